@@ -1,0 +1,58 @@
+/* The command/reply exchange and small text helpers shared by every record. */
+#ifndef TAVRIX_HELPER_H
+#define TAVRIX_HELPER_H
+
+#include "tavrix/api.h"
+#include "tavrix/socket.h"
+
+TVX_BEGIN_DECLS
+
+/* Scanner handles are opaque; each is a re-entrant flex scanner. */
+typedef struct response_scanner response_scanner;
+
+/* Creates a response scanner into *handle; 0 on success. */
+TVX_API int responselex_init(response_scanner **handle);
+TVX_API int responselex_destroy(response_scanner *handle);
+/* Next token of the status reply; *text is set for token 3 (error text). */
+TVX_API int response_lex(response_scanner *handle, const char **text);
+/* Hands the next chunk of the connection to the scanner: 0, or -1 after
+ * recording "Invalid/incomplete response received from server". */
+TVX_API int response_refill(tcp_connection *conn, response_scanner *handle);
+/* Hands a chunk to the scanner directly (tests, fuzzers, benchmarks). */
+TVX_API void response_feed(response_scanner *handle, const char *bytes, int length);
+
+TVX_API int do_command_parse_response(response_scanner *scanner, tcp_connection *conn, char expect_continuation);
+TVX_API int do_command_with_buffer(response_scanner *scanner, tcp_connection *conn, const char *command);
+TVX_API int do_command_with_scanner(response_scanner *scanner, tcp_connection *conn, const char *format, const char *value);
+TVX_API int do_command_with_scanner2(response_scanner *scanner, tcp_connection *conn, const char *format, int value);
+TVX_API int do_command_with_scanner2_s(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                                       const char *b);
+TVX_API int do_command_with_scanner3(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                                     const char *b, const char *c);
+TVX_API int do_command_with_scanner4(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                                     long long x, long long y);
+TVX_API int do_command_with_scanner4_s(response_scanner *scanner, tcp_connection *conn, const char *format,
+                                       const char *a, const char *b, const char *c, const char *d);
+TVX_API int do_command(tcp_connection *conn, const char *format, const char *a, const char *b, const char *c);
+TVX_API int do_command_eset(response_scanner *scanner, tcp_connection *conn, const char *key, const char *value);
+TVX_API int do_command_eset_value(response_scanner *scanner, tcp_connection *conn, const char *value);
+
+TVX_API int set_char_field(const char **field, const char *value);
+TVX_API int string_destroy(void *text);
+TVX_API const char *ignore_file_prefix(const char *text);
+TVX_API int begins_with(const char *text, const char *prefix);
+TVX_API int contains_LF(const char *text);
+TVX_API const char *strstr_case(const char *text, const char *sought);
+TVX_API int _strlcat(char *buffer, int size, const char *text);
+
+/* Value checks for command lines: 1 when the value may be carried.
+ * value_fits_quoted: no CR, LF or the enclosing quote character.
+ * value_fits_word:   no CR, LF, blank, tab, single or double quote.
+ * value_fits_line:   no CR or LF. */
+TVX_API int value_fits_quoted(const char *value, char quote);
+TVX_API int value_fits_word(const char *value);
+TVX_API int value_fits_line(const char *value);
+
+TVX_END_DECLS
+
+#endif

@@ -1,0 +1,36 @@
+/* The TCP/TLS connection to the server's CLI. */
+#ifndef TAVRIX_SOCKET_H
+#define TAVRIX_SOCKET_H
+
+#include "tavrix/api.h"
+
+TVX_BEGIN_DECLS
+
+typedef struct tcp_connection tcp_connection;
+
+TVX_API tcp_connection *qor_tcp_open(const char *ip, int port);
+TVX_API tcp_connection *qor_ssl_init(void);
+TVX_PHP TVX_API int qor_secure_tcp_open(const char *ip, int port, tcp_connection *conn);
+TVX_API void qor_tcp_close(tcp_connection *conn);
+
+TVX_API const char *qor_tcp_read(tcp_connection *conn);
+TVX_API int qor_tcp_write_string(tcp_connection *conn, const char *text);
+TVX_API int qor_tcp_write_format(tcp_connection *conn, const char *format, const char *value);
+TVX_API int qor_tcp_write_escaped(tcp_connection *conn, const char *value, int length);
+
+TVX_API void qor_tcp_lastErr_set(tcp_connection *conn, const char *text);
+TVX_API const char *qor_tcp_lastErr_get(tcp_connection *conn);
+TVX_API int qor_tcp_timeout_get(tcp_connection *conn);
+TVX_API void qor_tcp_timeout_set(tcp_connection *conn, int ms);
+TVX_API const char *qor_tcp_ip_get(tcp_connection *conn);
+TVX_API int qor_tcp_port_get(tcp_connection *conn);
+TVX_API int qor_tcp_fd_get(tcp_connection *conn);
+
+/* 1 once the connection has lost step with the server (a reply timed out,
+ * stopped half-way or the peer went away): a late reply would otherwise be
+ * read as the answer to the next command.  Every later write fails. */
+TVX_API int qor_tcp_broken_get(tcp_connection *conn);
+
+TVX_END_DECLS
+
+#endif

@@ -1,0 +1,1 @@
+tvx_module(NAME error SOURCES error.cpp)

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds tavrix and runs every test: the plain build, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the PHP scripts in the real interpreter
+# and a short run of every fuzzer.  Prints which stage failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${TVX_JOBS:-$(nproc)}
+fuzz_seconds=${TVX_FUZZ_SECONDS:-10}
+failed=()
+
+stage() {
+  local name=$1; shift
+  echo "=== $name"
+  local t0=$SECONDS
+  if "$@"; then
+    echo "=== $name: ok ($((SECONDS - t0)) s)"
+  else
+    echo "=== $name: FAILED ($((SECONDS - t0)) s)"
+    failed+=("$name")
+  fi
+}
+
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+}
+
+build_release() {
+  mkdir -p build
+  configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build/release -j "$jobs"
+}
+test_release() { (cd build/release && ctest -j "$jobs" --output-on-failure --timeout 300); }
+
+build_asan() {
+  configure build/asan -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON -DTVX_BENCH=OFF && cmake --build build/asan -j "$jobs"
+}
+test_asan() {
+  (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     ctest -j "$jobs" --output-on-failure --timeout 300)
+}
+
+build_fuzz() {
+  configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+     -DTVX_FUZZ=ON -DTVX_TESTS=OFF -DTVX_BENCH=OFF -DTVX_PHP=OFF && cmake --build build/fuzz -j "$jobs"
+}
+run_fuzz() {
+  local ok=0 f
+  for f in build/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    echo "--- $(basename "$f") for ${fuzz_seconds}s"
+    mkdir -p "build/fuzz/corpus/$(basename "$f")"
+    "$f" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 \
+         "build/fuzz/corpus/$(basename "$f")" >"$f.log" 2>&1 || { tail -50 "$f.log"; ok=1; }
+    grep -E 'stat::number_of_executed_units' "$f.log" || true
+  done
+  return $ok
+}
+
+php_tests() { bash scripts/phpt.sh; }
+
+bash scripts/deps.sh || { echo "=== installing dependencies: FAILED"; exit 1; }
+
+stage "build (plain)" build_release
+stage "tests (plain)" test_release
+stage "build (asan+ubsan)" build_asan
+stage "tests (asan+ubsan)" test_asan
+if [ -f scripts/phpt.sh ]; then
+  stage "php scripts (phpt)" php_tests
+fi
+stage "build (fuzzers)" build_fuzz
+stage "fuzzers (${fuzz_seconds}s each)" run_fuzz
+
+if ((${#failed[@]})); then
+  echo "FAILED stages: ${failed[*]}"
+  exit 1
+fi
+echo "all stages passed"
