@@ -57,6 +57,16 @@ function(tvx_finish_library)
   if(mods)
     target_link_libraries(tavrix_core INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${mods}>")
   endif()
+  # The library alone, as a shared object: used by the symbol checks and the
+  # benchmarks (the PHP extensions link the same archives).
+  file(WRITE ${CMAKE_BINARY_DIR}/tavrix_empty.c "")
+  add_library(tavrix SHARED ${CMAKE_BINARY_DIR}/tavrix_empty.c)
+  target_link_libraries(tavrix PRIVATE tavrix_core)
+  target_link_options(tavrix PRIVATE -Wl,--no-undefined)
+  if(TVX_TESTS)
+    add_test(NAME library_links_no_openssl
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-no-openssl.sh $<TARGET_FILE:tavrix>)
+  endif()
 endfunction()
 
 if(TVX_TESTS)
