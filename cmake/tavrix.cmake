@@ -50,12 +50,58 @@ function(tvx_module)
   set_property(GLOBAL APPEND PROPERTY TVX_MODULES tvx_${M_NAME})
 endfunction()
 
+# tvx_records(NAME n RECORDS a.rec ... [SOURCES hand.cpp ...] [DEPS m ...])
+#   a module whose settings records are generated from descriptions
+#   (docs/records.md) plus the hand-written sources of their deviations.
+set(TVX_GENERATED ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${TVX_GENERATED}/include/tavrix ${TVX_GENERATED}/rec)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+function(tvx_records)
+  cmake_parse_arguments(R "TEST_ONLY" "NAME" "RECORDS;SOURCES;DEPS;LIBS" ${ARGN})
+  # Records of the tests go elsewhere: the PHP wrapper generator reads every
+  # header under generated/include and must not see them.
+  if(R_TEST_ONLY)
+    set(TVX_GENERATED ${CMAKE_BINARY_DIR}/generated-test)
+    file(MAKE_DIRECTORY ${TVX_GENERATED}/include/tavrix ${TVX_GENERATED}/rec)
+  endif()
+  set(descs)
+  set(outs)
+  foreach(r IN LISTS R_RECORDS)
+    get_filename_component(base ${r} NAME_WE)
+    list(APPEND descs ${CMAKE_CURRENT_LIST_DIR}/${r})
+    list(APPEND outs ${TVX_GENERATED}/rec/${base}_rec.cpp)
+    set(hdrs ${TVX_GENERATED}/include/tavrix/${base}_rec.h ${TVX_GENERATED}/rec/${base}_rec_impl.h)
+    add_custom_command(
+      OUTPUT ${TVX_GENERATED}/rec/${base}_rec.cpp ${hdrs}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_records.py ${TVX_GENERATED} ${CMAKE_CURRENT_LIST_DIR}/${r}
+      DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${r} ${CMAKE_SOURCE_DIR}/tools/gen_records.py
+      COMMENT "Generating record ${base}" VERBATIM)
+    # Generate at configure time too, so headers exist for every consumer
+    # (hand-written sources, the PHP wrapper generator) from the start.
+    execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_records.py ${TVX_GENERATED}
+                            ${CMAKE_CURRENT_LIST_DIR}/${r}
+                    RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "record description ${r} is invalid")
+    endif()
+    if(NOT R_TEST_ONLY)
+      set_property(GLOBAL APPEND PROPERTY TVX_RECORD_HEADERS ${TVX_GENERATED}/include/tavrix/${base}_rec.h)
+    endif()
+  endforeach()
+  tvx_module(NAME ${R_NAME} SOURCES ${R_SOURCES} DEPS record ${R_DEPS} LIBS ${R_LIBS})
+  target_sources(tvx_${R_NAME} PRIVATE ${outs})
+  target_include_directories(tvx_${R_NAME} PUBLIC ${TVX_GENERATED}/include ${TVX_GENERATED}/rec)
+endfunction()
+
 # tavrix_core: every module, linked whole (the extension exports all of it).
 function(tvx_finish_library)
   get_property(mods GLOBAL PROPERTY TVX_MODULES)
   add_library(tavrix_core INTERFACE)
   if(mods)
-    target_link_libraries(tavrix_core INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${mods}>")
+    # Plain linker flags rather than the WHOLE_ARCHIVE feature: the modules
+    # also reach the link as ordinary dependencies of each other.
+    target_link_libraries(tavrix_core INTERFACE -Wl,--whole-archive ${mods} -Wl,--no-whole-archive)
   endif()
   # The library alone, as a shared object: used by the symbol checks and the
   # benchmarks (the PHP extensions link the same archives).

@@ -3,6 +3,7 @@
 # libssl/libcrypto nor leave any OpenSSL symbol undefined.
 set -euo pipefail
 lib=$1
+[ -s "$lib" ] || { echo "no library at $lib"; exit 1; }
 bad=$(nm -D --undefined-only "$lib" | awk '{print $NF}' | grep -E '^(SSL_|SSLv|TLS_|TLSv|BIO_|X509|OPENSSL_|ERR_|EVP_|CRYPTO_)' || true)
 needed=$(readelf -d "$lib" | grep NEEDED | grep -E 'libssl|libcrypto' || true)
 if [ -n "$bad$needed" ]; then

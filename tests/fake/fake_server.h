@@ -8,6 +8,13 @@
 //  - the model (set_model): a stateful imitation of the CLI (login, context
 //    stack, root commands, records added by later work) answering whatever
 //    the client sends, on every accepted connection.
+//
+// Scripts queue up: each play() is used by one connection, in accept order.
+// A connection that finds no script is answered by the model; without a
+// model it waits for a play() or set_model().  After its last action a
+// script's connection keeps reading (and recording) until the client closes.
+// Over TLS a failed handshake ends that connection's script with a failure
+// "TLS handshake failed (...)".
 #pragma once
 
 #include <cstddef>
@@ -18,7 +25,8 @@
 
 namespace fake {
 
-// Throwaway certificates, made once per process in a temporary directory.
+// Throwaway certificates, made once per process in a temporary directory
+// (removed at exit).
 struct Pki {
     std::string dir;
     std::string ca_cert;          // trusted test CA (point SSL_CERT_FILE here)
@@ -35,6 +43,13 @@ std::string banner();                      // welcome lines ending in "<login> "
 std::string ok(const std::string &prompt = "<#> ");       // "+OK: ...\r\n" + prompt
 std::string err(const std::string &text, const std::string &prompt = "<#> "); // "-ERR: text\r\n" + prompt
 std::string continuation();                // the ESET continuation line (ends ".<CRLF>)\r\n")
+// The answer to "GET VERSION" (no version line when version is empty).
+std::string version_reply(const std::string &version);
+// The answer to an accepted password, ending in the root prompt.
+std::string welcome();
+
+// Printable form of bytes for failure messages: \r, \n, \t, \\, \" and \xNN.
+std::string escape(const std::string &bytes);
 
 class Script {
 public:
@@ -45,12 +60,13 @@ public:
     // Write the bytes one at a time.
     Script &send_bytewise(const std::string &bytes, int pause_ms = 1);
     // Read exactly these bytes from the client; a mismatch fails the script
-    // (see failure()) and closes the connection.
+    // (see failure()) and closes the connection.  Gives up after 5 s.
     Script &expect(const std::string &bytes);
     Script &pause(int ms);
     // Close the connection.
     Script &close();
     // The standard login: banner, version, user, password, welcome.
+    // An empty version sends no version line.
     Script &login(const std::string &user = "admin", const std::string &password = "secret",
                   const std::string &version = "7.4.1 build 1234");
 
@@ -79,6 +95,11 @@ public:
     void clear_received();
     // Empty when the script went as expected; otherwise what differed.
     std::string failure() const;
+    // Connections accepted so far.
+    int connections() const;
+    // Called with every chunk received (from the connection's thread);
+    // fakecli_server uses it for --record.
+    void on_receive(std::function<void(const char *, size_t)> sink);
 
     struct Impl;
 

@@ -1,0 +1,110 @@
+/* The binding's type registry: one type record per record type of the
+ * interface, the cast lists, the binding's type module and the process-wide
+ * chain of type modules that every module of this binding kind shares.
+ *
+ * Nothing here touches a PHP engine.  The two engine-specific steps, reading
+ * and publishing the constant that names the registry's head, come in
+ * through swig_registry_hooks; each binding fills them for its engine. */
+#ifndef TAVRIX_BINDING_REGISTRY_H
+#define TAVRIX_BINDING_REGISTRY_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Number of type records; the generated index header holds the same figure. */
+#define SWIG_TYPE_COUNT 163
+
+/* Name of the PHP constant that holds the address of the registry's head. */
+#define SWIG_RUNTIME_CONSTANT "swig_runtime_data_type_pointer"
+
+struct swig_type_record;
+struct swig_cast_record;
+
+typedef void *(*swig_converter_func)(void *pointer, int *newmemory);
+typedef struct swig_type_record *(*swig_dycast_func)(void **pointer);
+
+typedef struct swig_type_record {
+    const char *name;                    /* "_p_session" */
+    const char *pretty_name;             /* "struct session *" */
+    swig_dycast_func dcast;              /* the dynamic cast: none for every type */
+    struct swig_cast_record *cast_list;  /* types that may stand for this one */
+    void *client_data;                   /* address of the resource type id */
+    int owns_client_data;                /* 0 */
+} swig_type_record;
+
+typedef struct swig_cast_record {
+    swig_type_record *type;
+    swig_converter_func converter;       /* none for every entry */
+    struct swig_cast_record *next;
+    struct swig_cast_record *prev;
+} swig_cast_record;
+
+typedef struct swig_module_record {
+    swig_type_record **types;            /* count + 1 entries, ended by none */
+    size_t count;
+    struct swig_module_record *next;     /* circular list of the registry */
+    swig_type_record **initial_types;    /* the static records, name-sorted */
+    swig_cast_record **initial_casts;    /* per type its static cast array */
+    void *client_data;                   /* always none */
+} swig_module_record;
+
+/* The payload of every resource the binding makes. */
+typedef struct swig_resource_value {
+    void *pointer;
+    int newobject;
+} swig_resource_value;
+
+/* The engine side of the registry.  get returns the module record that the
+ * registry constant names (none when the constant is missing or not an
+ * integer); set publishes the constant.  ctx is handed back unchanged (the
+ * thread-safe PHP 5 engines need their thread resource table there).
+ * thread_safe = 1 keeps swig_cast_lookup from reordering cast lists, since
+ * request threads then look them up concurrently. */
+typedef struct swig_registry_hooks {
+    swig_module_record *(*get)(void *ctx);
+    void (*set)(swig_module_record *module, void *ctx);
+    void *ctx;
+    int thread_safe;
+} swig_registry_hooks;
+
+/* The binding's own type module; types[i] is the type of index i of the
+ * generated index list (binding/common/types.txt, line i + 1). */
+extern swig_module_record swig_module;
+
+/* The resource type id of each type, filled by swig_register_resource_types;
+ * types[i]->client_data points at entry i. */
+extern int swig_resource_type_ids[SWIG_TYPE_COUNT];
+
+/* Links the binding's module into the registry (or starts the registry) and
+ * fills its types array.  Called once, first thing in module start-up. */
+void swig_module_init(const swig_registry_hooks *hooks);
+
+/* The same for any module record: initial_types / initial_casts are the
+ * module's static arrays (count entries each), module->types must point at
+ * room for count + 1 entries. */
+void swig_module_link(swig_module_record *module, swig_type_record **initial_types,
+                      swig_cast_record **initial_casts, const swig_registry_hooks *hooks);
+
+/* Registers one engine resource type per type of the binding's module,
+ * named like the type, through register_type (which returns the engine's
+ * id), keeps the ids in swig_resource_type_ids and points every type's
+ * client data at its id. */
+void swig_register_resource_types(int (*register_type)(const char *name, void *ctx), void *ctx);
+
+/* Searches the modules from start up to, not including, end. */
+swig_type_record *swig_type_lookup_mangled(swig_module_record *start, swig_module_record *end, const char *name);
+swig_cast_record *swig_cast_lookup(const char *name, swig_type_record *type);
+void *swig_cast_apply(swig_cast_record *cast, void *pointer);
+void swig_type_client_data_set(swig_type_record *type, void *client_data);
+
+/* The resource type id a type's client data names; 0 when it has none. */
+int swig_type_resource_id(const swig_type_record *type);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

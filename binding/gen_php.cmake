@@ -1,0 +1,43 @@
+# The PHP wrappers, written from the public headers by gen_php.py at build
+# time; both engine bindings compile the same file (see
+# binding/common/wrap_contract.h).  Provides:
+#   TVX_PHP_WRAPPERS_DIR   directory to add to the include path
+#   TVX_PHP_WRAPPERS_INC   ${TVX_PHP_WRAPPERS_DIR}/tavrix_wrappers.inc
+#   TVX_PHP_FUNCTION_LIST  one line per function: php_name c_name arity
+#   tvx_php_wrappers       target that brings both up to date
+#   tvx_php_check(target)  adds the post-build check of an extension module
+# Headers written at build time by another generator go to
+# ${CMAKE_BINARY_DIR}/generated/include/tavrix and are listed in the global
+# property TVX_RECORD_HEADERS (tvx_records); other generators may append
+# files or targets to the global property TVX_PHP_HEADER_DEPENDS.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(TVX_PHP_WRAPPERS_DIR ${CMAKE_BINARY_DIR}/generated/php)
+set(TVX_PHP_WRAPPERS_INC ${TVX_PHP_WRAPPERS_DIR}/tavrix_wrappers.inc)
+set(TVX_PHP_FUNCTION_LIST ${TVX_PHP_WRAPPERS_DIR}/php_functions.txt)
+set(TVX_PHP_HEADER_DIRS ${CMAKE_SOURCE_DIR}/include/tavrix ${CMAKE_BINARY_DIR}/generated/include/tavrix)
+set(TVX_PHP_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/gen_php.py)
+set(TVX_PHP_TYPES ${CMAKE_CURRENT_LIST_DIR}/common/types.txt)
+
+file(GLOB _tvx_php_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/tavrix/*.h)
+get_property(_tvx_php_records GLOBAL PROPERTY TVX_RECORD_HEADERS)
+get_property(_tvx_php_extra GLOBAL PROPERTY TVX_PHP_HEADER_DEPENDS)
+
+add_custom_command(
+  OUTPUT ${TVX_PHP_WRAPPERS_INC} ${TVX_PHP_FUNCTION_LIST}
+  COMMAND ${Python3_EXECUTABLE} ${TVX_PHP_GENERATOR} generate --types ${TVX_PHP_TYPES}
+          --out ${TVX_PHP_WRAPPERS_INC} --names ${TVX_PHP_FUNCTION_LIST} ${TVX_PHP_HEADER_DIRS}
+  DEPENDS ${TVX_PHP_GENERATOR} ${TVX_PHP_TYPES} ${_tvx_php_headers} ${_tvx_php_records} ${_tvx_php_extra}
+  COMMENT "Writing the PHP wrappers"
+  VERBATIM)
+add_custom_target(tvx_php_wrappers DEPENDS ${TVX_PHP_WRAPPERS_INC} ${TVX_PHP_FUNCTION_LIST})
+
+# Fails the build when the extension's function table and the headers
+# disagree, or when the module lacks a function that the table names;
+# prints "tavrix: N PHP functions".
+function(tvx_php_check target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${TVX_PHP_GENERATOR} check --types ${TVX_PHP_TYPES}
+            --names ${TVX_PHP_FUNCTION_LIST} --module $<TARGET_FILE:${target}> ${TVX_PHP_HEADER_DIRS}
+    VERBATIM)
+endfunction()

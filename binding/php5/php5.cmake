@@ -1,0 +1,62 @@
+# The PHP 5 binding: the extension modules of the PHP 5 builds, and the
+# stand-in PHP 5 engine that the tests load them into.
+#   tavrix_php5_ts   tavrix_Linux_php55_64bit_threads.so    (PHP 5.5, ZTS)
+#   tavrix_php5_nts  tavrix_Linux_php56_64bit_no_threads.so (PHP 5.6)
+# The modules leave the engine's symbols undefined: the PHP process that
+# loads them provides them (in the tests, the test program).  The 32-bit
+# build (tavrix_Linux_php56_32bit_threads) needs an i386 tool chain and is
+# not made here.
+if(NOT TVX_PHP)
+  return()
+endif()
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+  message(WARNING "the PHP 5 modules made here are the 64-bit ones: not built")
+  return()
+endif()
+
+set(TVX_PHP5_ENGINE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/engine/exports.list)
+
+function(tvx_php5_module target output minor zts)
+  add_library(${target} MODULE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/php5_module.cpp)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output}
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(${target} PRIVATE TVX_PHP5_MINOR=${minor})
+  if(zts)
+    target_compile_definitions(${target} PRIVATE ZTS=1)
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include
+                             ${CMAKE_BINARY_DIR}/generated/include ${TVX_PHP_WRAPPERS_DIR})
+  target_compile_options(${target} PRIVATE ${TVX_WARNINGS} -Wno-unused-variable -Wno-unused-but-set-variable)
+  add_dependencies(${target} tvx_php_wrappers)
+  target_link_libraries(${target} PRIVATE tvx_binding_registry tavrix_core)
+  tvx_php_check(${target})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_undefined.py
+            ${TVX_PHP5_ENGINE_EXPORTS} $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
+tvx_php5_module(tavrix_php5_ts tavrix_Linux_php55_64bit_threads 5 ON)
+tvx_php5_module(tavrix_php5_nts tavrix_Linux_php56_64bit_no_threads 6 OFF)
+
+# The stand-in engine, thread-safe and not: part of the tests, not of the
+# deliverables.  A program that links it must export the engine's symbols:
+# -Wl,--dynamic-list=${TVX_PHP5_ENGINE_EXPORTS} (tests/php5/php5.cmake).
+if(TVX_TESTS)
+  foreach(kind ts nts)
+    add_library(tvx_php5_engine_${kind} STATIC ${CMAKE_CURRENT_LIST_DIR}/engine/engine.cpp)
+    target_include_directories(tvx_php5_engine_${kind} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_compile_options(tvx_php5_engine_${kind} PRIVATE ${TVX_WARNINGS})
+    target_link_libraries(tvx_php5_engine_${kind} PUBLIC ${CMAKE_DL_LIBS} Threads::Threads)
+  endforeach()
+  target_compile_definitions(tvx_php5_engine_ts PUBLIC ZTS=1)
+endif()
+
+
+# The binding tests (tests/php5/php5.cmake) compare the engine's function
+# table with the wrappers' function list.
+foreach(test php5_nts_test php5_ts_test)
+  if(TARGET ${test})
+    target_compile_definitions(${test} PRIVATE TVX_PHP_FUNCTION_LIST="${TVX_PHP_FUNCTION_LIST}")
+  endif()
+endforeach()

@@ -1,0 +1,438 @@
+// The tavrix extension for the PHP 7 engine interface (PHP 7.1 / 7.2 and
+// the engines after them): module entry, start-up, the binding's error
+// globals, the conversions between PHP values and records, the resource
+// destructor, the two flag functions and, through wrap_contract.h, every
+// generated wrapper.
+#include "php.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "binding/common/registry.h"
+#include "tavrix/alive.h"
+
+// ---------------------------------------------------------------------------
+// Engine bridges
+// ---------------------------------------------------------------------------
+
+#if PHP_VERSION_ID >= 80000
+#define TVX_OBJ_PROPERTIES(zv) (Z_OBJ_HT_P(zv)->get_properties(Z_OBJ_P(zv)))
+typedef zend_result tvx_startup_result;
+#else
+#define TVX_OBJ_PROPERTIES(zv) (Z_OBJ_HT_P(zv)->get_properties(zv))
+typedef int tvx_startup_result;
+#endif
+
+// The registry constant is case-sensitive and persistent.  CONST_CS is 0
+// from 8.0 on (every constant is case-sensitive there); the flags stay
+// symbolic so that the older engines get their 3.
+#ifdef CONST_CS
+#define TVX_CONST_FLAGS (CONST_CS | CONST_PERSISTENT)
+#else
+#define TVX_CONST_FLAGS CONST_PERSISTENT
+#endif
+
+#define TVX_EXPORT extern "C" __attribute__((visibility("default")))
+
+// ---------------------------------------------------------------------------
+// Error globals
+// ---------------------------------------------------------------------------
+
+static const char swig_default_error_message[] = "Unknown error occurred";
+static const int swig_default_error_code = E_ERROR;
+
+typedef struct zend_tavrix_globals {
+    const char *error_message;
+    int error_code;
+} zend_tavrix_globals;
+
+#ifdef ZTS
+TVX_EXPORT int tavrix_globals_id;
+int tavrix_globals_id;
+// The current thread's record, through the engine's per-thread cache.
+#define TVX_G(v) (((zend_tavrix_globals *)(*((void ***)tsrm_get_ls_cache()))[TSRM_UNSHUFFLE_RSRC_ID(tavrix_globals_id)])->v)
+#else
+TVX_EXPORT zend_tavrix_globals tavrix_globals;
+zend_tavrix_globals tavrix_globals;
+#define TVX_G(v) (tavrix_globals.v)
+#endif
+
+static void swig_globals_init(void *globals)
+{
+    zend_tavrix_globals *g = static_cast<zend_tavrix_globals *>(globals);
+    g->error_message = swig_default_error_message;
+    g->error_code = swig_default_error_code;
+}
+
+static inline void swig_error_reset(void)
+{
+    TVX_G(error_message) = swig_default_error_message;
+    TVX_G(error_code) = swig_default_error_code;
+}
+
+// error_code is always E_ERROR: the engine ends the request and does not
+// come back here.
+static void swig_error_raise(void)
+{
+    zend_error(TVX_G(error_code), "%s", TVX_G(error_message));
+}
+
+static ZEND_COLD void tvx_type_error(const char *text)
+{
+    TVX_G(error_code) = E_ERROR;
+    TVX_G(error_message) = text;
+    swig_error_raise();
+}
+
+// The engine's own helper throws from 8.0 on; the module keeps the warning
+// and the NULL result of the older engines.
+static ZEND_COLD void tvx_wrong_param_count(void)
+{
+    zend_error(E_WARNING, "Wrong parameter count for %s()", get_active_function_name());
+}
+
+// ---------------------------------------------------------------------------
+// Registry constant and resource types
+// ---------------------------------------------------------------------------
+
+static swig_module_record *swig_module_get(void *)
+{
+    zval *value = zend_get_constant_str(SWIG_RUNTIME_CONSTANT, sizeof(SWIG_RUNTIME_CONSTANT) - 1);
+    if (value && Z_TYPE_P(value) == IS_LONG)
+        return reinterpret_cast<swig_module_record *>(static_cast<uintptr_t>(Z_LVAL_P(value)));
+    return NULL;
+}
+
+static void swig_module_set(swig_module_record *module, void *)
+{
+    zend_register_long_constant(SWIG_RUNTIME_CONSTANT, sizeof(SWIG_RUNTIME_CONSTANT) - 1,
+                                static_cast<zend_long>(reinterpret_cast<uintptr_t>(module)), TVX_CONST_FLAGS, 0);
+}
+
+static void swig_default_resource_destroy(zend_resource *res)
+{
+    if (res->ptr) {
+        efree(res->ptr);
+        res->ptr = NULL;
+    }
+}
+
+static int tvx_register_resource_type(const char *name, void *ctx)
+{
+    return zend_register_list_destructors_ex(swig_default_resource_destroy, NULL, name,
+                                             static_cast<int>(reinterpret_cast<intptr_t>(ctx)));
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+// ---------------------------------------------------------------------------
+
+// The payload of a live resource of this binding kind, or NULL; with an
+// expected type, only of that type.  The type is checked before the payload
+// is touched: a resource of another extension carries a payload of another
+// shape.
+static swig_resource_value *tvx_payload(zend_resource *res, swig_type_record *expected)
+{
+    if (!res || res->type == -1 || !res->ptr)
+        return NULL;
+    // The resources this module makes carry the expected type's own id.
+    if (expected && res->type == swig_type_resource_id(expected))
+        return static_cast<swig_resource_value *>(res->ptr);
+    const char *type_name = zend_rsrc_list_get_rsrc_type(res);
+    if (!type_name)
+        return NULL;
+    if (expected) {
+        if (!swig_cast_lookup(type_name, expected))
+            return NULL;
+    } else if (!swig_type_lookup_mangled(&swig_module, &swig_module, type_name)) {
+        return NULL;
+    }
+    return static_cast<swig_resource_value *>(res->ptr);
+}
+
+// The resource a record argument holds: the value itself, or the "_cPtr"
+// property of an object (a declared property sits in an indirect slot).
+static zend_resource *tvx_resource_of(zval *value)
+{
+    if (Z_TYPE_P(value) == IS_RESOURCE)
+        return Z_RES_P(value);
+    if (Z_TYPE_P(value) != IS_OBJECT)
+        return NULL;
+    HashTable *props = TVX_OBJ_PROPERTIES(value);
+    if (!props)
+        return NULL;
+    zval *cptr = zend_hash_str_find(props, "_cPtr", sizeof("_cPtr") - 1);
+    if (cptr && Z_TYPE_P(cptr) == IS_INDIRECT)
+        cptr = Z_INDIRECT_P(cptr);
+    if (!cptr || Z_TYPE_P(cptr) != IS_RESOURCE)
+        return NULL;
+    return Z_RES_P(cptr);
+}
+
+// 0 with the record's address in *out (NULL for a PHP NULL), or -1 when the
+// value carries no live record of type `type` / `record_name`.
+static int swig_zval_to_pointer(zval *value, void **out, int type, const char *record_name)
+{
+    if (Z_TYPE_P(value) == IS_NULL) {
+        *out = NULL;
+        return 0;
+    }
+    swig_type_record *expected = swig_module.types[type];
+    swig_resource_value *payload = tvx_payload(tvx_resource_of(value), expected);
+    if (!payload || !payload->pointer)
+        return -1;
+    // No type of this binding converts (every cast list holds the type
+    // itself, without a converter), so the address passes unchanged.
+    void *pointer = payload->pointer;
+    if (!tvx_record_alive_as(pointer, record_name))
+        return -1;
+    *out = pointer;
+    return 0;
+}
+
+static void swig_pointer_to_zval(zval *result, void *pointer, int type)
+{
+    if (!pointer) {
+        ZVAL_NULL(result);
+        return;
+    }
+    swig_type_record *t = swig_module.types[type];
+    if (!t->client_data) {
+        zend_error(E_ERROR, "Type: %s not registered with zend", t->name);
+        return;
+    }
+    int id = swig_type_resource_id(t);
+    if (id == 0) {
+        zend_error(E_ERROR, "Type: %s failed to register with zend", t->name);
+        return;
+    }
+    swig_resource_value *payload = static_cast<swig_resource_value *>(emalloc(sizeof(swig_resource_value)));
+    payload->pointer = pointer;
+    payload->newobject = 0;
+    ZVAL_RES(result, zend_register_resource(payload, id));
+}
+
+static inline long long tvx_get_long(zval *value)
+{
+    return Z_TYPE_P(value) == IS_LONG ? Z_LVAL_P(value) : zval_get_long(value);
+}
+
+static inline double tvx_get_double(zval *value)
+{
+    return Z_TYPE_P(value) == IS_DOUBLE ? Z_DVAL_P(value) : zval_get_double(value);
+}
+
+// Text argument: NULL, the string itself, or the string conversion of a
+// private copy (the copy holds its own reference, so neither the argument
+// nor the script's variable changes).  -1 when the conversion failed (8.x
+// throws for an object without __toString).
+static inline int tvx_get_string(zval *value, zval *copy, const char **out)
+{
+    if (Z_TYPE_P(value) == IS_NULL) {
+        *out = NULL;
+        return 0;
+    }
+    if (Z_TYPE_P(value) == IS_STRING) {
+        *out = Z_STRVAL_P(value);
+        return 0;
+    }
+    ZVAL_COPY(copy, value);
+    convert_to_string(copy);
+    if (EG(exception) || Z_TYPE_P(copy) != IS_STRING)
+        return -1;
+    *out = Z_STRVAL_P(copy);
+    return 0;
+}
+
+static inline void tvx_release(zval *copies, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        zval_ptr_dtor(&copies[i]);
+}
+
+// ---------------------------------------------------------------------------
+// The contract of the generated wrappers (binding/common/wrap_contract.h)
+// ---------------------------------------------------------------------------
+
+#define TVX_W_FUNCTION(name) static void tvx_w_##name(INTERNAL_FUNCTION_PARAMETERS)
+
+#define TVX_W_BEGIN(n)                                                                                          \
+    const uint32_t tvx_n = (n);                                                                                 \
+    zval tvx_copies[(n) + 1];                                                                                   \
+    zval *tvx_args;                                                                                             \
+    swig_error_reset();                                                                                         \
+    if (ZEND_NUM_ARGS() != tvx_n) {                                                                             \
+        tvx_wrong_param_count();                                                                                \
+        return;                                                                                                 \
+    }                                                                                                           \
+    tvx_args = ZEND_CALL_ARG(execute_data, 1);                                                                  \
+    for (uint32_t tvx_i = 0; tvx_i < tvx_n; ++tvx_i)                                                           \
+        ZVAL_UNDEF(&tvx_copies[tvx_i])
+
+#define TVX_W_INT(i) tvx_w_int32(tvx_get_long(&tvx_args[i]))
+#define TVX_W_LONGLONG(i) tvx_get_long(&tvx_args[i])
+#define TVX_W_DOUBLE(i) tvx_get_double(&tvx_args[i])
+
+#define TVX_W_STRING(i, a)                                                                                      \
+    do {                                                                                                        \
+        if (tvx_get_string(&tvx_args[i], &tvx_copies[i], &(a)) < 0) {                                          \
+            tvx_release(tvx_copies, tvx_n);                                                                     \
+            return;                                                                                             \
+        }                                                                                                       \
+    } while (0)
+
+#define TVX_W_RECORD(i, a, T, name, text)                                                                       \
+    do {                                                                                                        \
+        if (swig_zval_to_pointer(&tvx_args[i], &(a), (T), (name)) < 0) {                                       \
+            tvx_release(tvx_copies, tvx_n);                                                                     \
+            tvx_type_error(text);                                                                               \
+            return;                                                                                             \
+        }                                                                                                       \
+    } while (0)
+
+// The untyped destroy functions free only a record of their own type, so
+// their argument converts exactly like a typed one; only the text differs.
+#define TVX_W_ANY_RECORD(i, a, T, name, text) TVX_W_RECORD(i, a, T, name, text)
+
+#define TVX_W_RELEASE() tvx_release(tvx_copies, tvx_n)
+
+#define TVX_W_RETURN_VOID() RETVAL_NULL()
+#define TVX_W_RETURN_INT(v) RETVAL_LONG(static_cast<zend_long>(v))
+#define TVX_W_RETURN_LONGLONG(v) RETVAL_LONG(static_cast<zend_long>(v))
+#define TVX_W_RETURN_DOUBLE(v) RETVAL_DOUBLE(v)
+#define TVX_W_RETURN_STRING(s)                                                                                  \
+    do {                                                                                                        \
+        const char *tvx_s = (s);                                                                                \
+        if (tvx_s)                                                                                              \
+            RETVAL_STRING(tvx_s);                                                                               \
+        else                                                                                                    \
+            RETVAL_NULL();                                                                                      \
+    } while (0)
+#define TVX_W_RETURN_RECORD(p, T) swig_pointer_to_zval(return_value, (p), (T))
+
+// Every argument passes by value; names only for reflection and named
+// arguments (the engine reads them); no required count, so the wrapper
+// itself checks the count.
+#define TVX_ARGS_0
+#define TVX_ARGS_1 ZEND_ARG_INFO(0, arg1)
+#define TVX_ARGS_2 TVX_ARGS_1 ZEND_ARG_INFO(0, arg2)
+#define TVX_ARGS_3 TVX_ARGS_2 ZEND_ARG_INFO(0, arg3)
+#define TVX_ARGS_4 TVX_ARGS_3 ZEND_ARG_INFO(0, arg4)
+#define TVX_ARGS_5 TVX_ARGS_4 ZEND_ARG_INFO(0, arg5)
+#define TVX_ARGS_6 TVX_ARGS_5 ZEND_ARG_INFO(0, arg6)
+#define TVX_ARGS_7 TVX_ARGS_6 ZEND_ARG_INFO(0, arg7)
+#define TVX_ARGS_8 TVX_ARGS_7 ZEND_ARG_INFO(0, arg8)
+#define TVX_ARGS_9 TVX_ARGS_8 ZEND_ARG_INFO(0, arg9)
+#define TVX_W_ARGINFO(n)                                                                                        \
+    ZEND_BEGIN_ARG_INFO_EX(tvx_arginfo_##n, 0, 0, 0)                                                            \
+    TVX_ARGS_##n                                                                                                \
+    ZEND_END_ARG_INFO()
+
+static void tvx_swig_tavrix_alter_newobject(INTERNAL_FUNCTION_PARAMETERS);
+static void tvx_swig_tavrix_get_newobject(INTERNAL_FUNCTION_PARAMETERS);
+
+#define TVX_W_TABLE_BEGIN static const zend_function_entry tavrix_functions[] = {
+#define TVX_W_ENTRY(php_name, name, n) ZEND_RAW_FENTRY(php_name, tvx_w_##name, tvx_arginfo_##n, 0)
+#define TVX_W_TABLE_END                                                                                         \
+    ZEND_RAW_FENTRY("swig_tavrix_alter_newobject", tvx_swig_tavrix_alter_newobject, tvx_arginfo_2, 0)          \
+    ZEND_RAW_FENTRY("swig_tavrix_get_newobject", tvx_swig_tavrix_get_newobject, tvx_arginfo_1, 0)              \
+    ZEND_FE_END                                                                                                 \
+    }                                                                                                           \
+    ;
+
+#include "binding/common/wrap_contract.h"
+
+#include "tavrix_wrappers.inc"
+
+// ---------------------------------------------------------------------------
+// The flag functions
+// ---------------------------------------------------------------------------
+
+// The payload of the flag functions' first argument: a live resource of this
+// binding.  Anything else is left alone, with a warning and a NULL result.
+static swig_resource_value *tvx_flag_payload(zval *value)
+{
+    swig_resource_value *payload =
+        Z_TYPE_P(value) == IS_RESOURCE ? tvx_payload(Z_RES_P(value), NULL) : NULL;
+    if (!payload)
+        zend_error(E_WARNING, "%s(): argument 1 is not a tavrix resource", get_active_function_name());
+    return payload;
+}
+
+static void tvx_swig_tavrix_alter_newobject(INTERNAL_FUNCTION_PARAMETERS)
+{
+    swig_error_reset();
+    if (ZEND_NUM_ARGS() != 2) {
+        tvx_wrong_param_count();
+        return;
+    }
+    zval *args = ZEND_CALL_ARG(execute_data, 1);
+    swig_resource_value *payload = tvx_flag_payload(&args[0]);
+    if (payload)
+        payload->newobject = zend_is_true(&args[1]) ? 1 : 0;
+}
+
+static void tvx_swig_tavrix_get_newobject(INTERNAL_FUNCTION_PARAMETERS)
+{
+    swig_error_reset();
+    if (ZEND_NUM_ARGS() != 1) {
+        tvx_wrong_param_count();
+        return;
+    }
+    zval *args = ZEND_CALL_ARG(execute_data, 1);
+    swig_resource_value *payload = tvx_flag_payload(&args[0]);
+    if (payload)
+        RETVAL_LONG(payload->newobject);
+}
+
+// ---------------------------------------------------------------------------
+// Module
+// ---------------------------------------------------------------------------
+
+extern "C" {
+tvx_startup_result zm_startup_tavrix(int type, int module_number);
+}
+
+tvx_startup_result zm_startup_tavrix(int type, int module_number)
+{
+    (void)type;
+    swig_registry_hooks hooks = {swig_module_get, swig_module_set, NULL,
+#ifdef ZTS
+                                 1
+#else
+                                 0
+#endif
+    };
+    swig_module_init(&hooks);
+#ifdef ZTS
+    ts_allocate_id(&tavrix_globals_id, sizeof(zend_tavrix_globals), swig_globals_init, NULL);
+#else
+    swig_globals_init(&tavrix_globals);
+#endif
+    swig_register_resource_types(tvx_register_resource_type, reinterpret_cast<void *>(static_cast<intptr_t>(module_number)));
+    CG(active_class_entry) = NULL;
+    return SUCCESS;
+}
+
+TVX_EXPORT zend_module_entry tavrix_module_entry;
+zend_module_entry tavrix_module_entry = {
+    STANDARD_MODULE_HEADER,
+    "tavrix",
+    tavrix_functions,
+    zm_startup_tavrix,
+    NULL, // module shutdown
+    NULL, // request start-up
+    NULL, // request shutdown
+    NULL, // information
+    NULL, // version
+    STANDARD_MODULE_PROPERTIES,
+};
+
+TVX_EXPORT zend_module_entry *SWIG_module_entry;
+zend_module_entry *SWIG_module_entry = &tavrix_module_entry;
+
+TVX_EXPORT zend_module_entry *get_module(void);
+zend_module_entry *get_module(void)
+{
+    return &tavrix_module_entry;
+}

@@ -1,0 +1,48 @@
+/* Which records are alive.
+ *
+ * A PHP resource only carries a record's address, and a script may keep the
+ * resource after the record was freed (by its destroy function, a removal
+ * from the list that owned it, a save that empties a pending queue, ...).
+ * So that no script can make the process touch freed memory, every record
+ * that can reach PHP announces its birth and its death here, and the PHP
+ * wrappers pass on only addresses that are alive under the expected type.
+ *
+ *   - a constructor calls tvx_record_born(record, "domain") once the record
+ *     is complete (type: the record type's name as in the interface, a
+ *     string constant);
+ *   - whatever frees the record calls tvx_record_dead(record) before free();
+ *   - a record lent from inside another allocation (an entry embedded in its
+ *     owner) is born with its own type; several types may be alive at one
+ *     address, and tvx_record_dead(address) ends all of them.
+ *
+ * One process-wide hash table behind one lock; every call is O(1) on
+ * average. */
+#ifndef TAVRIX_ALIVE_H
+#define TAVRIX_ALIVE_H
+
+#include "tavrix/api.h"
+
+TVX_BEGIN_DECLS
+
+/* Records `record` as alive with type `type` (not copied; NULL = any type).
+ * A NULL record is ignored.  Returns 0, or -1 when the table could not grow
+ * (the record then counts as dead, so it is refused rather than trusted). */
+TVX_API int tvx_record_born(const void *record, const char *type);
+
+/* Forgets every type alive at `record`.  Unknown or NULL addresses are
+ * ignored. */
+TVX_API void tvx_record_dead(const void *record);
+
+/* 1 when something is alive at `record`, else 0. */
+TVX_API int tvx_record_alive(const void *record);
+
+/* 1 when `record` is alive under `type` (or was born with type NULL), else
+ * 0.  A NULL type asks for any type, like tvx_record_alive. */
+TVX_API int tvx_record_alive_as(const void *record, const char *type);
+
+/* The number of live addresses (tests and leak checks). */
+TVX_API int tvx_record_count(void);
+
+TVX_END_DECLS
+
+#endif

@@ -1,0 +1,56 @@
+/* Lists of child records and the queue of pending commands.
+ *
+ * A list is a ring of nodes {next, previous, value} under a header {first
+ * node, count, element destroy function}; the count is -1 while the list has
+ * not been loaded.  None of these is a PHP function. */
+#ifndef TAVRIX_LIST_H
+#define TAVRIX_LIST_H
+
+#include "tavrix/api.h"
+
+TVX_BEGIN_DECLS
+
+typedef struct list_header list_header;
+typedef struct list list;
+/* Frees one element of a list. */
+typedef int (*list_element_destroy)(void *value);
+
+TVX_API list_header list_header_init(list_element_destroy destroy);
+/* Destroys every node and its value; the header stays, empty, count -1. */
+TVX_API int list_header_destroy(list_header *header);
+TVX_API list *list_create(void *value);
+TVX_API int list_destroy(list *node, list_element_destroy destroy);
+TVX_API int list_append(list_header *header, void *value);
+TVX_API int list_append_not_null(list_header *header, void *value);
+TVX_API int list_append_existing(list_header *header, list *node);
+/* Unlinks the node (kept by the caller, its links cleared). */
+TVX_API int list_remove(list_header *header, list *node);
+/* Unlinks and frees the first node holding this very value (the value is
+ * kept); -1 without an entry when no node holds it. */
+TVX_API int list_remove_value(list_header *header, void *value);
+TVX_API int list_remove_destroy(list_header *header, list *node);
+
+/* Pending commands: {item, kind} records queued by an owner's child setters
+ * and replayed by its save.  Odd kinds add the item (the owner's child list
+ * keeps it), even kinds remove it (the queue owns the item from then on). */
+typedef struct pending_command pending_command;
+/* Sends one queued command; 0 or -1. */
+typedef int (*pending_command_send)(void *context, pending_command *command);
+
+TVX_API pending_command *pending_command_create(void *item, int kind);
+/* Frees the record, and its item when the kind is a removal. */
+TVX_API int pending_command_free(pending_command *command, list_element_destroy destroy_item);
+/* Appends the item to the child list and {item, kind} to the queue: both or
+ * neither. */
+TVX_API int pending_command_add(list_header *children, list_header *queue, void *item, int kind);
+/* Moves the item from the child list to the queue as {item, kind}: the item
+ * ends up in exactly one of them. */
+TVX_API int pending_command_remove(list_header *children, list_header *queue, void *item, int kind);
+/* Sends the queue in order; the first failure stops it (-1) and leaves the
+ * queue as it was; when every command succeeded the queue is emptied (count
+ * -1), freeing the removed items, and the result is 0. */
+TVX_API int pending_command_replay(list_header *queue, pending_command_send send, void *context);
+
+TVX_END_DECLS
+
+#endif

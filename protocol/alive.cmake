@@ -1,0 +1,1 @@
+tvx_module(NAME alive SOURCES alive.cpp)

@@ -1,0 +1,167 @@
+// The table of live records (see tavrix/alive.h): an open-addressing hash
+// table (linear probing, backward-shift deletion) of {address, type} under
+// one lock.  The PHP wrappers look an address up on every record argument,
+// so a lookup is a multiply, a shift and, as a rule, one probe.
+#define TVX_MODULE "alive"
+#include "tavrix/alive.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+struct Slot {
+    const void *key;  // NULL: empty
+    const char *type; // NULL: any type
+};
+
+struct Table {
+    std::mutex lock;
+    Slot *slots = nullptr;
+    size_t mask = 0; // capacity - 1 (a power of two), 0 before the first birth
+    size_t used = 0;
+    unsigned shift = 64;
+
+    size_t home(const void *p) const
+    {
+        uint64_t x = reinterpret_cast<uintptr_t>(p);
+        return static_cast<size_t>((x * 0x9E3779B97F4A7C15ull) >> shift);
+    }
+
+    bool grow()
+    {
+        size_t capacity = mask ? (mask + 1) * 2 : 64;
+        Slot *fresh = static_cast<Slot *>(calloc(capacity, sizeof(Slot)));
+        if (!fresh)
+            return false;
+        Slot *old = slots;
+        size_t old_capacity = mask ? mask + 1 : 0;
+        slots = fresh;
+        mask = capacity - 1;
+        shift = 64;
+        for (size_t c = capacity; c > 1; c >>= 1)
+            --shift;
+        for (size_t i = 0; i < old_capacity; ++i)
+            if (old[i].key)
+                place(old[i]);
+        free(old);
+        return true;
+    }
+
+    void place(const Slot &s)
+    {
+        size_t i = home(s.key);
+        while (slots[i].key)
+            i = (i + 1) & mask;
+        slots[i] = s;
+    }
+
+    // Empties slot i and shifts back the entries of its probe run.
+    void erase_at(size_t i)
+    {
+        size_t j = i;
+        for (;;) {
+            j = (j + 1) & mask;
+            if (!slots[j].key)
+                break;
+            size_t k = home(slots[j].key);
+            // The entry at j may move to i unless its home lies cyclically in (i, j].
+            bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!stays) {
+                slots[i] = slots[j];
+                i = j;
+            }
+        }
+        slots[i] = Slot{nullptr, nullptr};
+        --used;
+    }
+};
+
+// Never destroyed: records may die during static destruction.
+Table &table()
+{
+    static Table *t = new Table;
+    return *t;
+}
+
+bool same_type(const char *a, const char *b)
+{
+    return a == b || (a && b && std::strcmp(a, b) == 0);
+}
+
+} // namespace
+
+int tvx_record_born(const void *record, const char *type)
+{
+    if (!record)
+        return 0;
+    Table &t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (t.mask) {
+        for (size_t i = t.home(record); t.slots[i].key; i = (i + 1) & t.mask)
+            if (t.slots[i].key == record && same_type(t.slots[i].type, type))
+                return 0;
+    }
+    if ((t.used + 1) * 2 > t.mask + 1 && !t.grow())
+        return -1;
+    t.place(Slot{record, type});
+    ++t.used;
+    return 0;
+}
+
+void tvx_record_dead(const void *record)
+{
+    if (!record)
+        return;
+    Table &t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (!t.mask)
+        return;
+    size_t i = t.home(record);
+    while (t.slots[i].key) {
+        if (t.slots[i].key == record)
+            t.erase_at(i); // slot i now holds the next entry of the run, if any
+        else
+            i = (i + 1) & t.mask;
+    }
+}
+
+int tvx_record_alive(const void *record)
+{
+    return tvx_record_alive_as(record, nullptr);
+}
+
+int tvx_record_alive_as(const void *record, const char *type)
+{
+    if (!record)
+        return 0;
+    Table &t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (!t.mask)
+        return 0;
+    for (size_t i = t.home(record); t.slots[i].key; i = (i + 1) & t.mask)
+        if (t.slots[i].key == record && (!type || !t.slots[i].type || same_type(t.slots[i].type, type)))
+            return 1;
+    return 0;
+}
+
+int tvx_record_count(void)
+{
+    Table &t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    int n = 0;
+    for (size_t i = 0; t.mask && i <= t.mask; ++i) {
+        const void *key = t.slots[i].key;
+        if (!key)
+            continue;
+        // Count an address once: at its first slot in its probe run.
+        size_t j = t.home(key);
+        while (t.slots[j].key != key)
+            j = (j + 1) & t.mask;
+        if (j == i)
+            ++n;
+    }
+    return n;
+}

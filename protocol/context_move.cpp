@@ -1,0 +1,199 @@
+// Moving the CLI between contexts: the session's current chain mirrors where
+// the CLI stands; ensure walks it to a record's chain, finalize leaves the
+// innermost context after a save.
+//
+// Both refuse to send anything on a connection that has lost step with the
+// server (qor_tcp_broken_get): after a time-out or a reply that stopped
+// half-way, a late answer would be read as the answer to the next command.
+// Every operation that moves the CLI or sends a command goes through one of
+// these two first, the top-level commands included.
+#define TVX_MODULE "context"
+#include "session_impl.h"
+
+#include <cstring>
+
+#include "tavrix/error.h"
+#include "tavrix/helper.h"
+
+namespace {
+
+// Two nodes stand for the same place when their kinds are equal and their
+// enter commands agree in the first 256 characters.
+bool nodes_agree(const context_list *a, const context_list *b) {
+    if (a->kind != b->kind)
+        return false;
+    const char *x = a->in_cmd ? a->in_cmd : "";
+    const char *y = b->in_cmd ? b->in_cmd : "";
+    return strncmp(x, y, CONTEXT_COMMAND_SIZE) == 0;
+}
+
+bool usable(session *s) {
+    if (!session_is_open(s))
+        return false;
+    if (qor_tcp_broken_get(s->connection)) {
+        ERR_CUSTOM("connection is out of step with the server after an incomplete reply");
+        return false;
+    }
+    return true;
+}
+
+int session_context_leave_back(session *s, response_scanner *scanner) {
+    return do_command_with_scanner(scanner, s->connection, "BACK\r\n", "");
+}
+
+int session_context_leave_command(session *s, response_scanner *scanner, const context_list *node) {
+    return do_command_with_scanner(scanner, s->connection, "%s", node->out_cmd);
+}
+
+// Runs one step with a response scanner of its own; -1 without sending when
+// the scanner cannot be made.
+template <typename Step> int session_with_response_scanner(Step step) {
+    response_scanner *scanner = nullptr;
+    if (responselex_init(&scanner) != 0 || !scanner)
+        return -1;
+    int result = step(scanner);
+    responselex_destroy(scanner);
+    return result;
+}
+
+// Leaves every node behind `keep` with BACK, innermost first; each node is
+// dropped from the chain as soon as its BACK succeeded.
+int session_context_pop_chain(session *s, response_scanner *scanner, context_list *keep) {
+    while (keep->next) {
+        context_list *parent = keep;
+        while (parent->next->next)
+            parent = parent->next;
+        if (session_context_leave_back(s, scanner) < 0)
+            return -1;
+        context_list_destroy(parent->next);
+        parent->next = nullptr;
+    }
+    return 0;
+}
+
+int session_context_pop_callback(session *s, context_list *common) {
+    return session_with_response_scanner(
+        [&](response_scanner *scanner) { return session_context_pop_chain(s, scanner, common); });
+}
+
+// Appends copies of `missing` behind `common` and enters them in order; the
+// node whose enter command fails goes, with every copy behind it.
+int session_context_push_callback(session *s, context_list *common, context_list *missing) {
+    return session_with_response_scanner([&](response_scanner *scanner) {
+        context_list *copies = context_list_create_chain(missing, CONTEXT_NONE, nullptr, nullptr);
+        if (!copies)
+            return -1;
+        common->next = copies;
+        context_list *parent = common;
+        for (context_list *node = copies; node; parent = node, node = node->next) {
+            if (do_command_with_scanner(scanner, s->connection, "%s", node->in_cmd) < 0) {
+                parent->next = nullptr;
+                context_list_destroy(node);
+                return -1;
+            }
+        }
+        return 0;
+    });
+}
+
+} // namespace
+
+void session_context_debug_dump(const context_list *, const char *) {}
+
+extern "C" {
+
+context_list *session_context_get(session *s) {
+    if (!session_is_open(s)) {
+        ERR_ARG("session");
+        return nullptr;
+    }
+    return s->root_context;
+}
+
+context_list *session_current_context_get(session *s) {
+    if (!session_is_open(s)) {
+        ERR_ARG("session");
+        return nullptr;
+    }
+    return s->current_context;
+}
+
+int session_context_ensure(session *s, context_list *target) {
+    if (!usable(s) || !target)
+        return -1;
+    session_context_debug_dump(s->current_context, "CONTEXTS BEFORE ENSURE");
+
+    context_list *common = nullptr;
+    context_list *common_target = nullptr;
+    for (context_list *c = s->current_context, *t = target; c && t && nodes_agree(c, t); c = c->next, t = t->next) {
+        common = c;
+        common_target = t;
+    }
+    // A chain that does not start at the session's root: nothing to do with
+    // it, and the root stays where it is.
+    if (!common)
+        return -1;
+
+    if (common->next) {
+        session_context_debug_dump(s->current_context, "CONTEXTS WILL POP");
+        if (session_context_pop_callback(s, common) < 0)
+            return -1;
+    }
+    if (common_target->next) {
+        session_context_debug_dump(s->current_context, "CONTEXTS WILL PUSH");
+        if (session_context_push_callback(s, common, common_target->next) < 0)
+            return -1;
+    }
+    session_context_debug_dump(s->current_context, "CONTEXTS AFTER ENSURE");
+    return 0;
+}
+
+int session_context_finalize(session *s, context_list *, int result) {
+    if (!usable(s))
+        return -1;
+    session_context_debug_dump(s->current_context, "CONTEXTS BEFORE FINALIZE");
+
+    context_list *grandparent = nullptr;
+    context_list *parent = nullptr;
+    context_list *last = s->current_context;
+    while (last->next) {
+        grandparent = parent;
+        parent = last;
+        last = last->next;
+    }
+    // The root alone: there is nothing to leave, and its empty leave command
+    // is never sent.
+    if (!parent)
+        return -1;
+
+    auto leave_last = [&](response_scanner *scanner) {
+        return result == -1 ? session_context_leave_back(s, scanner)
+                            : session_context_leave_command(s, scanner, last);
+    };
+
+    if (last->parent_commit) {
+        if (!grandparent) {
+            err_internal_commit_parent(TVX_MODULE, __LINE__, last->kind, parent->kind);
+            return -1;
+        }
+        int left = session_with_response_scanner(leave_last);
+        int parent_left = session_with_response_scanner([&](response_scanner *scanner) {
+            return left < 0 ? session_context_leave_back(s, scanner)
+                            : session_context_leave_command(s, scanner, parent);
+        });
+        grandparent->next = nullptr;
+        context_list_destroy(parent);
+        session_context_debug_dump(s->current_context, "CONTEXTS AFTER FINALIZE");
+        if (result == -1 || left < 0)
+            return -1;
+        return parent_left;
+    }
+
+    int left = session_with_response_scanner(leave_last);
+    parent->next = nullptr;
+    context_list_destroy(last);
+    session_context_debug_dump(s->current_context, "CONTEXTS AFTER FINALIZE");
+    return result == -1 ? -1 : left;
+}
+
+} // extern "C"

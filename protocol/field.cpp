@@ -1,0 +1,433 @@
+// Typed settings: values, marks, conversion of SHOW text and the SET command.
+#define TVX_MODULE "field"
+#include "field_impl.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "tavrix/error.h"
+#include "tavrix/helper.h"
+#include "tavrix/services.h"
+
+namespace {
+
+constexpr int kCommandBuffer = 256;
+
+bool inited(const field *f) { return (f->flags & FIELD_INITED) != 0; }
+bool is_int_kind(const field *f) { return (f->flags & (FIELD_INTEGER | FIELD_BOOL)) != 0; }
+
+// The operations that change an initialised field's marks: -1 with an entry
+// for a NULL field, -1 without one for a disabled field.
+int change_mark(field *f, unsigned mask, bool set) {
+    if (!f) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (!inited(f))
+        return -1;
+    if (set)
+        f->flags |= mask;
+    else
+        f->flags &= ~mask;
+    return 0;
+}
+
+// Leading decimal integer of a SHOW value, as strtol reads it: white space
+// and a sign may come first, the digits end at the first other character,
+// no digits give 0.  Values beyond the int range saturate at INT_MAX/INT_MIN.
+int decimal_int(const char *text) {
+    const char *p = text;
+    while (isspace(static_cast<unsigned char>(*p)))
+        p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        v = v * 10 + (*p - '0');
+        if (v > limit)
+            v = limit; // stays below 10 * limit, so the next step cannot overflow
+    }
+    return static_cast<int>(negative ? -v : v);
+}
+
+// The decimal digits at the start of the text; false when it does not start
+// with one.  Values beyond the 64-bit range saturate at LLONG_MAX.
+bool decimal_ll(const char *text, long long *out) {
+    if (!(*text >= '0' && *text <= '9'))
+        return false;
+    long long v = 0;
+    for (const char *p = text; *p >= '0' && *p <= '9'; p++) {
+        int d = *p - '0';
+        if (v > (LLONG_MAX - d) / 10)
+            v = LLONG_MAX;
+        else
+            v = v * 10 + d;
+    }
+    *out = v;
+    return true;
+}
+
+bool sent_unquoted(const field *f) {
+    return (f->flags & FIELD_LIST) != 0 || (f->key && strcasecmp(f->key, "services") == 0);
+}
+
+} // namespace
+
+extern "C" {
+
+int field_init_kind(field *f, const char *key, unsigned kind) {
+    if (!f || f->flags != 0) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (!key) {
+        ERR_ARG("name");
+        return -1;
+    }
+    f->key = key;
+    f->flags = kind | FIELD_INITED;
+    return 0;
+}
+
+int field_init_str(field *f, const char *key) { return field_init_kind(f, key, FIELD_STRING); }
+int field_init_str_no_save(field *f, const char *key) { return field_init_kind(f, key, FIELD_STRING | FIELD_NO_SAVE); }
+int field_init_str_list(field *f, const char *key) { return field_init_kind(f, key, FIELD_STRING | FIELD_LIST); }
+int field_init_int(field *f, const char *key) { return field_init_kind(f, key, FIELD_INTEGER); }
+int field_init_int_no_save(field *f, const char *key) { return field_init_kind(f, key, FIELD_INTEGER | FIELD_NO_SAVE); }
+int field_init_bool(field *f, const char *key) { return field_init_kind(f, key, FIELD_BOOL); }
+int field_init_bool_no_save(field *f, const char *key) { return field_init_kind(f, key, FIELD_BOOL | FIELD_NO_SAVE); }
+int field_init_ll(field *f, const char *key) { return field_init_kind(f, key, FIELD_LL); }
+int field_init_services(field *f, const char *key) { return field_init_kind(f, key, FIELD_SERVICES); }
+int field_init_null(field *f) { return field_init_kind(f, "null_field", FIELD_NULL); }
+
+int field_name_set(field *f, const char *key) {
+    if (!f) {
+        ERR_ARG("field");
+        return -1;
+    }
+    f->key = key;
+    return 0;
+}
+
+const char *field_name_get(field *f) {
+    if (!f || !f->key) {
+        ERR_ARG("field");
+        return nullptr;
+    }
+    return f->key;
+}
+
+int field_is_string(const field *f) { return f ? static_cast<int>(f->flags & FIELD_STRING) : 0; }
+int field_is_bool(const field *f) { return f ? static_cast<int>(f->flags & FIELD_BOOL) : 0; }
+int field_is_list(const field *f) { return f ? static_cast<int>(f->flags & FIELD_LIST) : 0; }
+int field_is_no_save(const field *f) { return f ? static_cast<int>(f->flags & FIELD_NO_SAVE) : 0; }
+int field_is_dirty(const field *f) { return f ? static_cast<int>(f->flags & FIELD_DIRTY) : 0; }
+int field_is_integer(const field *f) { return f ? static_cast<int>(f->flags & (FIELD_INTEGER | FIELD_BOOL)) : 0; }
+int field_is_ll(const field *f) { return f ? static_cast<int>(f->flags & FIELD_LL) : 0; }
+int field_is_services(const field *f) { return f ? static_cast<int>(f->flags & FIELD_SERVICES) : 0; }
+int field_is_uninited(const field *f) { return !f || !inited(f) ? 1 : 0; }
+int field_is_reseted(const field *f) { return f && (f->flags & FIELD_RESETED) ? 1 : 0; }
+
+int field_is_inherited(const field *f) {
+    if (!f || !inited(f)) {
+        ERR_ARG("field");
+        return -1;
+    }
+    return (f->flags & FIELD_INHERITED) ? 1 : 0;
+}
+
+int field_is_eset(const field *f) {
+    if (!f || !inited(f)) {
+        ERR_ARG("field");
+        return -1;
+    }
+    return (f->flags & FIELD_ESET) ? 1 : 0;
+}
+
+int fields_are_dirty(const field *first, const field *end) {
+    if (!first || !end)
+        return 0;
+    for (const field *f = first; f < end; f++)
+        if (f->flags & FIELD_DIRTY)
+            return 1;
+    return 0;
+}
+
+// The changed mark: never fails; a disabled field stays all zero.
+int field_set_is_dirty(field *f) {
+    if (f && inited(f))
+        f->flags |= FIELD_DIRTY;
+    return 0;
+}
+
+int field_reset_is_dirty(field *f) {
+    if (f)
+        f->flags &= ~FIELD_DIRTY;
+    return 0;
+}
+
+int field_set_inherited(field *f) { return change_mark(f, FIELD_INHERITED, true); }
+int field_reset_inherited(field *f) { return change_mark(f, FIELD_INHERITED, false); }
+int field_perform_reset(field *f) { return change_mark(f, FIELD_RESETED, true); }
+int field_reset_performed_reset(field *f) { return change_mark(f, FIELD_RESETED, false); }
+int field_set_eset(field *f) { return change_mark(f, FIELD_ESET, true); }
+int field_reset_eset(field *f) { return change_mark(f, FIELD_ESET, false); }
+
+const char *field_string_get(field *f) {
+    if (!f || !(f->flags & FIELD_STRING)) {
+        ERR_ARG("field");
+        return nullptr;
+    }
+    return f->value.str;
+}
+
+int field_string_set(field *f, const char *text) {
+    if (!f) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (!inited(f)) {
+        if (text) {
+            ERR_FIELD_NO_INIT(f->key);
+            return -1;
+        }
+        return 0; // nothing is held
+    }
+    if (!(f->flags & FIELD_STRING)) {
+        // The value slot holds a number or a set here, not a string.
+        if (text) {
+            ERR_ARG("field");
+            return -1;
+        }
+        return 0;
+    }
+    char *old = f->value.str;
+    if (old == text || (old && text && strcmp(old, text) == 0))
+        return 0;
+    char *copy = nullptr;
+    if (text) {
+        copy = strdup(text);
+        if (!copy) {
+            ERR_MEMORY(strlen(text) + 1);
+            free(old);
+            f->value.str = nullptr;
+            return -1;
+        }
+    }
+    free(old);
+    f->value.str = copy;
+    f->flags |= FIELD_DIRTY;
+    return 0;
+}
+
+int field_integer_get(field *f) {
+    if (!f || !inited(f) || !is_int_kind(f)) {
+        ERR_ARG("field");
+        return 0;
+    }
+    return f->value.integer;
+}
+
+int field_integer_set(field *f, int value) {
+    if (!f) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (!inited(f)) {
+        ERR_FIELD_NO_INIT(f->key);
+        return -1;
+    }
+    if (!is_int_kind(f)) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (f->value.integer != value) {
+        f->value.integer = value;
+        f->flags |= FIELD_DIRTY;
+    }
+    return 0;
+}
+
+const char *field_bool_get(field *f) {
+    if (!f || !inited(f) || !(f->flags & FIELD_BOOL)) {
+        ERR_ARG("field");
+        return nullptr;
+    }
+    return f->value.integer ? "yes" : "no";
+}
+
+int field_bool_set(field *f, const char *text) {
+    if (!f) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (!inited(f)) {
+        ERR_FIELD_NO_INIT(f->key);
+        return -1;
+    }
+    if (!(f->flags & FIELD_BOOL))
+        return -1;
+    if (!text) {
+        ERR_ARG("value");
+        return -1;
+    }
+    return field_integer_set(f, strcasecmp(text, "yes") == 0 ? 1 : 0);
+}
+
+long long field_ll_get(field *f) {
+    if (!f || !inited(f) || !(f->flags & FIELD_LL)) {
+        ERR_ARG("field");
+        return 0;
+    }
+    return f->value.ll;
+}
+
+int field_ll_set_number(field *f, long long value) {
+    if (!f) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (!inited(f)) {
+        ERR_FIELD_NO_INIT(f->key);
+        return -1;
+    }
+    if (!(f->flags & FIELD_LL)) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (f->value.ll != value) {
+        f->value.ll = value;
+        f->flags |= FIELD_DIRTY;
+    }
+    return 0;
+}
+
+int field_ll_set(field *f, const char *text) {
+    if (!f) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (!inited(f)) {
+        ERR_FIELD_NO_INIT(f->key);
+        return -1;
+    }
+    if (!text) {
+        ERR_ARG("value");
+        return -1;
+    }
+    long long v;
+    if (!decimal_ll(text, &v))
+        return -1;
+    return field_ll_set_number(f, v);
+}
+
+int field_set(field *f, const char *text) {
+    if (!f) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (!inited(f)) {
+        ERR_FIELD_NO_INIT(f->key);
+        return -1;
+    }
+    if (f->flags & FIELD_STRING)
+        return field_string_set(f, text);
+    if (!(f->flags & (FIELD_BOOL | FIELD_INTEGER | FIELD_LL)))
+        return -1; // services sets and the terminator are not set from text
+    if (!text) {
+        ERR_ARG("value");
+        return -1;
+    }
+    if (f->flags & FIELD_BOOL)
+        return field_bool_set(f, text);
+    if (f->flags & FIELD_INTEGER)
+        return field_integer_set(f, decimal_int(text));
+    return field_ll_set(f, text);
+}
+
+void field_destroy_services(field *f) {
+    if (!f || !(f->flags & FIELD_SERVICES))
+        return;
+    services_destroy(f->value.services);
+    f->value.services = nullptr;
+}
+
+int field_save(response_scanner *scanner, tcp_connection *conn, field *f) {
+    if (!scanner)
+        ERR_ARG("scanner");
+    if (!conn)
+        ERR_ARG("connection");
+    if (!f)
+        ERR_ARG("field");
+    if (!scanner || !conn || !f)
+        return -1;
+    if (!inited(f))
+        return 0;
+    if (f->flags & FIELD_SERVICES) {
+        if (!f->value.services)
+            return -1;
+        return services_save(f->value.services, conn, f->key);
+    }
+    if (!(f->flags & FIELD_DIRTY) || (f->flags & FIELD_NO_SAVE))
+        return 0;
+
+    char command[kCommandBuffer];
+    int needed;
+    if (f->flags & FIELD_STRING) {
+        // A setting cleared to no value is sent as the empty value.
+        const char *value = f->value.str ? f->value.str : "";
+        if (f->flags & FIELD_ESET) {
+            size_t key_length = strlen(f->key);
+            if (key_length >= static_cast<size_t>(kCommandBuffer)) {
+                ERR_BUFFER(key_length, kCommandBuffer);
+                return -1;
+            }
+            // The mark stays: the record's save clears it once everything succeeded.
+            return do_command_eset(scanner, conn, f->key, value);
+        }
+        if (!f->value.str) {
+            needed = snprintf(command, sizeof command, "SET %s \"\"\r\n", f->key);
+        } else if (sent_unquoted(f)) {
+            if (!value_fits_line(value)) {
+                ERR_ARG("value");
+                return -1;
+            }
+            needed = snprintf(command, sizeof command, "SET %s %s\r\n", f->key, value);
+        } else {
+            if (!value_fits_quoted(value, '"')) {
+                ERR_ARG("value");
+                return -1;
+            }
+            needed = snprintf(command, sizeof command, "SET %s \"%s\"\r\n", f->key, value);
+        }
+    } else if (f->flags & FIELD_BOOL) {
+        needed = snprintf(command, sizeof command, "SET %s %s\r\n", f->key, f->value.integer ? "yes" : "no");
+    } else if (f->flags & FIELD_INTEGER) {
+        needed = snprintf(command, sizeof command, "SET %s %d\r\n", f->key, f->value.integer);
+    } else if (f->flags & FIELD_LL) {
+        needed = snprintf(command, sizeof command, "SET %s %lld\r\n", f->key, f->value.ll);
+    } else {
+        return -1;
+    }
+    if (needed < 0)
+        return -1;
+    if (needed >= kCommandBuffer) {
+        ERR_BUFFER(needed, kCommandBuffer);
+        return -1;
+    }
+    f->flags &= ~FIELD_DIRTY;
+    if (do_command_with_buffer(scanner, conn, command) != 0) {
+        // Not accepted: the setting is still to be sent by a later save.
+        f->flags |= FIELD_DIRTY;
+        return -1;
+    }
+    return 0;
+}
+
+} // extern "C"

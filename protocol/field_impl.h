@@ -1,0 +1,32 @@
+// The typed setting, laid out so that records embed their fields by value.
+#pragma once
+
+#include "tavrix/field.h"
+
+// Flag word of a field.
+enum : unsigned {
+    FIELD_DIRTY = 0x1u,       // changed: to be sent by the next save
+    FIELD_STRING = 0x2u,
+    FIELD_INTEGER = 0x4u,
+    FIELD_BOOL = 0x8u,        // held as an integer: 0 is "no", anything else "yes"
+    FIELD_NULL = 0x10u,       // terminator of a record's field array
+    FIELD_NO_SAVE = 0x20u,    // read but never sent
+    FIELD_SERVICES = 0x40u,   // value is an owned services set
+    FIELD_INHERITED = 0x80u,
+    FIELD_LL = 0x100u,        // 64-bit integer
+    FIELD_ESET = 0x200u,      // multi-line string, sent with ESET
+    FIELD_RESETED = 0x400u,   // reset to the inherited value on the server
+    FIELD_LIST = 0x800u,      // string sent without quotes
+    FIELD_INITED = 0x80000000u,
+};
+
+struct field {
+    union {
+        char *str;          // owned copy, NULL when there is none
+        int integer;        // integer and boolean kinds
+        long long ll;       // 64-bit kind
+        struct services *services; // owned set
+    } value;
+    const char *key;        // constant CLI name, never owned
+    unsigned flags;         // 0: disabled for the connected server
+};

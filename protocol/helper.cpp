@@ -1,0 +1,294 @@
+// The command/reply exchange and the small text helpers the records share.
+#define TVX_MODULE "helper"
+#include "tavrix/helper.h"
+#include "tavrix/error.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Every command is formatted into this many bytes; 255 characters fit.
+constexpr int kCommandSize = 256;
+
+// Formats a command into buf. Returns its length, or -1 after recording
+// err_buffer when it needs kCommandSize characters or more.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+int format_command(char *buf, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(buf, kCommandSize, format, ap);
+    va_end(ap);
+    if (n < 0)
+        return -1;
+    if (n >= kCommandSize) {
+        ERR_BUFFER(n, kCommandSize);
+        return -1;
+    }
+    return n;
+}
+#pragma GCC diagnostic pop
+
+// A command is one line: CR or LF may only end it.  Anything else would let
+// a value smuggle a second command onto the wire.
+bool is_one_line(const char *command) {
+    const char *end = command + strcspn(command, "\r\n");
+    return *end == '\0' || strcmp(end, "\r\n") == 0 || strcmp(end, "\n") == 0 || strcmp(end, "\r") == 0;
+}
+
+inline unsigned char fold(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Sends a formatted command with a scanner given or made for the call.
+int send_formatted(response_scanner *scanner, tcp_connection *conn, const char *buf, int length) {
+    if (length < 0)
+        return -1;
+    return do_command_with_buffer(scanner, conn, buf);
+}
+
+} // namespace
+
+extern "C" {
+
+int do_command_parse_response(response_scanner *scanner, tcp_connection *conn, char expect_continuation) {
+    if (!scanner || !conn)
+        return -1;
+    if (response_refill(conn, scanner) != 0)
+        return -1;
+    for (;;) {
+        const char *text = nullptr;
+        switch (response_lex(scanner, &text)) {
+        case 0:
+            if (response_refill(conn, scanner) != 0)
+                return -1;
+            break;
+        case 1:
+            return expect_continuation ? -1 : 0;
+        case 2:
+            return expect_continuation ? 0 : -1;
+        case 3:
+            ERR_CLI_ERROR(text ? text : "");
+            qor_tcp_lastErr_set(conn, text ? text : "");
+            return -1;
+        default:
+            ERR_CLI_RESPONSE(text ? text : "");
+            return -1;
+        }
+    }
+}
+
+int do_command_with_buffer(response_scanner *scanner, tcp_connection *conn, const char *command) {
+    if (!scanner || !conn || !command)
+        return -1;
+    if (!is_one_line(command)) {
+        ERR_ARG("command");
+        return -1;
+    }
+    if (qor_tcp_write_string(conn, command) != 0)
+        return -1;
+    return do_command_parse_response(scanner, conn, 0);
+}
+
+int do_command_with_scanner(response_scanner *scanner, tcp_connection *conn, const char *format, const char *value) {
+    if (!conn || !format || !value)
+        return -1;
+    char buf[kCommandSize];
+    return send_formatted(scanner, conn, buf, format_command(buf, format, value));
+}
+
+int do_command_with_scanner2(response_scanner *scanner, tcp_connection *conn, const char *format, int value) {
+    if (!conn || !format)
+        return -1;
+    char buf[kCommandSize];
+    return send_formatted(scanner, conn, buf, format_command(buf, format, value));
+}
+
+int do_command_with_scanner2_s(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                               const char *b) {
+    if (!conn || !format)
+        return -1;
+    char buf[kCommandSize];
+    return send_formatted(scanner, conn, buf, format_command(buf, format, a, b));
+}
+
+int do_command_with_scanner3(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                             const char *b, const char *c) {
+    if (!conn || !format || !a || !b || !c)
+        return -1;
+    char buf[kCommandSize];
+    return send_formatted(scanner, conn, buf, format_command(buf, format, a, b, c));
+}
+
+int do_command_with_scanner4(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                             long long x, long long y) {
+    if (!conn || !format || !a)
+        return -1;
+    char buf[kCommandSize];
+    return send_formatted(scanner, conn, buf, format_command(buf, format, a, x, y));
+}
+
+int do_command_with_scanner4_s(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                               const char *b, const char *c, const char *d) {
+    if (!conn || !format || !a)
+        return -1;
+    char buf[kCommandSize];
+    return send_formatted(scanner, conn, buf, format_command(buf, format, a, b, c, d));
+}
+
+int do_command(tcp_connection *conn, const char *format, const char *a, const char *b, const char *c) {
+    if (!conn || !format || !a || !b || !c)
+        return -1;
+    char buf[kCommandSize];
+    int length = format_command(buf, format, a, b, c);
+    if (length < 0)
+        return -1;
+    response_scanner *scanner = nullptr;
+    if (responselex_init(&scanner) != 0)
+        return -1;
+    int result = do_command_with_buffer(scanner, conn, buf);
+    responselex_destroy(scanner);
+    return result;
+}
+
+int do_command_eset_value(response_scanner *scanner, tcp_connection *conn, const char *value) {
+    if (!scanner || !conn || !value)
+        return -1;
+    size_t length = strlen(value);
+    if (length > static_cast<size_t>(INT_MAX)) {
+        ERR_ARG("value");
+        return -1;
+    }
+    if (qor_tcp_write_escaped(conn, value, static_cast<int>(length)) != 0)
+        return -1;
+    return qor_tcp_write_string(conn, "\r\n.\r\n") != 0 ? -1 : 0;
+}
+
+int do_command_eset(response_scanner *scanner, tcp_connection *conn, const char *key, const char *value) {
+    if (!scanner || !conn || !key || !value)
+        return -1;
+    char buf[kCommandSize];
+    int length = format_command(buf, "ESET %s\r\n", key);
+    if (length < 0)
+        return -1;
+    if (!is_one_line(buf)) {
+        ERR_ARG("key");
+        return -1;
+    }
+    if (qor_tcp_write_string(conn, buf) != 0)
+        return -1;
+    if (do_command_parse_response(scanner, conn, 1) != 0)
+        return -1;
+    if (do_command_eset_value(scanner, conn, value) != 0)
+        return -1;
+    return do_command_parse_response(scanner, conn, 0);
+}
+
+int set_char_field(const char **field, const char *value) {
+    if (!field) {
+        ERR_ARG("field");
+        return -1;
+    }
+    if (*field == value)
+        return 0;
+    // Copy before freeing: the new value may lie inside the old string.
+    char *copy = nullptr;
+    if (value) {
+        copy = strdup(value);
+        if (!copy)
+            ERR_MEMORY(strlen(value) + 1);
+    }
+    free(const_cast<char *>(*field));
+    *field = copy;
+    // A value that could not be stored is a failure, not a cleared field.
+    return value && !copy ? -1 : 0;
+}
+
+int string_destroy(void *text) {
+    if (!text)
+        return -1;
+    free(text);
+    return 0;
+}
+
+const char *ignore_file_prefix(const char *text) {
+    if (!text)
+        return nullptr;
+    return strncmp(text, "file://", 7) == 0 ? text + 7 : text;
+}
+
+int begins_with(const char *text, const char *prefix) {
+    if (!text || !prefix)
+        return 0;
+    for (; *prefix; ++text, ++prefix) {
+        if (fold(static_cast<unsigned char>(*text)) != fold(static_cast<unsigned char>(*prefix)))
+            return 0; // also where the text ends first
+    }
+    return 1;
+}
+
+int contains_LF(const char *text) {
+    return text && strchr(text, '\n') ? 1 : 0;
+}
+
+const char *strstr_case(const char *text, const char *sought) {
+    if (!text || !sought)
+        return nullptr;
+    if (!*sought)
+        return text;
+    const unsigned char first = fold(static_cast<unsigned char>(*sought));
+    for (const char *p = text; *p; ++p) {
+        if (fold(static_cast<unsigned char>(*p)) != first)
+            continue;
+        const char *t = p + 1;
+        const char *s = sought + 1;
+        while (*s && fold(static_cast<unsigned char>(*t)) == fold(static_cast<unsigned char>(*s))) {
+            ++t;
+            ++s;
+        }
+        if (!*s)
+            return p;
+        if (!*t)
+            return nullptr; // the rest of the text is shorter than the sought text
+    }
+    return nullptr;
+}
+
+int _strlcat(char *buffer, int size, const char *text) {
+    if (!text)
+        text = "";
+    size_t add = strlen(text);
+    size_t room = size > 0 ? static_cast<size_t>(size) : 0;
+    const char *end = buffer && room ? static_cast<const char *>(memchr(buffer, '\0', room)) : nullptr;
+    if (!end)
+        return static_cast<int>(room + add);
+    size_t old = static_cast<size_t>(end - buffer);
+    size_t copy = add < room - old - 1 ? add : room - old - 1;
+    memcpy(buffer + old, text, copy);
+    buffer[old + copy] = '\0';
+    return static_cast<int>(old + add);
+}
+
+int value_fits_quoted(const char *value, char quote) {
+    if (!value)
+        return 0;
+    for (const char *p = value; *p; ++p) {
+        if (*p == '\r' || *p == '\n' || *p == quote)
+            return 0;
+    }
+    return 1;
+}
+
+int value_fits_word(const char *value) {
+    return value && value[strcspn(value, "\r\n \t'\"")] == '\0' ? 1 : 0;
+}
+
+int value_fits_line(const char *value) {
+    return value && value[strcspn(value, "\r\n")] == '\0' ? 1 : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,255 @@
+// Lists of child records and the queue of pending commands.
+#define TVX_MODULE "list"
+#include "list_impl.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Links a node that is not linked at the end of the ring.
+void link_last(list_header *header, list *node) {
+    if (!header->first) {
+        node->next = node->prev = node;
+        header->first = node;
+        header->count = 1;
+        return;
+    }
+    list *last = header->first->prev;
+    node->prev = last;
+    node->next = header->first;
+    last->next = node;
+    header->first->prev = node;
+    header->count = (header->count < 0 ? 0 : header->count) + 1;
+}
+
+void unlink(list_header *header, list *node) {
+    if (node->next == node) {
+        header->first = nullptr;
+        header->count = 0;
+    } else {
+        node->prev->next = node->next;
+        node->next->prev = node->prev;
+        if (header->first == node)
+            header->first = node->next;
+        if (header->count > 0)
+            header->count--;
+    }
+    node->next = node->prev = nullptr;
+}
+
+list *find_value(const list_header *header, const void *value) {
+    list *node = header->first;
+    if (!node)
+        return nullptr;
+    do {
+        if (node->value == value)
+            return node;
+        node = node->next;
+    } while (node != header->first);
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+list_header list_header_init(list_element_destroy destroy) {
+    list_header header;
+    header.first = nullptr;
+    header.count = -1;
+    header.destroy = destroy;
+    return header;
+}
+
+int list_header_destroy(list_header *header) {
+    if (!header) {
+        ERR_ARG("header");
+        return -1;
+    }
+    list *node = header->first;
+    if (node) {
+        // Open the ring first so that the walk ends at the last node.
+        node->prev->next = nullptr;
+        while (node) {
+            list *next = node->next;
+            list_destroy(node, header->destroy);
+            node = next;
+        }
+    }
+    header->first = nullptr;
+    header->count = -1;
+    return 0;
+}
+
+list *list_create(void *value) {
+    auto *node = static_cast<list *>(calloc(1, sizeof(list)));
+    if (!node) {
+        ERR_MEMORY(sizeof(list));
+        return nullptr;
+    }
+    node->value = value;
+    return node;
+}
+
+int list_destroy(list *node, list_element_destroy destroy) {
+    if (!node) {
+        ERR_ARG("list");
+        return -1;
+    }
+    if (destroy && node->value)
+        destroy(node->value);
+    free(node);
+    return 0;
+}
+
+int list_append_existing(list_header *header, list *node) {
+    if (!header)
+        ERR_ARG("header");
+    if (!node)
+        ERR_ARG("list");
+    if (!header || !node)
+        return -1;
+    link_last(header, node);
+    return 0;
+}
+
+int list_append(list_header *header, void *value) {
+    if (!header) {
+        ERR_ARG("header");
+        return -1;
+    }
+    list *node = list_create(value);
+    if (!node)
+        return -1;
+    link_last(header, node);
+    return 0;
+}
+
+int list_append_not_null(list_header *header, void *value) {
+    if (!value) {
+        ERR_ARG("value");
+        return -1;
+    }
+    return list_append(header, value);
+}
+
+int list_remove(list_header *header, list *node) {
+    if (!header)
+        ERR_ARG("header");
+    if (!node || !node->next)
+        ERR_ARG("list");
+    if (!header || !node || !node->next)
+        return -1;
+    unlink(header, node);
+    return 0;
+}
+
+int list_remove_value(list_header *header, void *value) {
+    if (!header)
+        ERR_ARG("header");
+    if (!value)
+        ERR_ARG("data");
+    if (!header || !value)
+        return -1;
+    list *node = find_value(header, value);
+    if (!node)
+        return -1;
+    unlink(header, node);
+    free(node); // the node was the list's own; the value stays the caller's
+    return 0;
+}
+
+int list_remove_destroy(list_header *header, list *node) {
+    if (list_remove(header, node) != 0)
+        return -1;
+    return list_destroy(node, header->destroy);
+}
+
+pending_command *pending_command_create(void *item, int kind) {
+    auto *command = static_cast<pending_command *>(calloc(1, sizeof(pending_command)));
+    if (!command) {
+        ERR_MEMORY(sizeof(pending_command));
+        return nullptr;
+    }
+    command->item = item;
+    command->kind = kind;
+    return command;
+}
+
+int pending_command_free(pending_command *command, list_element_destroy destroy_item) {
+    if (!command) {
+        ERR_ARG("command");
+        return -1;
+    }
+    if (pending_command_is_removal(command->kind) && destroy_item && command->item)
+        destroy_item(command->item);
+    free(command);
+    return 0;
+}
+
+int pending_command_add(list_header *children, list_header *queue, void *item, int kind) {
+    if (!children)
+        ERR_ARG("header");
+    if (!queue)
+        ERR_ARG("queue");
+    if (!item)
+        ERR_ARG("value");
+    if (!children || !queue || !item)
+        return -1;
+    // Everything that can fail is made before anything is linked.
+    pending_command *command = pending_command_create(item, kind);
+    list *child_node = command ? list_create(item) : nullptr;
+    list *queue_node = child_node ? list_create(command) : nullptr;
+    if (!queue_node) {
+        free(child_node);
+        free(command);
+        return -1;
+    }
+    link_last(children, child_node);
+    link_last(queue, queue_node);
+    return 0;
+}
+
+int pending_command_remove(list_header *children, list_header *queue, void *item, int kind) {
+    if (!children)
+        ERR_ARG("header");
+    if (!queue)
+        ERR_ARG("queue");
+    if (!item)
+        ERR_ARG("value");
+    if (!children || !queue || !item)
+        return -1;
+    list *child_node = find_value(children, item);
+    if (!child_node)
+        return -1;
+    pending_command *command = pending_command_create(item, kind);
+    list *queue_node = command ? list_create(command) : nullptr;
+    if (!queue_node) {
+        free(command);
+        return -1; // the item stays in its list
+    }
+    unlink(children, child_node);
+    free(child_node);
+    link_last(queue, queue_node);
+    return 0;
+}
+
+int pending_command_replay(list_header *queue, pending_command_send send, void *context) {
+    if (!queue)
+        ERR_ARG("queue");
+    if (!send)
+        ERR_ARG("send");
+    if (!queue || !send)
+        return -1;
+    list *node = queue->first;
+    if (node) {
+        do {
+            if (send(context, static_cast<pending_command *>(node->value)) != 0)
+                return -1; // the queue stays as it was: a later save replays it whole
+            node = node->next;
+        } while (node != queue->first);
+    }
+    return list_header_destroy(queue);
+}
+
+} // extern "C"

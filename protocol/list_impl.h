@@ -1,0 +1,143 @@
+// Lists, string lists, pending commands and the iterator families over lists.
+#pragma once
+
+#include <cstdlib>
+
+#include "tavrix/alive.h"
+#include "tavrix/error.h"
+#include "tavrix/list.h"
+#include "tavrix/string_list.h"
+
+struct list {
+    list *next; // NULL while the node is not linked
+    list *prev;
+    void *value;
+};
+
+struct list_header {
+    list *first;
+    int count; // -1 while not loaded
+    list_element_destroy destroy;
+};
+
+struct string_list {
+    string_list *next; // the node itself while it is not linked
+    string_list *prev;
+    char *value;       // owned
+    string_list_header *owner; // the list it is linked in, NULL when unlinked
+};
+
+struct string_list_header {
+    string_list *first;
+    int count; // -1 while not loaded
+    void *user_data;
+    const char *name;
+    string_list_hook on_add;
+    string_list_hook on_remove;
+};
+
+struct pending_command {
+    void *item;
+    int kind; // odd: addition, even: removal (the queue owns the item)
+};
+
+inline bool pending_command_is_removal(int kind) { return kind % 2 == 0; }
+
+namespace tvx {
+
+// The record behind every <x>_iterator family: the first node seen at begin
+// time and the node it stands on.
+struct list_iterator {
+    list *first;
+    list *current;
+    int error;
+};
+
+inline void iterator_start(list_iterator *it, const list_header *header) {
+    it->first = header ? header->first : nullptr;
+    it->current = it->first;
+    it->error = 0;
+}
+
+inline int iterator_has_value(const list_iterator *it) {
+    return it && it->first && it->current ? 1 : 0;
+}
+
+// 0 after moving on, -1 past the last node (or from a node that was unlinked
+// meanwhile), -2 for an iterator that stands on nothing (the caller records
+// the entry under its own module name).
+inline int iterator_next(list_iterator *it) {
+    if (!it || !it->current)
+        return -2;
+    list *cur = it->current;
+    // The last node, a node unlinked under the iterator, or a walk whose first
+    // node left the list: the walk ends here.
+    if (!it->first || cur == it->first->prev || !cur->next || !it->first->next) {
+        it->current = nullptr;
+        return -1;
+    }
+    it->current = cur->next;
+    return 0;
+}
+
+} // namespace tvx
+
+// One line per child list gives the owner its iterator family
+//   <prefix>_iterator_begin(owner), _has_value, _value, _next, _destroy
+// over the list that HEADER_EXPR (an expression of `owner`) names.  Expand it
+// at file scope in the owner's source, after its public header (which holds
+// `typedef struct <prefix>_iterator <prefix>_iterator;` and the declarations);
+// entries are recorded under the file's TVX_MODULE.  Each iterator is
+// announced alive as "<prefix>_iterator" until its _destroy.  OWNER_NAME names a NULL
+// owner in the "Invalid argument: %s" entry.
+#define TVX_LIST_ITERATOR(prefix, owner_type, owner_name, value_type, header_expr)                          \
+    TVX_LIST_ITERATOR_IF(prefix, owner_type, owner_name, value_type, header_expr, true, "")
+
+// The same for a list loaded on demand: begin refuses (entry NOT_READY_TEXT,
+// NULL) while READY_EXPR, an expression of `owner`, is false.
+#define TVX_LIST_ITERATOR_IF(prefix, owner_type, owner_name, value_type, header_expr, ready_expr, not_ready_text) \
+    struct prefix##_iterator : tvx::list_iterator {};                                                        \
+    extern "C" prefix##_iterator *prefix##_iterator_begin(owner_type *owner) {                               \
+        if (!owner) {                                                                                        \
+            ERR_ARG(owner_name);                                                                             \
+            return nullptr;                                                                                  \
+        }                                                                                                    \
+        if (!(ready_expr)) {                                                                                 \
+            ERR_ARG(not_ready_text);                                                                         \
+            return nullptr;                                                                                  \
+        }                                                                                                    \
+        auto *it = static_cast<prefix##_iterator *>(calloc(1, sizeof(prefix##_iterator)));                   \
+        if (!it) {                                                                                           \
+            ERR_MEMORY(sizeof(prefix##_iterator));                                                           \
+            return nullptr;                                                                                  \
+        }                                                                                                    \
+        tvx::iterator_start(it, (header_expr));                                                              \
+        tvx_record_born(it, #prefix "_iterator");                                                            \
+        return it;                                                                                           \
+    }                                                                                                        \
+    extern "C" int prefix##_iterator_has_value(prefix##_iterator *it) { return tvx::iterator_has_value(it); } \
+    extern "C" value_type *prefix##_iterator_value(prefix##_iterator *it) {                                  \
+        if (!tvx::iterator_has_value(it)) {                                                                  \
+            ERR_ARG("iterator");                                                                             \
+            return nullptr;                                                                                  \
+        }                                                                                                    \
+        return static_cast<value_type *>(it->current->value);                                                \
+    }                                                                                                        \
+    extern "C" int prefix##_iterator_next(prefix##_iterator *it) {                                           \
+        int r = tvx::iterator_next(it);                                                                      \
+        if (r == -2) {                                                                                       \
+            ERR_ARG("iterator");                                                                             \
+            return -1;                                                                                       \
+        }                                                                                                    \
+        return r;                                                                                            \
+    }                                                                                                        \
+    extern "C" int prefix##_iterator_destroy(prefix##_iterator *it) {                                        \
+        if (!it) {                                                                                           \
+            ERR_ARG("iterator");                                                                             \
+            return -1;                                                                                       \
+        }                                                                                                    \
+        tvx_record_dead(it);                                                                                 \
+        free(it);                                                                                            \
+        return 0;                                                                                            \
+    }                                                                                                        \
+    static_assert(true, "")

@@ -1,0 +1,73 @@
+/* The generic reply scanners: key/value SHOW output (pairs), the answer to
+ * SHOW ATTR (load_field), name lists (list) and tables (ip_rules).
+ *
+ * Each is a re-entrant flex scanner behind an opaque handle.  A handle is
+ * made by <name>lex_init (0, or non-zero with *handle NULL), freed by
+ * <name>lex_destroy, and fed whole-line chunks by <name>_refill from the
+ * connection (0, or -1 after recording "Invalid/incomplete response received
+ * from server") or by <name>_feed directly.  The scanner keeps its mode from
+ * one chunk to the next; what was left unread of a chunk is dropped by the
+ * next feed.  Token 0 means the chunk is used up: refill and call again.
+ *
+ * Texts handed out point into the scanner's copy of the chunk and stay valid
+ * until the next call of the lex function or the next feed.  An out
+ * parameter that the token does not name is left untouched, so callers
+ * reset theirs before each call. */
+#ifndef TAVRIX_PROTOCOL_SCANNERS_H
+#define TAVRIX_PROTOCOL_SCANNERS_H
+
+#include "tavrix/api.h"
+#include "tavrix/socket.h"
+
+/* Size of the caller's key buffer of pairs_lex and load_field_lex: keys are
+ * cut to SCANNER_KEY_SIZE - 1 characters and terminated. */
+#define SCANNER_KEY_SIZE 1024
+
+TVX_BEGIN_DECLS
+
+/* SHOW output.  Tokens: 0 chunk used up; 1 success status and prompt
+ * (*value: the text after "+OK:"); 3 error status and prompt (*value: the
+ * text after "-ERR", up to the prompt); 4 a character out of place (*value:
+ * that character); 7 one setting (key buffer: its key; *value: the value or
+ * NULL when empty; *flag: 1 unquoted, 0 quoted or empty); 14 inheritance
+ * marker (*flag: 1 "[inherited]", 0 "[explicit...]"). */
+typedef struct pairs_scanner pairs_scanner;
+TVX_API int pairslex_init(pairs_scanner **handle);
+TVX_API int pairslex_destroy(pairs_scanner *handle);
+TVX_API int pairs_lex(pairs_scanner *handle, char *key, const char **value, int *flag);
+TVX_API int pairs_refill(tcp_connection *conn, pairs_scanner *handle);
+TVX_API void pairs_feed(pairs_scanner *handle, const char *bytes, int length);
+
+/* The answer to "SHOW ATTR <key>": the tokens of pairs_lex without titles
+ * (0, 1, 3, 4, 7 and 14). */
+typedef struct load_field_scanner load_field_scanner;
+TVX_API int load_fieldlex_init(load_field_scanner **handle);
+TVX_API int load_fieldlex_destroy(load_field_scanner *handle);
+TVX_API int load_field_lex(load_field_scanner *handle, char *key, const char **value, int *flag);
+TVX_API int load_field_refill(tcp_connection *conn, load_field_scanner *handle);
+TVX_API void load_field_feed(load_field_scanner *handle, const char *bytes, int length);
+
+/* Name lists.  Tokens: 0 chunk used up; 1 success status and prompt; 3 error
+ * status and prompt (*text: after "-ERR"); 4 a character out of place
+ * (*text: that character); 8 one entry (*text: the entry); 14 a title that
+ * announces inherited entries. */
+typedef struct list_scanner list_scanner;
+TVX_API int listlex_init(list_scanner **handle);
+TVX_API int listlex_destroy(list_scanner *handle);
+TVX_API int list_lex(list_scanner *handle, const char **text);
+TVX_API int list_refill(tcp_connection *conn, list_scanner *handle);
+TVX_API void list_feed(list_scanner *handle, const char *bytes, int length);
+
+/* Tables, one token per cell.  Tokens: 0 chunk used up; 1 success status
+ * and prompt; 3 error status and prompt (*text: after "-ERR"); 4 a character
+ * out of place (*text: that character); 8 one cell (*text: the cell). */
+typedef struct ip_rules_scanner ip_rules_scanner;
+TVX_API int ip_ruleslex_init(ip_rules_scanner **handle);
+TVX_API int ip_ruleslex_destroy(ip_rules_scanner *handle);
+TVX_API int ip_rules_lex(ip_rules_scanner *handle, const char **text);
+TVX_API int ip_rules_refill(tcp_connection *conn, ip_rules_scanner *handle);
+TVX_API void ip_rules_feed(ip_rules_scanner *handle, const char *bytes, int length);
+
+TVX_END_DECLS
+
+#endif

@@ -1,0 +1,1 @@
+tvx_module(NAME socket SOURCES socket.cpp tls.cpp DEPS error)

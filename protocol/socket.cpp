@@ -1,0 +1,705 @@
+// The TCP/TLS connection to the server's CLI: connecting, reading the
+// server's output in chunks of whole lines, and sending commands.
+#define TVX_MODULE "socket"
+#include "socket_impl.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tavrix/error.h"
+#include "tls.h"
+
+namespace {
+
+const char kOutOfStep[] = "connection is out of step with the server after an incomplete reply";
+
+long long now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+long long deadline_after(int timeout_ms) {
+    return now_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+}
+
+// Waits for `events` on fd until the deadline: 1 when the descriptor is
+// reported ready, 0 on time-out, -1 when poll fails (errno tells why).
+int wait_until(int fd, short events, long long deadline) {
+    for (;;) {
+        long long left = deadline - now_ms();
+        if (left < 0)
+            left = 0;
+        if (left > INT_MAX)
+            left = INT_MAX;
+        pollfd p{fd, events, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r;
+    }
+}
+
+// The socket BIO of OpenSSL writes without MSG_NOSIGNAL: while a TLS call
+// runs, SIGPIPE is blocked in this thread, and one that the call raised is
+// taken off the pending set before the old mask comes back.
+class SigpipeGuard {
+public:
+    explicit SigpipeGuard(bool active) : active_(active) {
+        if (!active_)
+            return;
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &saved_);
+    }
+    ~SigpipeGuard() {
+        if (!active_)
+            return;
+        int saved_errno = errno;
+        if (!was_pending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec zero{0, 0};
+                while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+        errno = saved_errno;
+    }
+    SigpipeGuard(const SigpipeGuard &) = delete;
+    SigpipeGuard &operator=(const SigpipeGuard &) = delete;
+
+private:
+    bool active_;
+    bool was_pending_ = false;
+    sigset_t pipe_;
+    sigset_t saved_;
+};
+
+// Opens a non-blocking socket connected to ip:port into conn->fd, waiting
+// at most conn->timeout for the connect.  0, or -1 after recording.
+int open_socket(tcp_connection *conn, const char *ip, int port, uint32_t *address) {
+    if (port < 0 || port > 65535) {
+        ERR_ARG("port");
+        return -1;
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ERR_CONNECT(errno);
+        return -1;
+    }
+    if (tcp_parse_ipv4(ip, address) != 0) {
+        close(fd);
+        return -1;
+    }
+    // Commands and multi-line values go out in several small writes; the
+    // reply is only sent once the last one arrived.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    peer.sin_addr.s_addr = htonl(*address);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0) {
+        int err = errno;
+        if (err == EINPROGRESS || err == EINTR) {
+            int ready = wait_until(fd, POLLOUT, deadline_after(conn->timeout));
+            if (ready == 0) {
+                err = ETIMEDOUT;
+            } else if (ready < 0) {
+                err = errno;
+            } else {
+                socklen_t len = sizeof err;
+                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                    err = errno;
+            }
+        }
+        if (err != 0) {
+            close(fd);
+            ERR_CONNECT(err);
+            return -1;
+        }
+    }
+    conn->fd = fd;
+    return 0;
+}
+
+// Bits of SSL_OP_NO_SSLv2, _SSLv3, _TLSv1 and _TLSv1_1 in OpenSSL before
+// 1.1, which has no minimum-version control; SSL_CTRL_OPTIONS sets them.
+constexpr long kLegacyNoOldProtocols = 0x01000000L | 0x02000000L | 0x04000000L | 0x10000000L;
+constexpr int kLegacyCtrlOptions = 32;
+
+// TLS 1.2 at least, and a server certificate that chains to the default
+// trust store.  False when any of it cannot be set.
+bool configure_context(const tls_api *t, SSL_CTX *ctx) {
+    if (t->ctx_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) != 1) {
+        if (!t->legacy)
+            return false;
+        long options = t->ctx_ctrl(ctx, kLegacyCtrlOptions, kLegacyNoOldProtocols, nullptr);
+        if ((options & kLegacyNoOldProtocols) != kLegacyNoOldProtocols)
+            return false;
+    }
+    if (t->ctx_set_default_verify_paths(ctx) != 1)
+        return false;
+    t->ctx_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    return true;
+}
+
+// The client handshake over conn->fd, the certificate checked for the
+// address connected to.  0, or -1 after recording err_connect.
+int handshake(tcp_connection *conn, uint32_t address) {
+    const tls_api *t = conn->tls;
+    char ip[16];
+    snprintf(ip, sizeof ip, "%u.%u.%u.%u", address >> 24, (address >> 16) & 255, (address >> 8) & 255,
+             address & 255);
+
+    if (!configure_context(t, conn->ssl_context)) {
+        ERR_CONNECT(-1);
+        return -1;
+    }
+    conn->ssl = t->ssl_new(conn->ssl_context);
+    if (!conn->ssl) {
+        ERR_CONNECT(-1);
+        return -1;
+    }
+    X509_VERIFY_PARAM *param = t->ssl_get0_param(conn->ssl);
+    // SSL_set_fd attaches a socket BIO that leaves the socket open.
+    if (t->ssl_set_fd(conn->ssl, conn->fd) != 1 || !param || t->param_set1_ip_asc(param, ip) != 1) {
+        ERR_CONNECT(-1);
+        return -1;
+    }
+
+    SigpipeGuard guard(true);
+    long long deadline = deadline_after(conn->timeout);
+    for (;;) {
+        t->err_clear_error();
+        int r = t->ssl_connect(conn->ssl);
+        if (r == 1)
+            return 0;
+        int e = t->ssl_get_error(conn->ssl, r);
+        short events;
+        if (e == SSL_ERROR_WANT_READ) {
+            events = POLLIN;
+        } else if (e == SSL_ERROR_WANT_WRITE) {
+            events = POLLOUT;
+        } else {
+            t->err_clear_error(); // leave nothing of ours in the host's error queue
+            ERR_CONNECT(r);
+            return -1;
+        }
+        int ready = wait_until(conn->fd, events, deadline);
+        if (ready != 1) {
+            ERR_CONNECT(ready == 0 ? ETIMEDOUT : errno);
+            return -1;
+        }
+    }
+}
+
+void drop_tls(tcp_connection *conn) {
+    if (conn->ssl)
+        conn->tls->ssl_free(conn->ssl);
+    if (conn->ssl_context)
+        conn->tls->ctx_free(conn->ssl_context);
+    conn->ssl = nullptr;
+    conn->ssl_context = nullptr;
+}
+
+// One read into buf: the byte count; 0 when nothing could be read yet (the
+// caller waits for *events and tries again); -1 after recording err_read.
+int read_some(tcp_connection *conn, char *buf, int room, short *events) {
+    *events = POLLIN;
+    if (conn->ssl) {
+        const tls_api *t = conn->tls;
+        t->err_clear_error();
+        errno = 0;
+        int r = t->ssl_read(conn->ssl, buf, room);
+        if (r > 0)
+            return r;
+        int saved = errno;
+        int e = t->ssl_get_error(conn->ssl, r);
+        if (e == SSL_ERROR_WANT_READ)
+            return 0;
+        if (e == SSL_ERROR_WANT_WRITE) {
+            *events = POLLOUT;
+            return 0;
+        }
+        t->err_clear_error();
+        ERR_READ(e == SSL_ERROR_SSL ? EPROTO : saved);
+        return -1;
+    }
+    for (;;) {
+        errno = 0;
+        ssize_t r = recv(conn->fd, buf, static_cast<size_t>(room), 0);
+        if (r > 0)
+            return static_cast<int>(r);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        ERR_READ(errno);
+        return -1;
+    }
+}
+
+bool ends_with(const char *data, int fill, const char *ending, int length) {
+    return fill >= length && memcmp(data + fill - length, ending, static_cast<size_t>(length)) == 0;
+}
+
+// The server waits for input after these: a context prompt, the login and
+// password prompts, and the continuation line that invites a multi-line
+// value.
+bool ends_with_prompt(const char *data, int fill) {
+    return ends_with(data, fill, "#> ", 3) || ends_with(data, fill, "<login> ", 8) ||
+           ends_with(data, fill, "<password> ", 11) || ends_with(data, fill, ".<CRLF>)\r\n", 10);
+}
+
+// A read that handed nothing over: whatever the server still sends belongs
+// to a command the caller has given up on.
+const char *read_failed(tcp_connection *conn) {
+    conn->broken = 1;
+    conn->fill = 0;
+    conn->carry_length = 0;
+    memset(conn->carry_head, 0, sizeof conn->carry_head);
+    conn->buffer[0] = '\0';
+    return nullptr;
+}
+
+bool refuse_broken(tcp_connection *conn) {
+    if (!conn->broken)
+        return false;
+    ERR_CUSTOM(kOutOfStep);
+    return true;
+}
+
+int write_failed(tcp_connection *conn, int err) {
+    ERR_WRITE(err);
+    conn->broken = 1;
+    return -1;
+}
+
+// Sends a text of any length in pieces tcp_write_all accepts.
+int write_bytes(tcp_connection *conn, const char *data, size_t length) {
+    do {
+        int piece = length > INT_MAX ? INT_MAX : static_cast<int>(length);
+        if (tcp_write_all(conn, data, piece) != 0)
+            return -1;
+        data += piece;
+        length -= static_cast<size_t>(piece);
+    } while (length > 0);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int tcp_parse_ipv4(const char *text, uint32_t *out) {
+    if (!text || !out) {
+        ERR_ARG("ip");
+        return -1;
+    }
+    uint32_t address = 0;
+    unsigned group = 0;
+    int digits = 0;
+    int dots = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            group = group * 10 + static_cast<unsigned>(*p - '0');
+            if (group > 255 || ++digits > 3)
+                goto refuse;
+        } else if (*p == '.') {
+            if (++dots == 4 || p[1] < '0' || p[1] > '9')
+                goto refuse;
+            address = (address << 8) | group;
+            group = 0;
+            digits = 0;
+        } else {
+            goto refuse;
+        }
+    }
+    *out = (address << 8) | group;
+    return 0;
+refuse:
+    ERR_ARG("ip");
+    return -1;
+}
+
+tcp_connection *qor_tcp_open(const char *ip, int port) {
+    if (!ip) {
+        ERR_ARG("ip");
+        return nullptr;
+    }
+    auto *conn = static_cast<tcp_connection *>(calloc(1, sizeof(tcp_connection)));
+    if (!conn) {
+        ERR_MEMORY(sizeof(tcp_connection));
+        return nullptr;
+    }
+    conn->fd = -1;
+    conn->timeout = TCP_DEFAULT_TIMEOUT;
+    uint32_t address;
+    if (open_socket(conn, ip, port, &address) != 0) {
+        free(conn);
+        return nullptr;
+    }
+    conn->ip = strdup(ip);
+    if (!conn->ip) {
+        ERR_MEMORY(strlen(ip) + 1);
+        close(conn->fd);
+        free(conn);
+        return nullptr;
+    }
+    conn->port = port;
+    return conn;
+}
+
+tcp_connection *qor_ssl_init(void) {
+    const tls_api *t = tls_load();
+    if (!t)
+        return nullptr;
+    auto *conn = static_cast<tcp_connection *>(calloc(1, sizeof(tcp_connection)));
+    if (!conn) {
+        ERR_MEMORY(sizeof(tcp_connection));
+        return nullptr;
+    }
+    conn->fd = -1;
+    conn->timeout = TCP_DEFAULT_TIMEOUT;
+    conn->tls = t;
+    const SSL_METHOD *method = t->method();
+    conn->ssl_context = method ? t->ctx_new(method) : nullptr;
+    if (!conn->ssl_context) {
+        ERR_CUSTOM("could not create a TLS context");
+        free(conn);
+        return nullptr;
+    }
+    return conn;
+}
+
+int qor_secure_tcp_open(const char *ip, int port, tcp_connection *conn) {
+    if (!ip)
+        ERR_ARG("ip");
+    if (!conn)
+        ERR_ARG("tcp_connection");
+    if (!ip || !conn)
+        return -1;
+    // Only a record of qor_ssl_init that holds no socket yet can be opened.
+    if (!conn->ssl_context || !conn->tls || conn->ssl || conn->fd >= 0) {
+        ERR_ARG("tcp_connection");
+        return -1;
+    }
+    uint32_t address;
+    if (open_socket(conn, ip, port, &address) != 0) {
+        conn->fd = -1;
+        return -1;
+    }
+    char *copy = strdup(ip);
+    if (!copy) {
+        ERR_MEMORY(strlen(ip) + 1);
+        close(conn->fd);
+        conn->fd = -1;
+        return -1;
+    }
+    free(conn->ip);
+    conn->ip = copy;
+    conn->port = port;
+    conn->timeout = TCP_DEFAULT_TIMEOUT;
+    if (handshake(conn, address) != 0) {
+        drop_tls(conn);
+        close(conn->fd);
+        conn->fd = -1;
+        return -1;
+    }
+    return 0;
+}
+
+void qor_tcp_close(tcp_connection *conn) {
+    if (!conn)
+        return;
+    drop_tls(conn);
+    if (conn->fd >= 0)
+        close(conn->fd);
+    free(conn->ip);
+    free(conn->lastErr);
+    free(conn);
+}
+
+const char *qor_tcp_read(tcp_connection *conn) {
+    if (!conn) {
+        ERR_ARG("tcp_connection");
+        return nullptr;
+    }
+    char *buf = conn->buffer;
+    if (conn->fd < 0)
+        return read_failed(conn);
+
+    // Bring the carried partial line to the front: it stands right behind
+    // the last chunk, its first bytes saved in carry_head.
+    if (conn->carry_length > 0) {
+        int length = conn->carry_length;
+        int from = conn->fill;
+        if (length > 3)
+            memmove(buf + 3, buf + from + 3, static_cast<size_t>(length - 3));
+        memcpy(buf, conn->carry_head, static_cast<size_t>(length < 3 ? length : 3));
+        memset(buf + length, 0, 3);
+        conn->fill = length;
+        conn->carry_length = 0;
+        memset(conn->carry_head, 0, sizeof conn->carry_head);
+    } else {
+        conn->fill = 0;
+    }
+    // The carried bytes hold no line end: only new data needs a look.
+    const int fresh = conn->fill;
+
+    SigpipeGuard guard(conn->ssl != nullptr);
+    bool received = false;
+    bool prompt = false;
+    short events = POLLIN;
+    while (conn->fill < TCP_BUFFER_SIZE) {
+        int ready;
+        if (conn->ssl && events == POLLIN && conn->tls->ssl_pending(conn->ssl) > 0)
+            ready = 1; // decrypted already, nothing to wait for
+        else
+            ready = wait_until(conn->fd, events, deadline_after(conn->timeout));
+        if (ready != 1) {
+            if (!received)
+                return read_failed(conn); // time-out: no entry, the caller records one
+            break;                        // the server fell silent
+        }
+        int n = read_some(conn, buf + conn->fill, TCP_BUFFER_SIZE - conn->fill, &events);
+        if (n < 0)
+            return read_failed(conn);
+        if (n == 0)
+            continue;
+        received = true;
+        conn->fill += n;
+        if (ends_with_prompt(buf, conn->fill)) {
+            prompt = true;
+            break;
+        }
+    }
+    if (conn->fill == 0)
+        return read_failed(conn);
+    memset(buf + conn->fill, 0, 3);
+    if (prompt)
+        return buf;
+
+    // No prompt: hand on whole lines and carry the partial last line.  Data
+    // without any line end goes out one byte at a time, so that a line
+    // longer than the buffer still moves on.
+    int cut = 1;
+    for (int i = conn->fill - 1; i >= fresh; --i) {
+        if (buf[i] == '\r' || buf[i] == '\n') {
+            cut = i + 1;
+            break;
+        }
+    }
+    if (cut < conn->fill) {
+        conn->carry_length = conn->fill - cut;
+        memcpy(conn->carry_head, buf + cut, 3); // NULs past the data's end
+        conn->fill = cut;
+        memset(buf + cut, 0, 3);
+    }
+    return buf;
+}
+
+int tcp_write_all(tcp_connection *conn, const char *data, int length) {
+    if (!conn) {
+        ERR_ARG("tcp_connection");
+        return -1;
+    }
+    if (length < 0 || (!data && length > 0)) {
+        ERR_ARG("data");
+        return -1;
+    }
+    if (refuse_broken(conn))
+        return -1;
+    if (length == 0)
+        return 0;
+    if (conn->fd < 0)
+        return write_failed(conn, EBADF);
+
+    SigpipeGuard guard(conn->ssl != nullptr);
+    while (length > 0) {
+        short events = POLLOUT;
+        int sent = 0;
+        if (conn->ssl) {
+            const tls_api *t = conn->tls;
+            t->err_clear_error();
+            errno = 0;
+            int r = t->ssl_write(conn->ssl, data, length);
+            if (r > 0) {
+                sent = r;
+            } else {
+                int saved = errno;
+                int e = t->ssl_get_error(conn->ssl, r);
+                if (e == SSL_ERROR_WANT_READ)
+                    events = POLLIN;
+                else if (e != SSL_ERROR_WANT_WRITE) {
+                    t->err_clear_error();
+                    return write_failed(conn, e == SSL_ERROR_SSL ? EPROTO : saved);
+                }
+            }
+        } else {
+            ssize_t r = send(conn->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+            if (r > 0) {
+                sent = static_cast<int>(r);
+            } else if (r < 0 && errno == EINTR) {
+                continue;
+            } else if (!(r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+                return write_failed(conn, r == 0 ? EPIPE : errno);
+            }
+        }
+        if (sent > 0) {
+            data += sent;
+            length -= sent;
+            continue;
+        }
+        // The socket's send buffer is full (or TLS needs to read first).
+        int ready = wait_until(conn->fd, events, deadline_after(conn->timeout));
+        if (ready != 1)
+            return write_failed(conn, ready == 0 ? ETIMEDOUT : errno);
+    }
+    return 0;
+}
+
+int qor_tcp_write_string(tcp_connection *conn, const char *text) {
+    if (!conn) {
+        ERR_ARG("tcp_connection");
+        return -1;
+    }
+    if (refuse_broken(conn))
+        return -1;
+    if (!text) {
+        ERR_ARG("text");
+        return -1;
+    }
+    return write_bytes(conn, text, strlen(text));
+}
+
+int qor_tcp_write_format(tcp_connection *conn, const char *format, const char *value) {
+    if (!conn) {
+        ERR_ARG("tcp_connection");
+        return -1;
+    }
+    if (refuse_broken(conn))
+        return -1;
+    if (!format || !value) {
+        ERR_ARG(format ? "value" : "format");
+        return -1;
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    char small[512];
+    int n = snprintf(small, sizeof small, format, value);
+    if (n < 0 || n >= TCP_FORMAT_SIZE)
+        return -1;
+    if (static_cast<size_t>(n) < sizeof small)
+        return tcp_write_all(conn, small, n);
+    char *big = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
+    if (!big) {
+        ERR_MEMORY(n + 1);
+        return -1;
+    }
+    int again = snprintf(big, static_cast<size_t>(n) + 1, format, value);
+#pragma GCC diagnostic pop
+    int result = again == n ? tcp_write_all(conn, big, n) : -1;
+    free(big);
+    return result;
+}
+
+int qor_tcp_write_escaped(tcp_connection *conn, const char *value, int length) {
+    if (!conn) {
+        ERR_ARG("tcp_connection");
+        return -1;
+    }
+    if (refuse_broken(conn))
+        return -1;
+    if (length < 0 || (!value && length > 0)) {
+        ERR_ARG("value");
+        return -1;
+    }
+    // A line made of one dot would end the value on the server; it goes out
+    // as two dots.  CR LF, a bare LF and a bare CR all end a line here, so
+    // that no line end the server might honour lets a lone dot through.
+    char out[16384];
+    int used = 0;
+    bool line_start = true;
+    for (int i = 0; i < length; ++i) {
+        char c = value[i];
+        if (used > static_cast<int>(sizeof out) - 2) {
+            if (tcp_write_all(conn, out, used) != 0)
+                return -1;
+            used = 0;
+        }
+        if (line_start && c == '.' && (i + 1 == length || value[i + 1] == '\r' || value[i + 1] == '\n'))
+            out[used++] = '.';
+        out[used++] = c;
+        line_start = c == '\n' || (c == '\r' && (i + 1 == length || value[i + 1] != '\n'));
+    }
+    return used > 0 ? tcp_write_all(conn, out, used) : 0;
+}
+
+void qor_tcp_lastErr_set(tcp_connection *conn, const char *text) {
+    if (!conn || !text)
+        return;
+    size_t n = strcspn(text, "\r");
+    char *copy = static_cast<char *>(malloc(n + 1));
+    if (copy) {
+        memcpy(copy, text, n);
+        copy[n] = '\0';
+    } else {
+        ERR_MEMORY(n + 1);
+    }
+    free(conn->lastErr);
+    conn->lastErr = copy;
+}
+
+const char *qor_tcp_lastErr_get(tcp_connection *conn) {
+    return conn ? conn->lastErr : nullptr;
+}
+
+int qor_tcp_timeout_get(tcp_connection *conn) {
+    return conn ? conn->timeout : 0;
+}
+
+void qor_tcp_timeout_set(tcp_connection *conn, int ms) {
+    if (conn)
+        conn->timeout = ms;
+}
+
+const char *qor_tcp_ip_get(tcp_connection *conn) {
+    return conn ? conn->ip : nullptr;
+}
+
+int qor_tcp_port_get(tcp_connection *conn) {
+    return conn ? conn->port : 0;
+}
+
+int qor_tcp_fd_get(tcp_connection *conn) {
+    return conn ? conn->fd : -1;
+}
+
+int qor_tcp_broken_get(tcp_connection *conn) {
+    return conn ? conn->broken : 0;
+}
+
+} // extern "C"

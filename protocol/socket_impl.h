@@ -1,0 +1,53 @@
+// The connection record behind tavrix/socket.h.  Other modules use the
+// accessors of the public header; the fields are here for the transport and
+// its tests.
+#ifndef TAVRIX_SOCKET_IMPL_H
+#define TAVRIX_SOCKET_IMPL_H
+
+#include <stdint.h>
+
+#include "tavrix/socket.h"
+
+struct ssl_ctx_st; // OpenSSL's SSL_CTX
+struct ssl_st;     // OpenSSL's SSL
+struct tls_api;
+
+// Data bytes the receive buffer holds; three NULs may follow them.
+#define TCP_BUFFER_SIZE 131072
+// Largest formatted command (qor_tcp_write_format), terminating NUL included.
+#define TCP_FORMAT_SIZE 131072
+// Default time-out of every wait, in milliseconds.
+#define TCP_DEFAULT_TIMEOUT 10000
+
+struct tcp_connection {
+    char *ip;      // the address text the connection was opened with
+    char *lastErr; // last CLI error text, up to its first CR; NULL before any
+    int port;
+    int fd;      // -1 while no socket is open
+    int timeout; // milliseconds, for every wait
+    int fill;    // data bytes in buffer (after a read: the chunk's length)
+    // The partial line carried to the next read: it stands in buffer right
+    // behind the chunk, its first three bytes saved in carry_head because
+    // the chunk's terminating NULs overwrite them.
+    int carry_length;
+    char carry_head[3];
+    // Set once a reply went missing or a write failed: the client no longer
+    // knows which reply belongs to which command.
+    int broken;
+    struct ssl_ctx_st *ssl_context; // NULL for a plain connection
+    struct ssl_st *ssl;             // NULL for a plain connection
+    const struct tls_api *tls;      // the OpenSSL functions, with ssl_context
+    char buffer[TCP_BUFFER_SIZE + 3];
+};
+
+TVX_BEGIN_DECLS
+
+// Parses a numeric IPv4 address into *out (host order): 0, or -1 after
+// recording err_arg "ip".
+TVX_API int tcp_parse_ipv4(const char *text, uint32_t *out);
+// Sends every byte of data: 0, or -1 after recording the failure.
+TVX_API int tcp_write_all(tcp_connection *conn, const char *data, int length);
+
+TVX_END_DECLS
+
+#endif

@@ -1,0 +1,1 @@
+tvx_test(NAME alive_test SOURCES alive_test.cpp DEPS alive)

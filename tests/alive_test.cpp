@@ -1,0 +1,135 @@
+// The table of live records that the PHP wrappers consult before they pass
+// an address to the library.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "tavrix/alive.h"
+
+namespace {
+
+struct Rec {
+    int x;
+};
+
+TEST(Alive, LifecycleOfOneAddress)
+{
+    Rec r{1};
+    int before = tvx_record_count();
+    EXPECT_EQ(tvx_record_alive(&r), 0);
+    EXPECT_EQ(tvx_record_born(&r, "domain"), 0);
+    EXPECT_EQ(tvx_record_alive(&r), 1);
+    EXPECT_EQ(tvx_record_count(), before + 1);
+    // Born twice under the same type: still one entry, one death ends it.
+    EXPECT_EQ(tvx_record_born(&r, "domain"), 0);
+    EXPECT_EQ(tvx_record_count(), before + 1);
+    tvx_record_dead(&r);
+    EXPECT_EQ(tvx_record_alive(&r), 0);
+    EXPECT_EQ(tvx_record_alive_as(&r, "domain"), 0);
+    EXPECT_EQ(tvx_record_count(), before);
+    // The allocator may hand the address out again: a new record is alive.
+    EXPECT_EQ(tvx_record_born(&r, "account"), 0);
+    EXPECT_EQ(tvx_record_alive_as(&r, "account"), 1);
+    EXPECT_EQ(tvx_record_alive_as(&r, "domain"), 0);
+    tvx_record_dead(&r);
+}
+
+TEST(Alive, TypeChecks)
+{
+    Rec owner{0}, typeless{0};
+    char other_copy_of_name[] = "string_list_header"; // same text, other pointer
+    tvx_record_born(&owner, "domain");
+    tvx_record_born(&owner, "string_list_header"); // an entry embedded at offset 0
+    tvx_record_born(&typeless, nullptr);
+
+    struct Case {
+        const void *p;
+        const char *type;
+        int alive_as;
+    } cases[] = {
+        {&owner, "domain", 1},
+        {&owner, other_copy_of_name, 1},
+        {&owner, "account", 0},
+        {&owner, nullptr, 1}, // any type
+        {&typeless, "anything", 1},
+        {&typeless, nullptr, 1},
+        {nullptr, "domain", 0},
+        {nullptr, nullptr, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tvx_record_alive_as(c.p, c.type), c.alive_as) << (c.type ? c.type : "(null)");
+
+    // One death ends every type alive at the address.
+    tvx_record_dead(&owner);
+    EXPECT_EQ(tvx_record_alive_as(&owner, "domain"), 0);
+    EXPECT_EQ(tvx_record_alive_as(&owner, "string_list_header"), 0);
+    tvx_record_dead(&typeless);
+}
+
+TEST(Alive, NullAndUnknownAddressesAreHarmless)
+{
+    int before = tvx_record_count();
+    EXPECT_EQ(tvx_record_born(nullptr, "domain"), 0);
+    tvx_record_dead(nullptr);
+    Rec never{0};
+    tvx_record_dead(&never);
+    EXPECT_EQ(tvx_record_alive(nullptr), 0);
+    EXPECT_EQ(tvx_record_count(), before);
+}
+
+TEST(Alive, ConcurrentBirthsAndDeaths)
+{
+    constexpr int threads = 4, per_thread = 2000;
+    std::vector<std::vector<Rec>> recs(threads, std::vector<Rec>(per_thread));
+    int before = tvx_record_count();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (Rec &r : recs[t])
+                tvx_record_born(&r, "queue_item");
+            for (int i = 0; i < per_thread; i += 2)
+                tvx_record_dead(&recs[t][i]);
+        });
+    for (auto &th : pool)
+        th.join();
+    EXPECT_EQ(tvx_record_count(), before + threads * per_thread / 2);
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < per_thread; ++i) {
+            ASSERT_EQ(tvx_record_alive_as(&recs[t][i], "queue_item"), i % 2) << t << "/" << i;
+            tvx_record_dead(&recs[t][i]);
+        }
+    EXPECT_EQ(tvx_record_count(), before);
+}
+
+// Births and deaths in random order, growth and deletions inside probe runs
+// included, against a plain set.
+TEST(Alive, AgreesWithAReferenceSet)
+{
+    std::vector<Rec> recs(3000);
+    std::set<const void *> live;
+    std::mt19937 rng(12345);
+    int before = tvx_record_count();
+    for (int step = 0; step < 40000; ++step) {
+        const Rec *r = &recs[rng() % recs.size()];
+        if (rng() % 3) {
+            ASSERT_EQ(tvx_record_born(r, "queue_item"), 0);
+            live.insert(r);
+        } else {
+            tvx_record_dead(r);
+            live.erase(r);
+        }
+        if (step % 5000 == 4999) {
+            for (const Rec &x : recs)
+                ASSERT_EQ(tvx_record_alive(&x), live.count(&x) ? 1 : 0) << step;
+            ASSERT_EQ(tvx_record_count(), before + static_cast<int>(live.size()));
+        }
+    }
+    for (const Rec &x : recs)
+        tvx_record_dead(&x);
+    EXPECT_EQ(tvx_record_count(), before);
+}
+
+} // namespace

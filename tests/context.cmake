@@ -1,0 +1,1 @@
+tvx_test(NAME context_test SOURCES context_test.cpp DEPS session)

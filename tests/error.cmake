@@ -1,0 +1,1 @@
+tvx_test(NAME error_test SOURCES error_test.cpp DEPS error)

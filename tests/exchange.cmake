@@ -1,0 +1,1 @@
+tvx_test(NAME exchange_test SOURCES exchange_test.cpp DEPS helper socket error fakecli)

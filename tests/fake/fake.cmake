@@ -1,0 +1,15 @@
+# The fake CLI server: test peer of every conversation test (not part of
+# the library; it links OpenSSL directly).
+find_package(OpenSSL REQUIRED)
+
+add_library(fakecli STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/fake_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pki.cpp)
+target_include_directories(fakecli PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_compile_options(fakecli PRIVATE ${TVX_WARNINGS})
+target_link_libraries(fakecli PUBLIC OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
+add_executable(fakecli_server ${CMAKE_CURRENT_LIST_DIR}/fakecli_server.cpp)
+target_compile_options(fakecli_server PRIVATE ${TVX_WARNINGS})
+target_link_libraries(fakecli_server PRIVATE fakecli)

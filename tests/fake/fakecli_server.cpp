@@ -1,0 +1,229 @@
+// fakecli_server: the fake CLI server as a program, for the PHP tests and
+// the examples.  It listens on 127.0.0.1 on a free port, prints
+// "PORT <n>" on stdout and serves until SIGTERM or SIGINT (or, with
+// --until-stdin-eof, until its standard input closes).
+//
+//   fakecli_server [--tls none|trusted|wrong-ip|untrusted] [--pki-dir DIR]
+//                  [--record FILE] [--until-stdin-eof]
+//                  (--model [--version TEXT] [--no-version] [--user U]
+//                           [--password P] [--domain NAME[=LOCATION]]...
+//                   | --script FILE)
+//
+//   --pki-dir DIR   copy the test certificates there: ca.pem (for
+//                   SSL_CERT_FILE), server.pem/.key, other-ip.pem/.key,
+//                   untrusted.pem/.key
+//   --record FILE   append every byte received, flushed after each read
+//   --model         answer every connection from the stateful model
+//   --script FILE   play the script on the first connection
+//
+// Script file: one action a line; blank lines and lines starting with '#'
+// are skipped.  TEXT is the rest of the line with C escapes
+// (\r \n \t \\ \" \xNN):
+//   send TEXT              write TEXT
+//   send_bytewise TEXT     write TEXT one byte at a time
+//   expect TEXT            read exactly TEXT from the client
+//   pause MS               wait MS milliseconds
+//   close                  close the connection
+//   login [USER [PASSWORD]]  the standard login (version from --version)
+#include "fake/fake_server.h"
+#include "fake/model.h"
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <pthread.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void usage(const std::string &why)
+{
+    std::cerr << "fakecli_server: " << why << "\n";
+    std::exit(2);
+}
+
+std::string unescape(const std::string &s, size_t line)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\') {
+            out += s[i];
+            continue;
+        }
+        if (++i >= s.size())
+            usage("script line " + std::to_string(line) + ": lone backslash");
+        switch (s[i]) {
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'x':
+            if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(s[i + 2])))
+                usage("script line " + std::to_string(line) + ": bad \\x escape");
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+            break;
+        default: usage("script line " + std::to_string(line) + ": unknown escape");
+        }
+    }
+    return out;
+}
+
+fake::Script read_script(const std::string &file, const std::string &version)
+{
+    std::ifstream in(file);
+    if (!in)
+        usage("cannot read " + file);
+    fake::Script s;
+    std::string text;
+    for (size_t n = 1; std::getline(in, text); ++n) {
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        if (text.empty() || text[0] == '#')
+            continue;
+        size_t sp = text.find(' ');
+        std::string verb = text.substr(0, sp), rest = sp == std::string::npos ? "" : text.substr(sp + 1);
+        if (verb == "send")
+            s.send(unescape(rest, n));
+        else if (verb == "send_bytewise")
+            s.send_bytewise(unescape(rest, n));
+        else if (verb == "expect")
+            s.expect(unescape(rest, n));
+        else if (verb == "pause")
+            s.pause(std::atoi(rest.c_str()));
+        else if (verb == "close")
+            s.close();
+        else if (verb == "login") {
+            std::istringstream words(rest);
+            std::string user = "admin", password = "secret";
+            words >> user >> password;
+            s.login(user, password, version);
+        } else
+            usage("script line " + std::to_string(n) + ": unknown action '" + verb + "'");
+    }
+    return s;
+}
+
+void copy_file(const std::string &from, const std::string &to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    if (!in || !out)
+        usage("cannot copy " + from + " to " + to);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string tls = "none", pki_dir, record, script_file, version = "7.4.1 build 1234";
+    std::string user = "admin", password = "secret";
+    std::vector<std::string> domains;
+    bool use_model = false, no_version = false, until_eof = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--tls") tls = value();
+        else if (a == "--pki-dir") pki_dir = value();
+        else if (a == "--record") record = value();
+        else if (a == "--script") script_file = value();
+        else if (a == "--model") use_model = true;
+        else if (a == "--version") version = value();
+        else if (a == "--no-version") no_version = true;
+        else if (a == "--user") user = value();
+        else if (a == "--password") password = value();
+        else if (a == "--domain") domains.push_back(value());
+        else if (a == "--until-stdin-eof") until_eof = true;
+        else usage("unknown option " + a);
+    }
+    if (use_model == !script_file.empty())
+        usage("give either --model or --script FILE");
+
+    fake::Tls mode = fake::Tls::None;
+    if (tls == "trusted") mode = fake::Tls::Trusted;
+    else if (tls == "wrong-ip") mode = fake::Tls::WrongIp;
+    else if (tls == "untrusted") mode = fake::Tls::Untrusted;
+    else if (tls != "none") usage("--tls none|trusted|wrong-ip|untrusted");
+
+    // A client that goes away must not kill the server; the stop signals are
+    // taken by sigwait below (the server's threads inherit the mask).
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    if (!pki_dir.empty()) {
+        const fake::Pki &k = fake::pki();
+        const std::pair<const std::string *, const char *> files[] = {
+            {&k.ca_cert, "ca.pem"},           {&k.server_cert, "server.pem"},     {&k.server_key, "server.key"},
+            {&k.other_ip_cert, "other-ip.pem"}, {&k.other_ip_key, "other-ip.key"},
+            {&k.untrusted_cert, "untrusted.pem"}, {&k.untrusted_key, "untrusted.key"}};
+        for (const auto &f : files)
+            copy_file(*f.first, pki_dir + "/" + f.second);
+    }
+
+    fake::Model model;
+    model.version = version;
+    model.send_version = !no_version;
+    model.user = user;
+    model.password = password;
+    for (const std::string &d : domains) {
+        size_t eq = d.find('=');
+        model.add_domain(d.substr(0, eq), eq == std::string::npos ? "" : d.substr(eq + 1));
+    }
+
+    FILE *rec = nullptr;
+    if (!record.empty() && !(rec = std::fopen(record.c_str(), "ab")))
+        usage("cannot open " + record);
+    {
+        fake::Server server(mode);
+        if (rec) {
+            auto lock = std::make_shared<std::mutex>();
+            server.on_receive([rec, lock](const char *p, size_t n) {
+                std::lock_guard<std::mutex> l(*lock);
+                std::fwrite(p, 1, n, rec);
+                std::fflush(rec);
+            });
+        }
+        if (use_model)
+            server.set_model(&model);
+        else
+            server.play(read_script(script_file, no_version ? "" : version));
+
+        std::printf("PORT %d\n", server.port());
+        std::fflush(stdout);
+
+        if (until_eof) {
+            std::thread([] {
+                char buf[256];
+                while (::read(0, buf, sizeof buf) > 0) {
+                }
+                ::kill(::getpid(), SIGTERM);
+            }).detach();
+        }
+        int sig = 0;
+        sigwait(&stop, &sig);
+        if (!use_model && !server.failure().empty())
+            std::cerr << "fakecli_server: " << server.failure() << "\n";
+    }
+    if (rec)
+        std::fclose(rec);
+    return 0;
+}

@@ -1,0 +1,152 @@
+// A stateful imitation of the CLI for tests that need a conversing server
+// rather than a fixed script (Server::set_model).
+//
+//  - login: banner, "GET VERSION", "USER x", the password, as the real CLI;
+//  - a context stack: enter commands are recognised by a table of rules
+//    (add_context adds more), "BACK" leaves discarding the changes made
+//    there, "COMMIT" and "DONE" leave keeping them; every context has a
+//    prompt "<name#> ", the top level "<#> ";
+//  - a settings store per context path: "SHOW", "SET key value" and
+//    "ESET key" work on it; a change made in a context lands in the store
+//    when that context commits, or, for contexts whose changes need their
+//    parent's commit, when the parent commits;
+//  - the top-level commands (domains, password, purge, save);
+//  - on(regex, handler) answers further commands, refuse() makes any
+//    command fail on demand.
+//
+// Paths name a context by the keys of its rules joined with '/', for example
+// "server/pop3", "domain:example.com/account:jdoe/limits"; the top level is "".
+//
+// One Model may serve several connections at once; its state is shared and
+// locked.  It must outlive the Server that uses it.  The references returned by context() are meant for setting up
+// before a client talks and for checking after it is done.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// The settings of one context, in the order they were first set.
+struct Settings {
+    struct Item {
+        std::string key, value;
+        bool quoted = true; // shown as key = "value"; otherwise key = value
+    };
+    std::vector<Item> items;
+
+    Item *find(const std::string &key);             // key compared without case
+    const Item *find(const std::string &key) const;
+    void set(const std::string &key, const std::string &value, bool quoted = true);
+    std::string get(const std::string &key) const;  // "" when missing
+    bool has(const std::string &key) const { return find(key) != nullptr; }
+};
+
+class Model;
+
+// What a handler of on() receives.
+struct Request {
+    Model &model;
+    std::string line;          // the command, without its line end
+    std::smatch match;         // the handler's pattern against line
+    std::string path;          // current context path ("" at the top level)
+    std::string prompt;        // current prompt, e.g. "<pop3#> "
+    std::string ok(const std::string &text = "Operation completed successfully") const;
+    std::string err(const std::string &text) const;
+    Settings &settings();      // the committed settings of path
+};
+
+// An enter command: when a command matches `pattern` (whole line, without
+// regard to case) while the CLI stands in a context named `parent`, it
+// enters a context.  Formats may use $1.. for the pattern's groups.
+struct ContextRule {
+    std::string pattern;
+    std::string prompt;        // "<prompt#> "; after formatting, lower-cased and
+                               // cut to letters, '-', '_' and '3'
+    std::string key;           // path element; empty: the prompt's name
+    std::string parent = "+";  // "" top level only, "+" any but the top level,
+                               // "*" anywhere, otherwise a prompt name
+    bool parent_commit = false;
+    std::string title;         // SHOW title line; empty: derived from prompt
+    // Both get the pattern's groups (g[0] the whole command).
+    // Returns an error text to refuse the command, empty to enter.
+    std::function<std::string(Model &, const std::vector<std::string> &g)> check;
+    // Runs when the context is committed.
+    std::function<void(Model &, const std::vector<std::string> &g)> on_commit;
+};
+
+class Model {
+public:
+    Model();
+    ~Model();
+
+    // Login settings.
+    std::string version = "7.4.1 build 1234";
+    bool send_version = true;  // false: "GET VERSION" gets no version line
+    std::string user = "admin";
+    std::string password = "secret";
+    // Notice lines before the status of COMMIT, DONE and BACK.
+    bool notices = true;
+    // Refuse SET and ESET of keys a context does not have yet.
+    bool strict_keys = false;
+
+    // Domains the top-level commands know (enabled when added).
+    void add_domain(const std::string &name, const std::string &location = "");
+    bool has_domain(const std::string &name) const;
+    bool domain_enabled(const std::string &name) const;
+    std::string domain_at(const std::string &location) const; // name, "" when none
+
+    // The next `times` commands (all when negative) that begin with prefix
+    // (without regard to case) are answered "-ERR: text" and change nothing.
+    void refuse(const std::string &prefix, const std::string &text, int times = -1);
+
+    // The committed settings of a context path.
+    Settings &context(const std::string &path);
+    bool has_context(const std::string &path) const;
+
+    void add_context(const ContextRule &rule); // tried before the others, the latest first
+    // Answers commands matching pattern (whole line, without regard to
+    // case); the handler returns the whole answer, prompt included, or an
+    // empty string to let the next handler or the built-ins answer.
+    using Handler = std::function<std::string(Request &)>;
+    void on(const std::string &pattern, Handler handler);
+
+    // What happened.
+    std::string received() const;                 // every byte, all connections
+    std::vector<std::string> log() const;         // commands handled (password hidden)
+    int saves() const;                            // "SAVE CONFIG" count
+    void clear_log();
+
+    // The engine, driven by the server for each connection.
+    class Conversation;
+    std::shared_ptr<Conversation> open(std::string &out);  // out: the banner
+    // Feeds received bytes, appends the answer to out.
+    void feed(Conversation &conv, const char *data, size_t size, std::string &out);
+
+private:
+    friend class Conversation;
+    friend struct Request;
+    struct Compiled;
+    struct Domain { std::string location; bool enabled = true; };
+
+    std::string command(Conversation &conv, const std::string &text);
+    std::string line(Conversation &conv, const std::string &text);
+
+    mutable std::recursive_mutex mutex_; // handlers may call the public API
+    std::map<std::string, Domain> domains_;
+    std::map<std::string, Settings> store_;
+    struct Refusal { std::string prefix, text; int times; };
+    std::vector<Refusal> refusals_;
+    std::vector<std::shared_ptr<const Compiled>> rules_; // added rules first, then the built-ins
+    std::vector<std::pair<std::regex, Handler>> handlers_;
+    std::string received_;
+    std::vector<std::string> log_;
+    int saves_ = 0;
+};
+
+} // namespace fake

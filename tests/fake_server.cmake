@@ -1,0 +1,5 @@
+tvx_test(NAME fake_server_test SOURCES fake_server_test.cpp DEPS fakecli)
+if(TARGET fake_server_test)
+  add_dependencies(fake_server_test fakecli_server)
+  target_compile_definitions(fake_server_test PRIVATE FAKECLI_SERVER="$<TARGET_FILE:fakecli_server>")
+endif()

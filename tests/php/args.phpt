@@ -1,0 +1,103 @@
+--TEST--
+Arguments and results of the generated functions (counts, records, integers, strings)
+--FILE--
+<?php
+require __DIR__ . '/fake.inc';
+
+$fake = fake_start(['--domain', 'example.com']);
+$s = fake_open($fake);
+
+class Holder { public $_cPtr; }
+class Named { public function __toString(): string { return 'example.com'; } }
+
+$warnings = [];
+set_error_handler(function ($no, $text) use (&$warnings) { $warnings[] = $text; return true; });
+
+// Sets the time-out, reads it back and restores it.
+$timeout = function ($value) use ($s) {
+    $r = session_timeout_set($s, $value);
+    $got = session_timeout_get($s);
+    session_timeout_set($s, 10000);
+    return [$r, $got];
+};
+
+// Each case: what the call returns, the warnings it raised, the bytes it sent.
+$cases = [
+    // Argument counts: a warning, NULL, and the library is not called.
+    'open, 4 of 5 arguments' => fn() => session_open(0, '127.0.0.1', $fake['port'], 'admin'),
+    'open, 6 of 5 arguments' => fn() => session_open(0, '127.0.0.1', $fake['port'], 'admin', 'secret', 1),
+    'lastErr, none of 1' => fn() => session_lasterr(),
+    'disable, 1 of 2' => fn() => session_disable_domain($s),
+    'version, 1 of 0' => fn() => tavrix_version(1),
+    // NULL records reach the library, which answers for itself.
+    'NULL session: lastErr' => fn() => session_lasterr(null),
+    'NULL session: timeout' => fn() => session_timeout_get(null),
+    'NULL session: set timeout' => fn() => session_timeout_set(null, 5),
+    'NULL session: close' => fn() => session_close(null),
+    // The record itself, or an object holding it in "_cPtr".
+    'session' => fn() => session_timeout_get($s),
+    'object, dynamic _cPtr' => function () use ($s) { $o = new stdClass; $o->_cPtr = $s; return session_timeout_get($o); },
+    'object, declared _cPtr' => function () use ($s) { $o = new Holder; $o->_cPtr = $s; return session_timeout_get($o); },
+    // Integers are cut to 32 bits; other values go through PHP's conversion.
+    '2^32 + 300' => fn() => $timeout(4294967296 + 300),
+    '2^31 (negative in 32 bits)' => fn() => $timeout(2147483648),
+    '-2^32 + 1' => fn() => $timeout(-4294967296 + 1),
+    'float 250.75' => fn() => $timeout(250.75),
+    'numeric string' => function () use ($timeout) { $v = '400'; $r = $timeout($v); return [$r, $v]; },
+    'true' => fn() => $timeout(true),
+    // Strings: other values are converted on a copy; NULL stays NULL.
+    'int as text' => function () use ($s) { $v = 12345; $r = session_disable_domain($s, $v); return [$r, $v]; },
+    'object as text' => function () use ($s) { $v = new Named; $r = session_disable_domain($s, $v); return [$r, get_class($v)]; },
+    'NULL text' => fn() => session_disable_domain($s, null),
+    'array as text' => function () use ($s) { $v = ['x']; $r = session_disable_domain($s, $v); return [$r, $v]; },
+    'text with NUL' => fn() => session_disable_domain($s, "example.com\0' EVIL"),
+    'object without __toString' => function () use ($s) {
+        try {
+            return session_disable_domain($s, new stdClass);
+        } catch (Error $e) {
+            return get_class($e) . ': ' . $e->getMessage();
+        }
+    },
+    // Results: a text result is the script's own copy.
+    'text result is a copy' => function () use ($s) { $v = session_version_get($s); $v[0] = 'X'; return [$v, session_version_get($s)]; },
+];
+
+foreach ($cases as $name => $call) {
+    $warnings = [];
+    $before = strlen(fake_received($fake));
+    $result = $call();
+    $sent = substr(fake_received($fake), $before);
+    echo "$name: ", str_replace("\n", ' ', var_export($result, true));
+    foreach ($warnings as $w) echo " [$w]";
+    if ($sent !== '') echo ' sent ', json_encode($sent);
+    echo "\n";
+}
+session_close($s);
+fake_stop($fake);
+?>
+--EXPECT--
+open, 4 of 5 arguments: NULL [Wrong parameter count for session_open()]
+open, 6 of 5 arguments: NULL [Wrong parameter count for session_open()]
+lastErr, none of 1: NULL [Wrong parameter count for session_lasterr()]
+disable, 1 of 2: NULL [Wrong parameter count for session_disable_domain()]
+version, 1 of 0: NULL [Wrong parameter count for tavrix_version()]
+NULL session: lastErr: 'CLI session has been disconnected. Check server side log (broken limits?)'
+NULL session: timeout: 0
+NULL session: set timeout: -1
+NULL session: close: NULL
+session: 10000
+object, dynamic _cPtr: 10000
+object, declared _cPtr: 10000
+2^32 + 300: array (   0 => 0,   1 => 300, )
+2^31 (negative in 32 bits): array (   0 => -1,   1 => 10000, )
+-2^32 + 1: array (   0 => 0,   1 => 1, )
+float 250.75: array (   0 => 0,   1 => 250, )
+numeric string: array (   0 =>    array (     0 => 0,     1 => 400,   ),   1 => '400', )
+true: array (   0 => 0,   1 => 1, )
+int as text: array (   0 => -1,   1 => 12345, ) sent "DISABLE DOMAIN NAME '12345'\r\n"
+object as text: array (   0 => 0,   1 => 'Named', ) sent "DISABLE DOMAIN NAME 'example.com'\r\n"
+NULL text: -1
+array as text: array (   0 => -1,   1 =>    array (     0 => 'x',   ), ) [Array to string conversion] sent "DISABLE DOMAIN NAME 'Array'\r\n"
+text with NUL: 0 sent "DISABLE DOMAIN NAME 'example.com'\r\n"
+object without __toString: 'Error: Object of class stdClass could not be converted to string'
+text result is a copy: array (   0 => 'X.4.1 build 1234',   1 => '7.4.1 build 1234', )

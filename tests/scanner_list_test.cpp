@@ -1,0 +1,292 @@
+// The name-list scanner: LIST replies in, one token per entry out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake/fake_server.h"
+#include "protocol/scanners.h"
+#include "scanner_test_util.h"
+#include "tavrix/error.h"
+#include "tavrix/socket.h"
+
+namespace {
+
+using scantest::visible;
+using Tokens = std::vector<std::string>;
+
+const char kUntouched[] = "untouched";
+
+// Reads the chunks in turn and writes each token as text: "1", "14",
+// "3:<text>", "4:<char>", "8:<entry>".
+class Reader {
+public:
+    Reader() { EXPECT_EQ(listlex_init(&handle_), 0); }
+    ~Reader() { listlex_destroy(handle_); }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    Tokens read(const std::vector<std::string> &chunks) {
+        Tokens out;
+        for (const std::string &chunk : chunks) {
+            list_feed(handle_, chunk.data(), static_cast<int>(chunk.size()));
+            for (int guard = 0;; guard++) {
+                if (guard > 100000) {
+                    ADD_FAILURE() << "the scanner never used up its chunk";
+                    return out;
+                }
+                const char *text = kUntouched;
+                int token = list_lex(handle_, &text);
+                if (token == 0) {
+                    EXPECT_EQ(text, kUntouched);
+                    break;
+                }
+                if (token == 1 || token == 14) {
+                    EXPECT_EQ(text, kUntouched) << "token " << token << " has no text";
+                    out.push_back(std::to_string(token));
+                } else {
+                    EXPECT_NE(text, kUntouched);
+                    out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
+                }
+            }
+        }
+        return out;
+    }
+
+    list_scanner *get() { return handle_; }
+
+private:
+    list_scanner *handle_ = nullptr;
+};
+
+Tokens scan(const std::string &reply) {
+    Reader r;
+    return r.read({reply});
+}
+
+const std::string kTitle = "The list of Accounts for this domain:\r\n";
+const std::string kOk = "+OK: done\r\n<domain#> ";
+
+struct Case {
+    const char *name;
+    std::string reply;
+    Tokens tokens;
+};
+
+TEST(ListScanner, Rows) {
+    const std::vector<Case> cases = {
+        {"one name per row", kTitle + "name\r\n----\r\njohn\r\nmary.sue\r\n" + kOk, {"8:john", "8:mary.sue", "1"}},
+        {"empty list", kTitle + kOk, {"1"}},
+        {"name, count and size after the Total/Used head",
+         kTitle + "name   Total   Used\r\n---------------\r\njohn   12   3MB\r\nmary\t0\t0\r\n" + kOk,
+         {"8:john", "8:mary", "1"}},
+        {"name | type head", kTitle + "name | type\r\n-----------\r\nmap1\r\n" + kOk, {"8:map1", "1"}},
+        {"two words with one blank give two entries", kTitle + "John Smith\r\n" + kOk,
+         {"8:John", "8:Smith", "1"}},
+        {"one number after one blank or tab right before the line end is an entry",
+         kTitle + "a 5\r\nb\t6\r\nc  7\r\nd 8 \r\n" + kOk, {"8:a", "8:5", "8:b", "8:6", "8:c", "8:d", "1"}},
+        {"one or two further columns are skipped", kTitle + "a 1 2\r\nb 10 20MB\r\nc 3GB|x 4\r\n" + kOk,
+         {"8:a", "8:b", "8:c", "1"}},
+        {"three further columns: the first is an entry", kTitle + "a 1 2 3\r\n" + kOk, {"8:a", "8:1", "1"}},
+        {"four further columns: the first two are entries", kTitle + "a 1 2 3 4\r\n" + kOk,
+         {"8:a", "8:1", "8:2", "1"}},
+        {"words joined by a bar are skipped", kTitle + "a x|y|z\r\nb|c\r\n" + kOk, {"8:a", "1"}},
+        {"addresses", kTitle + "john.doe@example.com\r\nx+y=z@mail-1.example.org\r\n" + kOk,
+         {"8:john.doe@example.com", "8:x+y=z@mail-1.example.org", "1"}},
+        {"name characters", kTitle + "a#b%c-d.e/f:g\\h_i\r\n" + kOk, {"8:a#b%c-d.e/f:g\\h_i", "1"}},
+        {"names holding & = or ?", kTitle + "a&b=c?d\r\n?x\r\n" + kOk, {"8:a&b=c?d", "8:?x", "1"}},
+        {"path with blanks is one entry", kTitle + "/var/mail/my box  \r\n/plain/path\r\n" + kOk,
+         {"8:/var/mail/my box  ", "8:/plain/path", "1"}},
+        {"dashes and footer lines", kTitle + "---\r\njohn\r\n------\r\n* 1 total\r\n* 12 total accounts\r\n" + kOk,
+         {"8:john", "1"}},
+        {"two dashes are a name", kTitle + "--\r\n" + kOk, {"8:--", "1"}},
+        {"the bare word name is a column head", kTitle + "name\r\nnames\r\n" + kOk, {"8:names", "1"}},
+        {"several lists in one reply",
+         kTitle + "a\r\nThe list of aliases for this domain:\r\nb\r\n" + kOk, {"8:a", "8:b", "1"}},
+        {"status rows", kTitle + "name Status\r\n-----------\r\nexample.com enabled\r\nother.org\tdisabled\r\n" + kOk,
+         {"8:example.com,enabled", "8:other.org,disabled", "1"}},
+        {"status row with extra columns", kTitle + "name  Status\r\nd.com   enabled 12 3\r\n" + kOk,
+         {"8:d.com,enabled", "1"}},
+        {"status row without a name", kTitle + "name Status\r\n  enabled\r\n" + kOk, {"8:,enabled", "1"}},
+        {"capitalised status word", kTitle + "name Status\r\nd Enabled\r\n",
+         {"4:d", "4:E", "4:n", "4:a", "4:b", "4:l", "4:e", "4:d"}},
+        {"error after a title", kTitle + "john\r\n-ERR: Permission denied\r\n<domain#> ",
+         {"8:john", "3:: Permission denied\\r\\n<domain#>"}},
+        {"error before a title", "-ERR: Unknown domain\r\n  <#> ", {"3:: Unknown domain\\r\\n  <#>"}},
+        {"no title: a bare status line", "+OK: done\r\n<#> ",
+         {"4:+", "4:O", "4:K", "4::", "4:d", "4:o", "4:n", "4:e", "4:<", "4:#", "4:>"}},
+        {"success without a blank after the colon", kTitle + "+OK:done\r\n<#> ",
+         {"4:+", "4:O", "4:K", "4::", "4:d", "4:o", "4:n", "4:e", "4:<", "4:#", "4:>"}},
+        {"success with a tab", kTitle + "+OK:\tdone\r\n<#> ", {"1"}},
+        {"success without the prompt", kTitle + "a\r\n+OK: done\r\n", {"8:a"}},
+        {"something else where the prompt should be", kTitle + "+OK: done\r\nxyz\r\n<#> ",
+         {"4:x", "4:y", "4:z", "4:<", "4:#", "4:>"}},
+        {"prompt with a digit is no prompt here", kTitle + "+OK: done\r\n<pop3#> ",
+         {"4:<", "4:p", "4:o", "4:p", "4:3", "4:#", "4:>"}},
+        {"stray character in the rows", kTitle + "a\r\n(b)\r\nThe list of aliases for this domain:\r\nc\r\n" + kOk,
+         {"8:a", "4:(", "4:b", "4:)", "8:c", "1"}},
+        {"bytes above 127", kTitle + "caf\xc3\xa9\r\n", {"8:caf", "4:\xc3", "4:\xa9"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
+}
+
+TEST(ListScanner, EveryTitleOpensTheRows) {
+    struct Title {
+        std::string text;
+        bool inherited;
+    };
+    const std::vector<Title> titles = {
+        {"The list of domains for the server:", false},
+        {"The list of active domains for the server:", false},
+        {"The list of Mboxes for john@example.com:", false},
+        {"The list of Mboxes for a: b: c:", false},
+        {"The list of addresses for this forwarder:", false},
+        {"The list of aliases for this account:", false},
+        {"The list of headers to be removed for this list:", false},
+        {"The list of Accounts for this domain:", false},
+        {"The list of Forwarders for this domain:", false},
+        {"The list of Mail Lists for this domain:", false},
+        {"The list of aliases for this domain:", false},
+        {"The list of Mboxes for the Public Folder", false},
+        {"The list of Mboxes for the Public Folder shared docs", false},
+        {"The list of User Maps for this service:", false},
+        {"The list of Folder Recipients for this domain:", false},
+        {"The list of Account Classes for this domain:", false},
+        {"The list of groups for this domain:", false},
+        {"The list of addresses for this group:", false},
+        {"The list of SNMP trap destinations", false},
+        {"The list of SNMP trap destinations (3 entries):", false},
+        {"The list of message storage locations", false},
+        {"The list of message storage locations of example.com:", false},
+        {"The list of reserved recipients", false},
+        {"The list of reserved recipients: x", false},
+        {"The list of inherited recv policy exceptions", true},
+        {"The list of explicit recv policy exceptions", false},
+        {"The list of inherited send policy exceptions", true},
+        {"The list of explicit send policy exceptions", false},
+        {"The list of ActiveSync Accounts for this domain:", false},
+        {"The list of ActiveSync Accounts:", false},
+    };
+    for (const Title &t : titles) {
+        Tokens want = {"8:entry", "1"};
+        if (t.inherited)
+            want.insert(want.begin(), "14");
+        EXPECT_EQ(scan(t.text + "\r\nentry\r\n+OK: \r\n<#> "), want) << t.text;
+    }
+    for (const char *t : {"The list of things:", "the list of domains for the server:", "The list of Accounts"}) {
+        Tokens got = scan(std::string(t) + "\r\nentry\r\n+OK: \r\n<#> ");
+        ASSERT_FALSE(got.empty()) << t;
+        EXPECT_EQ(got[0], "4:" + std::string(1, t[0])) << t;
+    }
+}
+
+const std::string kReply = "The list of Accounts for this domain:\r\n"
+                           "name   Total   Used\r\n"
+                           "--------------------\r\n"
+                           "john   12   3MB\r\n"
+                           "mary.sue@example.com\r\n"
+                           "/shared/my folder\r\n"
+                           "a 1 2 3\r\n"
+                           "* 4 total\r\n"
+                           "The list of inherited send policy exceptions\r\n"
+                           "name Status\r\n"
+                           "example.com enabled\r\n"
+                           "+OK: listed\r\n"
+                           "<domain#> ";
+
+TEST(ListScanner, ChunkBoundariesDoNotChangeTheTokens) {
+    ASSERT_EQ(scan(kReply), (Tokens{"8:john", "8:mary.sue@example.com", "8:/shared/my folder", "8:a", "8:1", "14",
+                                    "8:example.com,enabled", "1"}));
+    const std::vector<std::string> replies = {kReply, kTitle + "x\r\n-ERR: stopped\r\n<domain#> ",
+                                              "-ERR: no\r\n<#> "};
+    for (const std::string &reply : replies) {
+        Tokens whole = scan(reply);
+        for (const auto &chunks : scantest::splits(reply, false)) {
+            Reader r;
+            EXPECT_EQ(r.read(chunks), whole) << chunks.size() << " chunks, first: " << visible(chunks[0]);
+        }
+    }
+}
+
+TEST(ListScanner, ArbitraryCutsNeverBreakTheScanner) {
+    std::string junk;
+    for (int i = 0; i < 8; i++)
+        junk += kReply + "x@\r\n name Status\r\n\xff enabled\r\n-ERR: \r\n";
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        Reader r;
+        EXPECT_FALSE(r.read(scantest::random_split(junk, seed, 1 + seed * 3)).empty());
+    }
+}
+
+// A reply larger than the receive buffer arrives in several chunks, and the
+// success line may come without its prompt: every entry and the end still
+// come out, and a silent server fails the refill.
+TEST(ListScanner, RefillReadsTheConnection) {
+    std::string reply = kTitle;
+    for (int i = 0; i < 20000; i++)
+        reply += "user" + std::to_string(i) + "@example.com\r\n";
+    reply += "+OK: done\r\n";
+    fake::Server server;
+    server.play(fake::Script().send(reply).pause(250).send("<domain#> "));
+    tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
+    ASSERT_NE(conn, nullptr);
+    qor_tcp_timeout_set(conn, 150);
+    list_scanner *s = nullptr;
+    ASSERT_EQ(listlex_init(&s), 0);
+    ASSERT_EQ(list_refill(conn, s), 0);
+    int entries = 0;
+    int refills = 0;
+    for (;;) {
+        const char *text = nullptr;
+        int token = list_lex(s, &text);
+        if (token == 0) {
+            ASSERT_EQ(list_refill(conn, s), 0);
+            refills++;
+            continue;
+        }
+        if (token == 1)
+            break;
+        ASSERT_EQ(token, 8);
+        EXPECT_EQ(std::string(text), "user" + std::to_string(entries) + "@example.com");
+        entries++;
+    }
+    EXPECT_EQ(entries, 20000);
+    EXPECT_GE(refills, 2);
+
+    errors_clear();
+    EXPECT_EQ(list_refill(conn, s), -1);
+    ASSERT_NE(errors_first(), nullptr);
+    EXPECT_STREQ(errors_first()->message, "Invalid/incomplete response received from server");
+    errors_clear();
+    listlex_destroy(s);
+    qor_tcp_close(conn);
+}
+
+TEST(ListScanner, HandlesWithoutInputOrWithoutHandle) {
+    list_scanner *s = nullptr;
+    ASSERT_EQ(listlex_init(&s), 0);
+    const char *text = kUntouched;
+    EXPECT_EQ(list_lex(s, &text), 0);
+    list_feed(s, kReply.data(), static_cast<int>(kReply.size()));
+    int n = 0;
+    while (list_lex(s, nullptr) != 0)
+        n++;
+    EXPECT_EQ(n, 8);
+    EXPECT_EQ(list_lex(s, &text), 0);
+    EXPECT_EQ(text, kUntouched);
+    listlex_destroy(s);
+    EXPECT_EQ(list_lex(nullptr, &text), 0);
+    EXPECT_EQ(listlex_destroy(nullptr), 0);
+    EXPECT_NE(listlex_init(nullptr), 0);
+    EXPECT_EQ(list_refill(nullptr, nullptr), -1);
+}
+
+TEST(ListScanner, PrintsNothing) {
+    testing::internal::CaptureStdout();
+    Reader r;
+    r.read({std::string("\x01 garbage \xff\r\n") + kTitle + "(((]]] \"\r\n"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+tvx_test(NAME scanner_login_test SOURCES scanner_login_test.cpp DEPS helper)

@@ -1,0 +1,1 @@
+tvx_test(NAME scanner_response_test SOURCES scanner_response_test.cpp DEPS helper)

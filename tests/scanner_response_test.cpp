@@ -1,0 +1,242 @@
+// The status reply scanner on its own: chunks in, tokens out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tavrix/error.h"
+#include "tavrix/helper.h"
+
+namespace {
+
+struct Token {
+    int kind;
+    std::string text; // only for token 3
+    bool operator==(const Token &o) const { return kind == o.kind && text == o.text; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Token &t) {
+    os << t.kind;
+    if (t.kind == 3)
+        os << "[" << testing::PrintToString(t.text) << "]";
+    return os;
+}
+
+class Scanner {
+public:
+    Scanner() { EXPECT_EQ(responselex_init(&handle_), 0); }
+    ~Scanner() { responselex_destroy(handle_); }
+    Scanner(const Scanner &) = delete;
+    Scanner &operator=(const Scanner &) = delete;
+
+    // Feeds one chunk and collects its tokens up to the end of the chunk.
+    std::vector<Token> chunk(const std::string &bytes) {
+        response_feed(handle_, bytes.data(), static_cast<int>(bytes.size()));
+        std::vector<Token> out;
+        for (int guard = 0; guard < 10000; guard++) {
+            const char *text = nullptr;
+            int kind = response_lex(handle_, &text);
+            if (kind == 0) {
+                EXPECT_EQ(text, nullptr);
+                return out;
+            }
+            out.push_back({kind, kind == 3 && text ? text : ""});
+        }
+        ADD_FAILURE() << "scanner never reached the end of the chunk";
+        return out;
+    }
+
+    response_scanner *get() { return handle_; }
+
+private:
+    response_scanner *handle_ = nullptr;
+};
+
+std::vector<Token> scan(const std::string &bytes) {
+    Scanner s;
+    return s.chunk(bytes);
+}
+
+const std::string kPerms = "+OK: *** The changes made in the permissions context and its subcontextes\r\n"
+                           "* are effective immediately (no DONE or COMMIT required)\r\n";
+
+struct Case {
+    const char *name;
+    std::string input;
+    std::vector<Token> tokens;
+};
+
+TEST(ResponseScanner, SingleChunkTable) {
+    const std::vector<Case> cases = {
+        {"success then prompt on next line", "+OK: done\r\n<pop3#> ", {{1, ""}}},
+        {"success with prompt on same line", "+OK: done <#> ", {{1, ""}}},
+        {"success without trailing blank", "+OK: done\r\n<#>", {{1, ""}}},
+        {"success directly followed by line end", "+OK:\r\n<#> ", {{1, ""}}},
+        {"success after blank lines", "+OK: done\r\n\r\n \t\r\n<#> ", {{1, ""}}},
+        {"prompt with letters, hyphens, underscores and 3", "+OK: x\r\n<Dom_a-b3#> ", {{1, ""}}},
+        {"leading whitespace before the status", "\r\n  +OK: x\r\n<#> ", {{1, ""}}},
+        {"no blank after the colon", "+OK:done\r\n<#> ", {}},
+        {"no blank after the colon of an error", "-ERR:oops\r\n<#> ", {}},
+        {"status in the middle of a line", "text +OK: x\r\n<#> ", {}},
+        {"error in the middle of a line", "text -ERR: x\r\n<#> ", {}},
+        {"continuation line", "+OK: Enter value, end with <CRLF>.<CRLF>)\r\n", {{2, ""}}},
+        {"status followed by text, not a prompt", "+OK: done\r\nmore\r\n<#> ", {{2, ""}}},
+        {"prompt with a digit other than 3", "+OK: x\r\n<abc4#> ", {{2, ""}}},
+        {"prompt without #", "+OK: x\r\n<login> ", {{2, ""}}},
+        {"error then prompt", "-ERR: Unknown command\r\n<domain-x#> ", {{3, "Unknown command\r\n<domain-x#>"}}},
+        {"error with prompt on same line", "-ERR: oops <#> ", {{3, "oops <#>"}}},
+        {"error with empty text", "-ERR:\t<#> ", {{3, "<#>"}}},
+        {"error holding a prompt-like text", "-ERR: bad <a#> name\r\n<#> ", {{3, "bad <a#> name\r\n<#>"}}},
+        {"error without prompt is skipped", "-ERR: oops\r\n", {}},
+        {"error without prompt, then success", "-ERR: oops\r\nline\r\n+OK: done\r\n<#> ", {{1, ""}}},
+        {"listing, notice, success",
+         "user1@x.com\r\nuser2@x.com\r\nswitching back to previous context.\r\n+OK: done\r\n<#> ",
+         {{1, ""}}},
+        {"every notice",
+         "committing changes and switching back to previous context.\r\n"
+         "This operation might take some time. Please wait....\r\n"
+         "switching back to previous context.\r\n"
+         "saving changes and switching back to previous context.\r\n"
+         "WARNING: all changes made and not committed are lost!\r\n"
+         "WARNING: changes in the CLI context may affect remote CLI configuration!\r\n"
+         "WARNING: Modifications in the processing context require server restart to take effect\r\n"
+         "+OK: done\r\n<proc#> ",
+         {{1, ""}}},
+        {"permissions notice", kPerms + "<aacl#> ", {{1, ""}}},
+        {"permissions notice, prompt on the last line", kPerms.substr(0, kPerms.size() - 2) + " <aacl#> ", {{1, ""}}},
+        {"permissions notice without prompt", kPerms, {{2, ""}}},
+        {"bytes above 127", "caf\xc3\xa9\r\n\xff\x80\xfe\r\n+OK: \xe9t\xe9\r\n<#> ", {{1, ""}}},
+        {"NUL inside a line", std::string("x\0y\r\n+OK: a\r\n<#> ", 17), {{1, ""}}},
+        {"two replies in one chunk", "+OK: a\r\n<#> -ERR: b\r\n<#> ", {{1, ""}, {3, "b\r\n<#>"}}},
+        {"prompt alone", "<#> ", {}},
+        {"empty chunk", "", {}},
+        {"whitespace only", " \t\r\n\v", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(scan(c.input), c.tokens) << c.name;
+}
+
+// Replies as the transport hands them over: pieces that end at a line end
+// or at a prompt.  A status line and its prompt stay together.
+struct Reply {
+    const char *name;
+    std::vector<std::string> pieces;
+    std::vector<Token> tokens;
+};
+
+TEST(ResponseScanner, EverySplitAtLineEndsGivesTheSameTokens) {
+    const std::vector<Reply> replies = {
+        {"listing and success",
+         {"name1\r\n", "name2 \xc3\xa9t\xe9\r\n", "\r\n", "switching back to previous context.\r\n",
+          "+OK: done\r\n<dom#> "},
+         {{1, ""}}},
+        {"error after notices",
+         {"This operation might take some time. Please wait....\r\n", "-ERR: oops\r\n", "x\r\n",
+          "-ERR: Permission denied\r\n<#> "},
+         {{3, "Permission denied\r\n<#>"}}},
+        {"continuation after output", {"+OKnot\r\n", "  \r\n", "+OK: Enter value, end with <CRLF>.<CRLF>)\r\n"}, {{2, ""}}},
+        {"permissions notice", {"line\r\n", kPerms + "<aacl#> "}, {{1, ""}}},
+        {"two prompts", {"+OK: a\r\n<#> ", "-ERR: b\r\n<#> "}, {{1, ""}, {3, "b\r\n<#>"}}},
+    };
+    for (const Reply &r : replies) {
+        const size_t n = r.pieces.size();
+        // Every set of cut points between pieces: bit i cuts after piece i.
+        for (unsigned cuts = 0; cuts < (1u << (n - 1)); cuts++) {
+            Scanner s;
+            std::vector<Token> got;
+            std::string current;
+            for (size_t i = 0; i < n; i++) {
+                current += r.pieces[i];
+                if (i + 1 == n || (cuts & (1u << i))) {
+                    for (const Token &t : s.chunk(current))
+                        got.push_back(t);
+                    current.clear();
+                }
+            }
+            EXPECT_EQ(got, r.tokens) << r.name << ", cuts " << cuts;
+        }
+    }
+}
+
+TEST(ResponseScanner, StatusLineCutFromItsPromptIsAContinuation) {
+    // The scanner cannot know a prompt is still to come; the exchange treats
+    // the lone line as the invitation of a multi-line value.
+    Scanner s;
+    EXPECT_EQ(s.chunk("+OK: done\r\n"), (std::vector<Token>{{2, ""}}));
+    EXPECT_EQ(s.chunk("<#> "), std::vector<Token>{});
+}
+
+TEST(ResponseScanner, ArbitrarySplitsNeverBreakTheScanner) {
+    const std::string reply = "a\r\n-ERR: x\r\n" + kPerms + "<p#> +OK: y <#> -ERR: z\r\n<q#> \xff";
+    for (size_t cut = 0; cut <= reply.size(); cut++) {
+        Scanner s;
+        std::vector<Token> got = s.chunk(reply.substr(0, cut));
+        for (const Token &t : s.chunk(reply.substr(cut)))
+            got.push_back(t);
+        EXPECT_LE(got.size(), 4u) << cut;
+        for (const Token &t : got)
+            EXPECT_TRUE(t.kind >= 1 && t.kind <= 3) << cut;
+    }
+}
+
+TEST(ResponseScanner, NewChunkDropsTheRestOfTheOldOne) {
+    Scanner s;
+    const char *text = nullptr;
+    std::string first = "+OK: a\r\n<#> -ERR: left over\r\n<#> ";
+    response_feed(s.get(), first.data(), static_cast<int>(first.size()));
+    EXPECT_EQ(response_lex(s.get(), &text), 1);
+    EXPECT_EQ(s.chunk("-ERR: fresh\r\n<#> "), (std::vector<Token>{{3, "fresh\r\n<#>"}}));
+}
+
+TEST(ResponseScanner, EndOfChunkIsStickyAndHandlesAreChecked) {
+    Scanner s;
+    const char *text = "unchanged";
+    // Nothing fed yet: end of input, never a read from anywhere else.
+    EXPECT_EQ(response_lex(s.get(), &text), 0);
+    EXPECT_EQ(text, nullptr);
+    std::string reply = "+OK: a\r\n<#> ";
+    response_feed(s.get(), reply.data(), static_cast<int>(reply.size()));
+    EXPECT_EQ(response_lex(s.get(), nullptr), 1);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(response_lex(s.get(), &text), 0);
+    EXPECT_EQ(s.chunk(reply), (std::vector<Token>{{1, ""}}));
+
+    EXPECT_EQ(response_lex(nullptr, &text), 0);
+    response_feed(nullptr, "x", 1);
+    EXPECT_NE(responselex_init(nullptr), 0);
+    EXPECT_EQ(responselex_destroy(nullptr), 0);
+    // A negative length or missing bytes count as an empty chunk.
+    response_feed(s.get(), "+OK: a\r\n<#> ", -5);
+    EXPECT_EQ(response_lex(s.get(), &text), 0);
+    response_feed(s.get(), nullptr, 12);
+    EXPECT_EQ(response_lex(s.get(), &text), 0);
+}
+
+TEST(ResponseScanner, ErrorTextStaysValidUntilTheNextCall) {
+    Scanner s;
+    std::string reply = "-ERR: first\r\n<#> -ERR: second\r\n<#> ";
+    response_feed(s.get(), reply.data(), static_cast<int>(reply.size()));
+    const char *text = nullptr;
+    ASSERT_EQ(response_lex(s.get(), &text), 3);
+    EXPECT_STREQ(text, "first\r\n<#>");
+    // The caller's own chunk may go away: the scanner works on a copy.
+    reply.assign(reply.size(), 'x');
+    EXPECT_STREQ(text, "first\r\n<#>");
+    ASSERT_EQ(response_lex(s.get(), &text), 3);
+    EXPECT_STREQ(text, "second\r\n<#>");
+}
+
+TEST(ResponseScanner, LongLinesWithoutLineEndsAreScannedInLinearTime) {
+    // A prompt-ended chunk of one huge line: must not rescan the line from
+    // every position (this would take minutes).
+    std::string line(1 << 20, 'a');
+    line += "#> ";
+    EXPECT_EQ(scan(line), std::vector<Token>{});
+    std::string ok = "+OK: " + std::string(1 << 20, '<') + "\r\n<#> ";
+    EXPECT_EQ(scan(ok), (std::vector<Token>{{1, ""}}));
+    std::string ws = "-ERR: x" + std::string(1 << 20, '\n') + "y\r\n";
+    EXPECT_EQ(scan(ws), std::vector<Token>{});
+}
+
+} // namespace

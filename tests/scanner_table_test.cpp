@@ -1,0 +1,216 @@
+// The table scanner: LIST replies in table form in, one token per cell out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake/fake_server.h"
+#include "protocol/scanners.h"
+#include "scanner_test_util.h"
+#include "tavrix/error.h"
+#include "tavrix/socket.h"
+
+namespace {
+
+using scantest::visible;
+using Tokens = std::vector<std::string>;
+
+const char kUntouched[] = "untouched";
+
+// Reads the chunks in turn and writes each token as text: "1", "3:<text>",
+// "4:<char>", "8:<cell>".
+class Reader {
+public:
+    Reader() { EXPECT_EQ(ip_ruleslex_init(&handle_), 0); }
+    ~Reader() { ip_ruleslex_destroy(handle_); }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    Tokens read(const std::vector<std::string> &chunks) {
+        Tokens out;
+        for (const std::string &chunk : chunks) {
+            ip_rules_feed(handle_, chunk.data(), static_cast<int>(chunk.size()));
+            for (int guard = 0;; guard++) {
+                if (guard > 100000) {
+                    ADD_FAILURE() << "the scanner never used up its chunk";
+                    return out;
+                }
+                const char *text = kUntouched;
+                int token = ip_rules_lex(handle_, &text);
+                if (token == 0) {
+                    EXPECT_EQ(text, kUntouched);
+                    break;
+                }
+                if (token == 1) {
+                    EXPECT_EQ(text, kUntouched) << "token 1 has no text";
+                    out.push_back("1");
+                } else {
+                    EXPECT_NE(text, kUntouched);
+                    out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
+                }
+            }
+        }
+        return out;
+    }
+
+private:
+    ip_rules_scanner *handle_ = nullptr;
+};
+
+Tokens scan(const std::string &reply) {
+    Reader r;
+    return r.read({reply});
+}
+
+const std::string kAllow = "The list of allow rules for this service:\r\nipSet | enable | priority\r\n"
+                           "-------------------------------\r\n";
+const std::string kListeners = "The list of Listeners for this service:\r\naddress | enable\r\n"
+                               "----------------------\r\n";
+const std::string kOk = "+OK: done\r\n<pop3#> ";
+
+struct Case {
+    const char *name;
+    std::string reply;
+    Tokens tokens;
+};
+
+TEST(TableScanner, Cells) {
+    const std::vector<Case> cases = {
+        {"allow rule with a range: five cells", kAllow + "1.2.3.4 - 1.2.3.9 | yes | 10\r\n" + kOk,
+         {"8:1.2.3.4", "8:-", "8:1.2.3.9", "8:yes", "8:10", "1"}},
+        {"allow rule with a network: five cells", kAllow + "10.0.0.0 / 8 | no | 5\r\n" + kOk,
+         {"8:10.0.0.0", "8:/", "8:8", "8:no", "8:5", "1"}},
+        {"listener rows: address with port, enable word",
+         kListeners + "1.2.3.4:110 | yes\r\n0.0.0.0:995 | no\r\nmail.example.com:25 | yes\r\nlocalhost:143 | no\r\n" + kOk,
+         {"8:1.2.3.4:110", "8:yes", "8:0.0.0.0:995", "8:no", "8:mail.example.com:25", "8:yes", "8:localhost:143",
+          "8:no", "1"}},
+        {"IPv6 address without brackets", kListeners + "fe80::1 | no\r\n:: | yes\r\n" + kOk,
+         {"8:fe80::1", "8:no", "8:::", "8:yes", "1"}},
+        {"IPv6 address in brackets", kListeners + "[::1]:110\r\n",
+         {"4:[", "4::", "4::", "4:1", "4:]", "4::", "4:1", "4:1", "4:0"}},
+        {"words, names and numbers",
+         "The list of Rules for this service:\r\nname\r\nmy_rule-1 _x abc ABC 12ab 1F mail-1.example.com a_b.c\r\n" + kOk,
+         {"8:my_rule-1", "8:_x", "8:abc", "8:ABC", "8:12ab", "8:1F", "8:mail-1.example.com", "8:a_b.c", "1"}},
+        {"sizes with a unit are filler", "The list of Rules for this service:\r\nx 12MB 3k 7 4G\r\n" + kOk,
+         {"8:x", "8:7", "1"}},
+        {"bars and words joined by bars are filler", "The list of Rules for this service:\r\na | b|c|d | e\r\n" + kOk,
+         {"8:a", "8:e", "1"}},
+        {"file, other schemes and ldap",
+         "The list of Ldap Connectors for this service:\r\nldapURI1\r\n"
+         "file:///etc/maps/users x\r\nhttp://host/path ldap://srv:389 ldap://ldap.example.com:636\r\n" + kOk,
+         {"8:/etc/maps/users", "8:x", "8:host/path", "8:srv:389", "8:ldap://ldap.example.com:636", "1"}},
+        {"wildcards", "The list of UrlRedirects rules for this service:\r\n* %% *% | yes\r\n" + kOk,
+         {"8:*", "8:%%", "8:*%", "8:yes", "1"}},
+        {"storage error rows are one cell each",
+         "The list of domains for the server:\r\n/data/store1 - STORAGE_ERROR\r\n  d-1.com x - STORAGE_ERROR\r\n"
+         " - STORAGE_ERROR\r\n" + kOk,
+         {"8:/data/store1 - STORAGE_ERROR", "8:  d-1.com x - STORAGE_ERROR", "8: - STORAGE_ERROR", "1"}},
+        {"every column head is skipped",
+         "The list of Rules for this service:\r\nname\r\nname Total Used\r\nname | type\r\nipSet|enable|priority\r\n"
+         "address | enable\r\npriority | hostname\r\nmodule\r\nhost | domain\r\nport\r\naddress | host\r\n"
+         "priority | address\r\nldapURI1\r\ngeneral parameters for the accountClass context:\r\n---\r\n" + kOk,
+         {"1"}},
+        {"name, port and module are never cells", "The list of Rules for this service:\r\nport name module names\r\n" + kOk,
+         {"8:names", "1"}},
+        {"table without rows", kListeners + kOk, {"1"}},
+        {"error reply", "-ERR: Unknown command\r\n <pop3#> ", {"3:: Unknown command\\r\\n <pop3#>"}},
+        {"error reply after rows", kListeners + "1.2.3.4:110 | yes\r\n-ERR: gone\r\n<a_b-3#> ",
+         {"8:1.2.3.4:110", "8:yes", "3:: gone\\r\\n<a_b-3#>"}},
+        {"no title", "1.2.3.4\r\n", {"4:1", "4:.", "4:2", "4:.", "4:3", "4:.", "4:4"}},
+        {"success waits for the prompt", kListeners + "+OK: done\r\n", {}},
+        {"prompt with another digit is no prompt", kListeners + "+OK: done\r\n<pop4#> ",
+         {"4:<", "4:p", "4:o", "4:p", "4:4", "4:#", "4:>"}},
+        {"a new title after the status line", kListeners + "+OK: done\r\n" + kListeners + "x:1 | yes\r\n" + kOk,
+         {"8:x:1", "8:yes", "1"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
+}
+
+TEST(TableScanner, EveryTitleOpensTheTable) {
+    const char *titles[] = {
+        "The list of User Maps for this service:",        "The list of deny rules for this service:",
+        "The list of Listeners for this service:",        "The list of allow rules for this service:",
+        "The list of Rules for this service:",            "The list of UrlRedirects rules for this service:",
+        "The list of HostNameResolvers for this service:", "The list of nameServers for the DNR service:",
+        "The list of Ldap Connectors for this service:",  "The list of Account Classes for this domain:",
+        "The list of domains for the server:",
+    };
+    for (const char *t : titles)
+        EXPECT_EQ(scan(std::string(t) + "\r\ncell\r\n+OK: \r\n<#> "), (Tokens{"8:cell", "1"})) << t;
+    Tokens got = scan("The list of Accounts for this domain:\r\ncell\r\n");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], "4:T");
+}
+
+const std::string kReply = kAllow + "1.2.3.4 - 1.2.3.9 | yes | 10\r\n"
+                                    "10.0.0.0 / 8 | no | 5\r\n"
+                                    "fe80::1 | yes | 1\r\n"
+                                    "The list of domains for the server:\r\n"
+                                    "/store - STORAGE_ERROR\r\n"
+                                    "+OK: done\r\n"
+                                    "<pop3#> ";
+
+TEST(TableScanner, ChunkBoundariesDoNotChangeTheTokens) {
+    ASSERT_EQ(scan(kReply), (Tokens{"8:1.2.3.4", "8:-", "8:1.2.3.9", "8:yes", "8:10", "8:10.0.0.0", "8:/", "8:8",
+                                    "8:no", "8:5", "8:fe80::1", "8:yes", "8:1", "8:/store - STORAGE_ERROR", "1"}));
+    const std::vector<std::string> replies = {kReply, kListeners + "a:1 | yes\r\n-ERR: stopped\r\n<x#> "};
+    for (const std::string &reply : replies) {
+        Tokens whole = scan(reply);
+        for (const auto &chunks : scantest::splits(reply, false)) {
+            Reader r;
+            EXPECT_EQ(r.read(chunks), whole) << chunks.size() << " chunks, first: " << visible(chunks[0]);
+        }
+    }
+}
+
+TEST(TableScanner, ArbitraryCutsNeverBreakTheScanner) {
+    std::string junk;
+    for (int i = 0; i < 8; i++)
+        junk += kReply + "ldap://a.b- file://x [::] 12MBx - STORAGE_ERROR\r\n-ERR: \r\n";
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        Reader r;
+        EXPECT_FALSE(r.read(scantest::random_split(junk, seed, 1 + seed * 3)).empty());
+    }
+}
+
+TEST(TableScanner, RefillAndHandles) {
+    fake::Server server;
+    server.play(fake::Script().send(kListeners + "1.2.3.4:110 | yes\r\n").pause(250).send(kOk));
+    tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
+    ASSERT_NE(conn, nullptr);
+    qor_tcp_timeout_set(conn, 150);
+    ip_rules_scanner *s = nullptr;
+    ASSERT_EQ(ip_ruleslex_init(&s), 0);
+    const char *text = kUntouched;
+    EXPECT_EQ(ip_rules_lex(s, &text), 0) << "before any feed";
+    Tokens got;
+    ASSERT_EQ(ip_rules_refill(conn, s), 0);
+    for (int token; (token = ip_rules_lex(s, &text)) != 1;) {
+        if (token == 0)
+            ASSERT_EQ(ip_rules_refill(conn, s), 0);
+        else
+            got.push_back(text);
+    }
+    EXPECT_EQ(got, (Tokens{"1.2.3.4:110", "yes"}));
+    errors_clear();
+    EXPECT_EQ(ip_rules_refill(conn, s), -1);
+    ASSERT_NE(errors_first(), nullptr);
+    EXPECT_STREQ(errors_first()->message, "Invalid/incomplete response received from server");
+    errors_clear();
+    ip_ruleslex_destroy(s);
+    qor_tcp_close(conn);
+
+    EXPECT_EQ(ip_rules_lex(nullptr, &text), 0);
+    EXPECT_EQ(ip_ruleslex_destroy(nullptr), 0);
+    EXPECT_NE(ip_ruleslex_init(nullptr), 0);
+}
+
+TEST(TableScanner, PrintsNothing) {
+    testing::internal::CaptureStdout();
+    Reader r;
+    r.read({std::string("\x01 garbage \xff\r\n") + kAllow + "((( ]]] \"\r\n@@@\r\n"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+} // namespace

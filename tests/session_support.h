@@ -1,0 +1,108 @@
+// Shared pieces of the session, context-move and top-level command tests:
+// opening a session against the fake server, building chains, reading the
+// error chain.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake/fake_server.h"
+#include "protocol/session_impl.h"
+#include "tavrix/error.h"
+#include "tavrix/session.h"
+
+namespace support {
+
+// What the client sends for the standard login of fake::Script::login().
+inline const std::string login_bytes = "GET VERSION\r\nUSER admin\r\nsecret\r\n";
+
+// session_close leaves the closed record to its owner: the tests free it.
+struct SessionCloser {
+    void operator()(session *s) const {
+        session_close(s);
+        free(s);
+    }
+};
+using Session = std::unique_ptr<session, SessionCloser>;
+
+struct ChainDeleter {
+    void operator()(context_list *c) const { context_list_destroy(c); }
+};
+using Chain = std::unique_ptr<context_list, ChainDeleter>;
+
+inline Session open(const fake::Server &server, int timeout_ms = 2000, const char *user = "admin",
+                    const char *password = "secret", int ssl = 0) {
+    return Session(session_open_timeout(ssl, "127.0.0.1", server.port(), user, password, timeout_ms));
+}
+
+// One node below the root: kind and commands.
+struct Node {
+    context kind;
+    std::string in, out;
+};
+
+// The root node followed by the given nodes.
+inline Chain chain(const std::vector<Node> &nodes) {
+    Chain c(context_list_create(CONTEXT_ROOT, "", ""));
+    for (const Node &n : nodes)
+        context_list_append(c.get(), n.kind, n.in.c_str(), n.out.c_str());
+    return c;
+}
+
+// "kind:enter" of every node, the root included, for comparisons.
+inline std::vector<std::string> describe(const context_list *c) {
+    std::vector<std::string> out;
+    for (; c; c = c->next)
+        out.push_back(std::to_string(int(c->kind)) + ":" + (c->in_cmd ? c->in_cmd : "<null>"));
+    return out;
+}
+
+inline std::vector<std::string> describe(const std::vector<Node> &nodes) {
+    Chain c = chain(nodes);
+    return describe(c.get());
+}
+
+// Makes the session's current chain stand for the given contexts, as if the
+// CLI had entered them.
+inline void place(session *s, const std::vector<Node> &nodes) {
+    context_list_destroy(s->current_context);
+    s->current_context = chain(nodes).release();
+}
+
+inline std::vector<std::string> error_messages() {
+    std::vector<std::string> out;
+    for (const error_entry *e = errors_first(); e; e = e->next)
+        out.push_back(e->message ? e->message : "");
+    return out;
+}
+
+inline bool errors_mention(const std::string &text) {
+    for (const std::string &m : error_messages())
+        if (m.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The usual contexts.
+namespace ctx {
+inline const Node server{CONTEXT_SERVER, "CONFIG SERVER\r\n", "COMMIT\r\n"};
+inline const Node pop3{CONTEXT_POP3, "CONFIG POP3\r\n", "COMMIT\r\n"};
+inline const Node imap{CONTEXT_IMAP, "CONFIG IMAP\r\n", "COMMIT\r\n"};
+inline const Node access_control{CONTEXT_ACCESS_CONTROL, "CONFIG AccessControl\r\n", "DONE\r\n"};
+inline const Node domain{CONTEXT_DOMAIN, "UPDATE DOMAIN NAME 'example.com'\r\n", "COMMIT\r\n"};
+inline const Node account{CONTEXT_ACCOUNT, "UPDATE ACCOUNT NAME jdoe\r\n", "COMMIT\r\n"};
+inline const Node spe{CONTEXT_SPE, "CONFIG SPE\r\n", "DONE\r\n"};
+inline const Node usermap{CONTEXT_USERMAP, "UPDATE Usermap NAME m\r\n", "DONE\r\n"};
+} // namespace ctx
+
+// Server answers with the prompt of the context they leave the CLI in.
+inline std::string ok(const char *prompt = "<#> ") { return fake::ok(prompt); }
+inline std::string refused(const char *text = "Not allowed", const char *prompt = "<#> ") {
+    return fake::err(text, prompt);
+}
+
+} // namespace support

@@ -1,0 +1,878 @@
+// The TCP/TLS transport against the fake CLI server: addresses, connecting,
+// chunked reads, writes and what a broken connection refuses.
+#include "protocol/socket_impl.h"
+#include "tavrix/error.h"
+#include "tavrix/socket.h"
+
+#include "fake/fake_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    int code;
+    std::string message;
+};
+
+std::vector<Entry> entries() {
+    std::vector<Entry> out;
+    for (const error_entry *e = errors_first(); e; e = e->next)
+        out.push_back({e->code, e->message ? e->message : ""});
+    return out;
+}
+
+std::string dump_entries() {
+    std::string out;
+    for (const Entry &e : entries())
+        out += std::to_string(e.code) + " " + e.message + "\n";
+    return out;
+}
+
+bool starts_with(const std::string &s, const std::string &prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool ends_with(const std::string &s, const std::string &suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+const std::string kOutOfStep = "Error: connection is out of step with the server after an incomplete reply";
+
+// Data of exactly `total` bytes: CR LF terminated lines, then `tail`.
+std::string lines_of(size_t total, const std::string &tail) {
+    std::string out;
+    size_t body = total - tail.size();
+    int n = 0;
+    while (out.size() < body) {
+        size_t left = body - out.size();
+        size_t len = left <= 100 ? left : (left - 100 < 2 ? 50 : 100);
+        std::string line = std::to_string(n++) + ":";
+        line.resize(len - 2, char('a' + n % 26));
+        out += line + "\r\n";
+    }
+    return out + tail;
+}
+
+// Waits (at most 5 s) until the connection's socket has data, so that a
+// read with a short time-out that follows takes the data at once and then
+// sees the server's silence.  The scripts keep silent by waiting for the
+// test's go-ahead ("expect"), never by pausing for a guessed time.
+bool data_ready(tcp_connection *c) {
+    pollfd p{qor_tcp_fd_get(c), POLLIN, 0};
+    return poll(&p, 1, 5000) == 1;
+}
+
+// Sends bytes past the transport (which may refuse to write).
+bool send_raw(tcp_connection *c, const std::string &bytes) {
+    return send(qor_tcp_fd_get(c), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Runs body(i) for every case at once, each in a thread of its own, so that
+// the cases wait out the server's silences side by side.
+template <typename Body>
+void each_in_parallel(size_t count, Body body) {
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < count; ++i)
+        threads.emplace_back(body, i);
+    for (auto &t : threads)
+        t.join();
+}
+
+// A plain connection to the fake server, closed with the object.
+struct Connection {
+    tcp_connection *conn;
+    Connection(const fake::Server &server, int timeout_ms) : conn(qor_tcp_open("127.0.0.1", server.port())) {
+        if (conn)
+            qor_tcp_timeout_set(conn, timeout_ms);
+    }
+    ~Connection() { qor_tcp_close(conn); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    explicit operator bool() const { return conn != nullptr; }
+    operator tcp_connection *() const { return conn; }
+};
+
+class Transport : public ::testing::Test {
+protected:
+    void SetUp() override { errors_clear(); }
+    void TearDown() override {
+        for (tcp_connection *c : opened_)
+            qor_tcp_close(c);
+        errors_clear();
+    }
+
+    tcp_connection *open(const fake::Server &server, int timeout_ms) {
+        tcp_connection *c = qor_tcp_open("127.0.0.1", server.port());
+        EXPECT_NE(c, nullptr) << dump_entries();
+        if (c) {
+            qor_tcp_timeout_set(c, timeout_ms);
+            opened_.push_back(c);
+        }
+        return c;
+    }
+
+    // A connection already closed by the test itself.
+    void forget(tcp_connection *c) { opened_.erase(std::remove(opened_.begin(), opened_.end(), c), opened_.end()); }
+
+    // Reads chunks until one ends with a prompt or a read gives NULL.
+    static std::vector<std::string> read_until_prompt(tcp_connection *c) {
+        std::vector<std::string> chunks;
+        for (;;) {
+            const char *chunk = qor_tcp_read(c);
+            if (!chunk)
+                break;
+            chunks.emplace_back(chunk, static_cast<size_t>(c->fill));
+            EXPECT_EQ(strlen(chunk), chunks.back().size());
+            if (ends_with(chunks.back(), "#> "))
+                break;
+        }
+        return chunks;
+    }
+
+    static std::string joined(const std::vector<std::string> &chunks) {
+        std::string all;
+        for (const std::string &c : chunks)
+            all += c;
+        return all;
+    }
+
+    std::vector<tcp_connection *> opened_;
+};
+
+// ---------------------------------------------------------------- addresses
+
+TEST_F(Transport, ParsesOnlyNumericIpv4) {
+    struct Case {
+        const char *text;
+        bool accepted;
+        uint32_t address;
+    };
+    const Case cases[] = {
+        {"10.0.0.1", true, 0x0A000001},
+        {"127.0.0.1", true, 0x7F000001},
+        {"255.255.255.255", true, 0xFFFFFFFF},
+        {"001.2.3.4", true, 0x01020304},
+        {"0.0.0.0", true, 0},
+        // Groups are packed from the right: fewer than four are accepted.
+        {"1.2", true, 0x00000102},
+        {"7", true, 7},
+        {"", true, 0},
+        {".1.2.3", true, 0x00010203},
+        {"256.1.1.1", false, 0},
+        {"1.2.3.256", false, 0},
+        {"1234.1.1.1", false, 0},
+        {"0001.2.3.4", false, 0},
+        {"1.2.3.4.5", false, 0},
+        {"1..2", false, 0},
+        {"1.2.3.", false, 0},
+        {"1.2.3.4.", false, 0},
+        {"1.2.3.4 ", false, 0},
+        {" 1.2.3.4", false, 0},
+        {"1.2. 3.4", false, 0},
+        {"+1.2.3.4", false, 0},
+        {"1.2.3.-4", false, 0},
+        {"localhost", false, 0},
+        {"::1", false, 0},
+        {"1.2.3.4:80", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        errors_clear();
+        uint32_t address = 0xDEADBEEF;
+        int r = tcp_parse_ipv4(c.text, &address);
+        if (c.accepted) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(address, c.address);
+            EXPECT_EQ(errors_count(), 0);
+        } else {
+            EXPECT_EQ(r, -1);
+            auto e = entries();
+            ASSERT_EQ(e.size(), 1u);
+            EXPECT_EQ(e[0].code, 2);
+            EXPECT_EQ(e[0].message, "Invalid argument: ip");
+        }
+    }
+}
+
+// ---------------------------------------------------------------- connecting
+
+TEST_F(Transport, RefusedOpensRecordWhy) {
+    const int port = closed_port();
+    struct Case {
+        const char *name;
+        const char *ip;
+        int port;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"no address", nullptr, port, {"Invalid argument: ip"}},
+        {"bad address", "1.2.3.", port, {"Invalid argument: ip"}},
+        {"host name", "localhost", port, {"Invalid argument: ip"}},
+        {"port out of range", "127.0.0.1", 65536 + port, {"Invalid argument: port"}},
+        {"nothing listens",
+         "127.0.0.1",
+         port,
+         {"Could not connect: " + std::to_string(ECONNREFUSED) + ": " + strerror(ECONNREFUSED)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        errors_clear();
+        EXPECT_EQ(qor_tcp_open(c.ip, c.port), nullptr);
+        auto e = entries();
+        ASSERT_EQ(e.size(), c.messages.size()) << dump_entries();
+        for (size_t i = 0; i < e.size(); ++i)
+            EXPECT_EQ(e[i].message, c.messages[i]);
+    }
+}
+
+TEST_F(Transport, PlainOpenKeepsAddressPortAndDefaults) {
+    fake::Server server;
+    server.play(fake::Script().send(fake::banner()));
+    tcp_connection *c = qor_tcp_open("127.0.0.1", server.port());
+    ASSERT_NE(c, nullptr) << dump_entries();
+    opened_.push_back(c);
+    EXPECT_STREQ(qor_tcp_ip_get(c), "127.0.0.1");
+    EXPECT_EQ(qor_tcp_port_get(c), server.port());
+    EXPECT_GE(qor_tcp_fd_get(c), 0);
+    EXPECT_EQ(qor_tcp_timeout_get(c), 10000);
+    EXPECT_EQ(qor_tcp_lastErr_get(c), nullptr);
+    EXPECT_EQ(qor_tcp_broken_get(c), 0);
+    EXPECT_EQ(c->ssl, nullptr);
+
+    const char *chunk = qor_tcp_read(c);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::string(chunk), fake::banner());
+    EXPECT_EQ(errors_count(), 0);
+}
+
+// ---------------------------------------------------------------- reading
+
+// A reply that ends in a prompt is handed over at once.  The server stays
+// silent until the test answers; a read that waited on would see it give
+// up and close the connection after 5 s.
+TEST_F(Transport, PromptEndingsHandTheChunkOverAtOnce) {
+    const std::vector<std::string> replies = {
+        fake::banner(),                                  // "<login> "
+        "<password> ",                                   //
+        "+OK: Operation completed successfully\r\n<#> ", // top-level prompt
+        "+OK: done\r\n<domain_alias-3#> ",               // context prompt
+        fake::continuation(),                            // ".<CRLF>)\r\n"
+    };
+    for (const std::string &reply : replies) {
+        SCOPED_TRACE(reply);
+        fake::Server server;
+        server.play(fake::Script().send(reply).expect("go").send("late\r\n<#> "));
+        tcp_connection *c = open(server, 60000);
+        ASSERT_NE(c, nullptr);
+        const char *chunk = qor_tcp_read(c);
+        ASSERT_NE(chunk, nullptr) << dump_entries();
+        EXPECT_EQ(std::string(chunk), reply);
+        ASSERT_EQ(qor_tcp_write_string(c, "go"), 0);
+        chunk = qor_tcp_read(c);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(std::string(chunk), "late\r\n<#> ");
+    }
+}
+
+TEST_F(Transport, ReplySplitAcrossManyWritesIsOneChunk) {
+    const std::string reply = "+OK: Operation completed successfully\r\n<pop3#> ";
+    struct Case {
+        const char *name;
+        fake::Script script;
+    };
+    const Case cases[] = {
+        // inside a line, between CR and LF, inside "#> "
+        {"split", fake::Script().send_split(reply, {3, 20, 38, 39, reply.size() - 2, reply.size() - 1}, 20)},
+        {"byte by byte", fake::Script().send_bytewise(reply, 2)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        fake::Server server;
+        server.play(k.script);
+        tcp_connection *c = open(server, 5000);
+        ASSERT_NE(c, nullptr);
+        const char *chunk = qor_tcp_read(c);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(std::string(chunk), reply);
+    }
+}
+
+TEST_F(Transport, EndingsNotAtTheEndAreNoPrompt) {
+    // "#>" without its blank, a prompt inside the data: the read waits for
+    // more and hands whole lines over when the server falls silent.
+    fake::Server server;
+    server.play(fake::Script().send("<#> in the middle\r\nx#>").expect("go").send(" \r\n<#> "));
+    tcp_connection *c = open(server, 100);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(data_ready(c));
+    const char *chunk = qor_tcp_read(c);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::string(chunk), "<#> in the middle\r\n");
+    ASSERT_EQ(qor_tcp_write_string(c, "go"), 0);
+    qor_tcp_timeout_set(c, 5000);
+    chunk = qor_tcp_read(c);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::string(chunk), "x#> \r\n<#> ");
+}
+
+// The server falls silent inside a line: whole lines go now, the partial
+// line is put in front of the next read's data.
+TEST_F(Transport, PartialLineIsCarriedToTheNextRead) {
+    struct Case {
+        std::string before, partial, after;
+    };
+    // Carried lines shorter than, as long as and longer than the three
+    // bytes that the chunk's terminating NULs overwrite.
+    const std::vector<Case> cases = {
+        {"line one\r\n", "p", "art\r\n<#> "},
+        {"line one\r\n", "pa", "rt\r\n<#> "},
+        {"line one\r\n", "par", "t\r\n<#> "},
+        {"line one\r\n", "part", "\r\n<#> "},
+        {"a\r\nb\n", std::string(1000, 'z'), "\r\n<#> "},
+        {"ends in a bare CR\r", "b", "\nc\r\n<#> "},
+    };
+    each_in_parallel(cases.size(), [&](size_t i) {
+        const Case &k = cases[i];
+        SCOPED_TRACE(k.partial.substr(0, 10));
+        fake::Server server;
+        server.play(fake::Script().send(k.before + k.partial).expect("go").send(k.after));
+        Connection c(server, 100);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(data_ready(c));
+        const char *chunk = qor_tcp_read(c);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(std::string(chunk), k.before);
+        EXPECT_EQ(c.conn->carry_length, static_cast<int>(k.partial.size()));
+        ASSERT_EQ(qor_tcp_write_string(c, "go"), 0);
+        qor_tcp_timeout_set(c, 5000);
+        chunk = qor_tcp_read(c);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(std::string(chunk), k.partial + k.after);
+        EXPECT_EQ(c.conn->carry_length, 0);
+    });
+}
+
+TEST_F(Transport, DataWithoutLineEndGoesOnByteByByte) {
+    // No line end at all: the first byte goes, the rest is carried.  Then a
+    // line end that is the very first byte after the carried ones.
+    fake::Server server;
+    server.play(fake::Script().send("abc").expect("1").send("\ndef").expect("2").send("\r\n<#> "));
+    tcp_connection *c = open(server, 100);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(data_ready(c));
+    const char *chunk = qor_tcp_read(c);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::string(chunk), "a");
+    ASSERT_EQ(qor_tcp_write_string(c, "1"), 0);
+    ASSERT_TRUE(data_ready(c));
+    chunk = qor_tcp_read(c);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::string(chunk), "bc\n");
+    ASSERT_EQ(qor_tcp_write_string(c, "2"), 0);
+    qor_tcp_timeout_set(c, 5000);
+    chunk = qor_tcp_read(c);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::string(chunk), "def\r\n<#> ");
+}
+
+TEST_F(Transport, LongRepliesComeInChunksOfWholeLines) {
+    struct Case {
+        const char *name;
+        size_t size;
+        size_t chunks; // 0: at least two
+    };
+    const Case cases[] = {
+        {"exactly the buffer", TCP_BUFFER_SIZE, 1},
+        {"one byte more", TCP_BUFFER_SIZE + 1, 2},
+        {"200 KiB", 200 * 1024, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string reply = lines_of(k.size, "+OK: listed\r\n<#> ");
+        ASSERT_EQ(reply.size(), k.size);
+        fake::Server server;
+        server.play(fake::Script().send(reply));
+        tcp_connection *c = open(server, 5000);
+        ASSERT_NE(c, nullptr);
+        auto chunks = read_until_prompt(c);
+        ASSERT_FALSE(chunks.empty());
+        if (k.chunks)
+            EXPECT_EQ(chunks.size(), k.chunks);
+        else
+            EXPECT_GE(chunks.size(), 2u);
+        for (size_t i = 0; i + 1 < chunks.size(); ++i)
+            EXPECT_TRUE(ends_with(chunks[i], "\r\n")) << "chunk " << i;
+        EXPECT_TRUE(joined(chunks) == reply);
+    }
+}
+
+TEST_F(Transport, LineLongerThanTheBufferStillArrivesWhole) {
+    // No line end within the first 128 KiB: the read hands on one byte and
+    // carries the rest, again and again, until a line end comes.
+    const std::string reply = std::string(TCP_BUFFER_SIZE + 5, 'x') + "\r\n+OK: x\r\n<#> ";
+    fake::Server server;
+    server.play(fake::Script().send(reply));
+    tcp_connection *c = open(server, 5000);
+    ASSERT_NE(c, nullptr);
+    auto chunks = read_until_prompt(c);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.front(), "x");
+    EXPECT_TRUE(ends_with(chunks.back(), "<#> "));
+    EXPECT_TRUE(joined(chunks) == reply) << "got " << joined(chunks).size() << " of " << reply.size() << " bytes";
+}
+
+TEST_F(Transport, SilenceWithACarriedLineDropsItAndBreaksTheConnection) {
+    fake::Server server;
+    server.play(fake::Script()
+                    .send("first\r\npartial")
+                    .expect("go")
+                    .send("late\r\n<#> ")
+                    .expect("MARK"));
+    tcp_connection *c = open(server, 100);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(data_ready(c));
+    const char *chunk = qor_tcp_read(c);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::string(chunk), "first\r\n");
+
+    // Time-out: NULL without an entry of its own; the caller records one.
+    EXPECT_EQ(qor_tcp_read(c), nullptr);
+    EXPECT_EQ(errors_count(), 0) << dump_entries();
+    EXPECT_EQ(qor_tcp_broken_get(c), 1);
+
+    // The late reply must not be taken as the answer of a next command:
+    // every write is refused and nothing goes out.
+    EXPECT_EQ(qor_tcp_write_string(c, "SHOW\r\n"), -1);
+    EXPECT_EQ(qor_tcp_write_format(c, "SET a %s\r\n", "1"), -1);
+    EXPECT_EQ(qor_tcp_write_escaped(c, "x", 1), -1);
+    EXPECT_EQ(qor_tcp_write_string(c, ""), -1);
+    auto e = entries();
+    ASSERT_EQ(e.size(), 4u);
+    for (const Entry &entry : e) {
+        EXPECT_EQ(entry.code, 16);
+        EXPECT_EQ(entry.message, kOutOfStep);
+    }
+
+    // The partial line was dropped: the next chunk is the late data alone.
+    ASSERT_TRUE(send_raw(c, "go"));
+    qor_tcp_timeout_set(c, 5000);
+    chunk = qor_tcp_read(c);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::string(chunk), "late\r\n<#> ");
+
+    // Whatever reached the server came after the refused writes.
+    ASSERT_TRUE(send_raw(c, "MARK"));
+    ASSERT_TRUE(server.wait_done());
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(server.received(), "goMARK");
+}
+
+TEST_F(Transport, SilentServerGivesNullWithoutAnEntry) {
+    for (int timeout : {0, 100, -5}) { // a negative time-out waits no longer than 0
+        SCOPED_TRACE(timeout);
+        errors_clear();
+        fake::Server server;
+        server.play(fake::Script().pause(30000));
+        tcp_connection *c = open(server, timeout);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(qor_tcp_timeout_get(c), timeout);
+        EXPECT_EQ(qor_tcp_read(c), nullptr);
+        EXPECT_EQ(errors_count(), 0);
+        EXPECT_EQ(qor_tcp_broken_get(c), 1);
+    }
+}
+
+TEST_F(Transport, ServerClosingMakesTheReadFail) {
+    struct Case {
+        const char *name;
+        fake::Script script;
+        int good_reads;
+    };
+    const Case cases[] = {
+        {"after a reply", fake::Script().send(fake::ok()).close(), 1},
+        {"in the middle of a reply", fake::Script().send("+OK: partial li").close(), 0},
+        {"before anything", fake::Script().close(), 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        errors_clear();
+        fake::Server server;
+        server.play(k.script);
+        tcp_connection *c = open(server, 5000);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(server.wait_done());
+        for (int i = 0; i < k.good_reads; ++i)
+            EXPECT_NE(qor_tcp_read(c), nullptr);
+        EXPECT_EQ(qor_tcp_read(c), nullptr);
+        auto e = entries();
+        ASSERT_EQ(e.size(), 1u) << dump_entries();
+        EXPECT_EQ(e[0].code, 8);
+        EXPECT_TRUE(starts_with(e[0].message, "Could not read from socket: ")) << e[0].message;
+        EXPECT_EQ(qor_tcp_broken_get(c), 1);
+        EXPECT_EQ(qor_tcp_write_string(c, "SHOW\r\n"), -1);
+        EXPECT_EQ(entries().back().message, kOutOfStep);
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST_F(Transport, FormattedWriteSendsUpTo131071Characters) {
+    const std::string fits(TCP_FORMAT_SIZE - 1, 'v');
+    const std::string too_long(TCP_FORMAT_SIZE, 'v');
+    fake::Server server;
+    server.play(fake::Script().expect("SET name 'x y'\r\n").expect(fits).expect("END"));
+    tcp_connection *c = open(server, 5000);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(qor_tcp_write_format(c, "SET name '%s'\r\n", "x y"), 0);
+    EXPECT_EQ(qor_tcp_write_format(c, "%s", fits.c_str()), 0);
+    // Too long: nothing sent, no entry, and the connection stays usable.
+    EXPECT_EQ(qor_tcp_write_format(c, "%s", too_long.c_str()), -1);
+    EXPECT_EQ(qor_tcp_write_format(c, "%s!", fits.c_str()), -1);
+    EXPECT_EQ(errors_count(), 0) << dump_entries();
+    EXPECT_EQ(qor_tcp_broken_get(c), 0);
+    EXPECT_EQ(qor_tcp_write_string(c, "END"), 0);
+    ASSERT_TRUE(server.wait_done());
+    EXPECT_EQ(server.failure(), "");
+}
+
+TEST_F(Transport, EscapedWriteDoublesEveryLoneDotLine) {
+    struct Case {
+        const char *name;
+        std::string value;
+        std::string wire;
+    };
+    const Case cases[] = {
+        {"first line", ".\r\nabc", "..\r\nabc"},
+        {"last line", "abc\r\n.", "abc\r\n.."},
+        {"only line", ".", ".."},
+        {"consecutive lines", "a\r\n.\r\n.\r\nb", "a\r\n..\r\n..\r\nb"},
+        {"value ending in CR LF", "a\r\n.\r\n", "a\r\n..\r\n"},
+        {"bare LF ends a line too", "a\n.\nb", "a\n..\nb"},
+        {"bare CR ends a line too", "a\r.\rb", "a\r..\rb"},
+        {"mixed line ends", "\n\r.\r\n.\n.\r", "\n\r..\r\n..\n..\r"},
+        {"several dots and leading dots unchanged", "..\r\n.x\r\nx.\r\n .\r\n...", "..\r\n.x\r\nx.\r\n .\r\n..."},
+        {"empty value", "", ""},
+        {"no dots", "line one\r\nline two", "line one\r\nline two"},
+        {"NUL inside", std::string("a\0.\r\n.", 6), std::string("a\0.\r\n..", 7)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        fake::Server server;
+        server.play(fake::Script().expect(k.wire + "|"));
+        tcp_connection *c = open(server, 5000);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(qor_tcp_write_escaped(c, k.value.data(), static_cast<int>(k.value.size())), 0);
+        EXPECT_EQ(qor_tcp_write_string(c, "|"), 0);
+        ASSERT_TRUE(server.wait_done());
+        EXPECT_EQ(server.failure(), "");
+    }
+}
+
+TEST_F(Transport, EscapedWriteOfLargeValuesAndShortLengths) {
+    std::string many, many_wire;
+    for (int i = 0; i < 20000; ++i) { // far more than one write's worth
+        many += i % 3 ? "text line\r\n" : ".\r\n";
+        many_wire += i % 3 ? "text line\r\n" : "..\r\n";
+    }
+    fake::Server server;
+    server.play(fake::Script().expect(many_wire + "|").expect("..|.x|"));
+    tcp_connection *c = open(server, 5000);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(qor_tcp_write_escaped(c, many.data(), static_cast<int>(many.size())), 0);
+    EXPECT_EQ(qor_tcp_write_string(c, "|"), 0);
+    // Only `length` bytes count: their end is the value's end.
+    EXPECT_EQ(qor_tcp_write_escaped(c, ".\r\nmore", 1), 0);
+    EXPECT_EQ(qor_tcp_write_string(c, "|"), 0);
+    EXPECT_EQ(qor_tcp_write_escaped(c, ".x.\r\n", 2), 0);
+    EXPECT_EQ(qor_tcp_write_string(c, "|"), 0);
+    ASSERT_TRUE(server.wait_done());
+    EXPECT_EQ(server.failure(), "");
+}
+
+TEST_F(Transport, WriteToAClosedPeerFailsWithoutSigpipe) {
+    signal(SIGPIPE, SIG_DFL); // a SIGPIPE would end the test program
+    fake::Server server;
+    server.play(fake::Script().close());
+    tcp_connection *c = open(server, 5000);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(server.wait_done());
+    int result = 0;
+    for (int i = 0; i < 200 && result == 0; ++i) {
+        result = qor_tcp_write_string(c, "SHOW\r\n");
+        if (result == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(result, -1);
+    auto e = entries();
+    ASSERT_EQ(e.size(), 1u) << dump_entries();
+    EXPECT_EQ(e[0].code, 9);
+    EXPECT_TRUE(starts_with(e[0].message, "Could not write to socket: " + std::to_string(EPIPE)) ||
+                starts_with(e[0].message, "Could not write to socket: " + std::to_string(ECONNRESET)))
+        << e[0].message;
+    EXPECT_EQ(qor_tcp_broken_get(c), 1);
+    EXPECT_EQ(qor_tcp_write_string(c, "SHOW\r\n"), -1);
+    EXPECT_EQ(entries().back().message, kOutOfStep);
+}
+
+TEST_F(Transport, WriteThatCannotGoOutTimesOut) {
+    // The server reads nothing for a while: once the socket buffers are
+    // full, the write waits no longer than the time-out.
+    fake::Server server;
+    server.play(fake::Script().pause(30000));
+    tcp_connection *c = open(server, 100);
+    ASSERT_NE(c, nullptr);
+    int small = 4096; // fills sooner
+    setsockopt(qor_tcp_fd_get(c), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const std::string big(16 << 20, 'b');
+    EXPECT_EQ(tcp_write_all(c, big.data(), static_cast<int>(big.size())), -1);
+    auto e = entries();
+    ASSERT_EQ(e.size(), 1u) << dump_entries();
+    EXPECT_EQ(e[0].message, "Could not write to socket: " + std::to_string(ETIMEDOUT) + ": " + strerror(ETIMEDOUT));
+    EXPECT_EQ(qor_tcp_broken_get(c), 1);
+}
+
+// ---------------------------------------------------------------- small state
+
+TEST_F(Transport, LastErrorKeepsTheTextUpToItsFirstCr) {
+    fake::Server server;
+    server.play(fake::Script());
+    tcp_connection *c = open(server, 100);
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char *given;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"Unknown command\r\n<#> ", "Unknown command"},
+        {"no line end", "no line end"},
+        {"line\nfeed only\r", "line\nfeed only"},
+        {"\r\n<#> ", ""},
+        {"", ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.given);
+        std::string given = k.given;
+        qor_tcp_lastErr_set(c, given.c_str());
+        ASSERT_NE(qor_tcp_lastErr_get(c), nullptr);
+        EXPECT_STREQ(qor_tcp_lastErr_get(c), k.kept);
+        EXPECT_EQ(given, k.given); // the text given is left unchanged
+    }
+    // Setting it from its own current text.
+    qor_tcp_lastErr_set(c, "again\r\n");
+    qor_tcp_lastErr_set(c, qor_tcp_lastErr_get(c));
+    EXPECT_STREQ(qor_tcp_lastErr_get(c), "again");
+    qor_tcp_timeout_set(c, 250);
+    EXPECT_EQ(qor_tcp_timeout_get(c), 250);
+}
+
+// ---------------------------------------------------------------- TLS
+
+class Tls : public Transport {
+protected:
+    static void SetUpTestSuite() { setenv("SSL_CERT_FILE", fake::pki().ca_cert.c_str(), 1); }
+
+    tcp_connection *init() {
+        tcp_connection *c = qor_ssl_init();
+        EXPECT_NE(c, nullptr);
+        if (c)
+            opened_.push_back(c);
+        return c;
+    }
+};
+
+TEST_F(Tls, InitMakesARecordWithAContextOnly) {
+    tcp_connection *c = init();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(qor_tcp_fd_get(c), -1);
+    EXPECT_NE(c->ssl_context, nullptr);
+    EXPECT_EQ(c->ssl, nullptr);
+    EXPECT_EQ(errors_count(), 0);
+}
+
+TEST_F(Tls, TrustedServerConverses) {
+    fake::Server server(fake::Tls::Trusted);
+    server.play(fake::Script().send(fake::banner()).expect("GET VERSION\r\n").send(fake::ok("<login> ")));
+    tcp_connection *c = init();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(qor_secure_tcp_open("127.0.0.1", server.port(), c), 0) << dump_entries() << server.failure();
+    EXPECT_NE(c->ssl, nullptr);
+    EXPECT_STREQ(qor_tcp_ip_get(c), "127.0.0.1");
+    EXPECT_EQ(qor_tcp_port_get(c), server.port());
+    EXPECT_EQ(qor_tcp_timeout_get(c), 10000);
+    qor_tcp_timeout_set(c, 5000);
+    const char *chunk = qor_tcp_read(c);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::string(chunk), fake::banner());
+    EXPECT_EQ(qor_tcp_write_string(c, "GET VERSION\r\n"), 0);
+    chunk = qor_tcp_read(c);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::string(chunk), fake::ok("<login> "));
+    ASSERT_TRUE(server.wait_done());
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(errors_count(), 0) << dump_entries();
+}
+
+TEST_F(Tls, UncheckablePeersAreRefused) {
+    struct Case {
+        const char *name;
+        fake::Tls tls;
+    };
+    const Case cases[] = {
+        {"unknown CA", fake::Tls::Untrusted},
+        {"certificate for another address", fake::Tls::WrongIp},
+        {"no TLS at all", fake::Tls::None},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        errors_clear();
+        fake::Server server(k.tls);
+        server.play(fake::Script().send(fake::banner()));
+        tcp_connection *c = init();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(qor_secure_tcp_open("127.0.0.1", server.port(), c), -1);
+        auto e = entries();
+        ASSERT_EQ(e.size(), 1u) << dump_entries();
+        EXPECT_EQ(e[0].code, 7);
+        EXPECT_TRUE(starts_with(e[0].message, "Could not connect: ")) << e[0].message;
+        // The TLS objects and the socket are gone; the record stays.
+        EXPECT_EQ(c->ssl, nullptr);
+        EXPECT_EQ(c->ssl_context, nullptr);
+        EXPECT_EQ(qor_tcp_fd_get(c), -1);
+        // ... and cannot be opened again without a context.
+        EXPECT_EQ(qor_secure_tcp_open("127.0.0.1", server.port(), c), -1);
+        EXPECT_EQ(entries().back().message, "Invalid argument: tcp_connection");
+    }
+}
+
+TEST_F(Tls, OpenArgumentsAndConnectFailures) {
+    EXPECT_EQ(qor_secure_tcp_open(nullptr, 1, nullptr), -1);
+    auto e = entries();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].message, "Invalid argument: ip");
+    EXPECT_EQ(e[1].message, "Invalid argument: tcp_connection");
+
+    struct Case {
+        const char *ip;
+        int port;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"1.2.3.", 1, "Invalid argument: ip"},
+        {"127.0.0.1", closed_port(),
+         "Could not connect: " + std::to_string(ECONNREFUSED) + ": " + strerror(ECONNREFUSED)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.ip);
+        errors_clear();
+        tcp_connection *c = init();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(qor_secure_tcp_open(k.ip, k.port, c), -1);
+        e = entries();
+        ASSERT_EQ(e.size(), 1u) << dump_entries();
+        EXPECT_EQ(e[0].message, k.message);
+        EXPECT_EQ(qor_tcp_fd_get(c), -1);
+    }
+}
+
+TEST_F(Tls, DataAlreadyDecryptedIsReadWithoutWaiting) {
+    // The first chunk fills the buffer in the middle of a TLS record; the
+    // record's rest, the prompt included, is decrypted already and the
+    // socket holds nothing more.  Waiting on the socket would time out.
+    const std::string reply = lines_of(TCP_BUFFER_SIZE + 100, "+OK: x\r\n<#> ");
+    fake::Server server(fake::Tls::Trusted);
+    server.play(fake::Script().send_split(reply, {100}, 20).pause(30000));
+    tcp_connection *c = init();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(qor_secure_tcp_open("127.0.0.1", server.port(), c), 0) << dump_entries();
+    qor_tcp_timeout_set(c, 3000);
+    auto chunks = read_until_prompt(c);
+    ASSERT_EQ(chunks.size(), 2u) << dump_entries();
+    EXPECT_TRUE(joined(chunks) == reply);
+}
+
+TEST_F(Tls, LongReplyAndEscapedWriteOverTls) {
+    const std::string reply = lines_of(200 * 1024, "+OK: listed\r\n<#> ");
+    fake::Server server(fake::Tls::Trusted);
+    server.play(fake::Script().send(reply).expect("a\r\n..\r\nb|"));
+    tcp_connection *c = init();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(qor_secure_tcp_open("127.0.0.1", server.port(), c), 0) << dump_entries();
+    qor_tcp_timeout_set(c, 5000);
+    auto chunks = read_until_prompt(c);
+    EXPECT_GE(chunks.size(), 2u);
+    EXPECT_TRUE(joined(chunks) == reply);
+    EXPECT_EQ(qor_tcp_write_escaped(c, "a\r\n.\r\nb", 7), 0);
+    EXPECT_EQ(qor_tcp_write_string(c, "|"), 0);
+    ASSERT_TRUE(server.wait_done());
+    EXPECT_EQ(server.failure(), "");
+}
+
+TEST_F(Tls, ServerGoingAwayFailsReadsAndWritesWithoutSigpipe) {
+    signal(SIGPIPE, SIG_DFL);
+    {
+        fake::Server server(fake::Tls::Trusted);
+        server.play(fake::Script().close());
+        tcp_connection *c = init();
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(qor_secure_tcp_open("127.0.0.1", server.port(), c), 0) << dump_entries();
+        ASSERT_TRUE(server.wait_done());
+        int result = 0;
+        for (int i = 0; i < 200 && result == 0; ++i) {
+            result = qor_tcp_write_string(c, "SHOW\r\n");
+            if (result == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(result, -1);
+        auto e = entries();
+        ASSERT_EQ(e.size(), 1u) << dump_entries();
+        EXPECT_EQ(e[0].code, 9);
+        EXPECT_EQ(qor_tcp_broken_get(c), 1);
+    }
+    errors_clear();
+    {
+        fake::Server server(fake::Tls::Trusted);
+        server.play(fake::Script().send("+OK: half a li").close());
+        tcp_connection *c = init();
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(qor_secure_tcp_open("127.0.0.1", server.port(), c), 0) << dump_entries();
+        qor_tcp_timeout_set(c, 5000);
+        ASSERT_TRUE(server.wait_done());
+        EXPECT_EQ(qor_tcp_read(c), nullptr);
+        auto e = entries();
+        ASSERT_EQ(e.size(), 1u) << dump_entries();
+        EXPECT_EQ(e[0].code, 8);
+        EXPECT_EQ(qor_tcp_broken_get(c), 1);
+    }
+}
+
+} // namespace

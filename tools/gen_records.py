@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Generates the code of settings records from their descriptions (*.rec).
+
+    gen_records.py OUTDIR file.rec [file.rec ...]
+
+For each record it writes
+    OUTDIR/include/tavrix/<record>_rec.h   public declarations (PHP markers)
+    OUTDIR/rec/<record>_rec_impl.h          the record struct and field indexes
+    OUTDIR/rec/<record>_rec.cpp             the description table and functions
+The description format is documented in docs/records.md.
+"""
+import os
+import re
+import shlex
+import sys
+
+KINDS = {
+    # kind: (engine kind, C type of the value, getter, setter)
+    'string': ('REC_STRING', 'const char *', 'rec_str_get', 'rec_str_set'),
+    'string-nosave': ('REC_STRING_NO_SAVE', 'const char *', 'rec_str_get', 'rec_str_set'),
+    'eset': ('REC_STRING', 'const char *', 'rec_str_get', 'rec_str_set'),
+    'list': ('REC_LIST', 'const char *', 'rec_str_get', 'rec_str_set'),
+    'int': ('REC_INT', 'int', 'rec_int_get', 'rec_int_set'),
+    'int-nosave': ('REC_INT_NO_SAVE', 'int', 'rec_int_get', 'rec_int_set'),
+    'bool': ('REC_BOOL', 'int', 'rec_int_get', 'rec_int_set'),
+    'bool-nosave': ('REC_BOOL_NO_SAVE', 'int', 'rec_int_get', 'rec_int_set'),
+    'll': ('REC_LL', 'long long', 'rec_ll_get', 'rec_ll_set'),
+    'services': ('REC_SERVICES', None, None, None),
+}
+
+FIELD_OPTIONS = {'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp'}
+OPERATIONS = ('load', 'save', 'reset', 'destroy')
+
+
+class DescError(Exception):
+    pass
+
+
+class Setting:
+    def __init__(self, key, kind, acc, options, where):
+        if kind not in KINDS:
+            raise DescError(f'{where}: unknown kind {kind!r} (one of {", ".join(KINDS)})')
+        self.key, self.kind, self.acc = key, kind, acc
+        self.since = self.until = 0
+        self.flags = set()
+        for opt in options:
+            m = re.fullmatch(r'(since|until)=(\d+)', opt)
+            if m:
+                setattr(self, m.group(1), int(m.group(2)))
+            elif opt in FIELD_OPTIONS:
+                self.flags.add(opt)
+            else:
+                raise DescError(f'{where}: unknown option {opt!r}')
+        if kind == 'services' and acc != '-':
+            raise DescError(f'{where}: a services setting has no accessors here (write "-")')
+
+
+class Record:
+    def __init__(self, path):
+        self.path = path
+        self.name = None
+        self.errname = None
+        self.module = None
+        self.prefix = None
+        self.settings = []
+        self.members = []
+        self.operations = {}
+        self.php_ops = set()
+        self.services = []
+        self.hooks = {'init': None, 'destroy': None, 'child-load': [], 'child-save': []}
+        self.ignore_unknown = False
+        self.unquoted_inherited = False
+        self.parse()
+
+    def parse(self):
+        with open(self.path) as fh:
+            lines = fh.readlines()
+        for n, raw in enumerate(lines, 1):
+            where = f'{self.path}:{n}'
+            line = raw.split('#', 1)[0].strip() if not raw.strip().startswith('member') else raw.strip()
+            if not line:
+                continue
+            try:
+                words = shlex.split(line, posix=True)
+            except ValueError as e:
+                raise DescError(f'{where}: {e}')
+            head, args = words[0], words[1:]
+            if head == 'record':
+                self.name = args[0]
+            elif head in ('errname', 'module', 'prefix'):
+                setattr(self, head, args[0])
+            elif head == 'operations':
+                for a in args:
+                    if a not in OPERATIONS:
+                        raise DescError(f'{where}: unknown operation {a!r}')
+                    self.operations[a] = True
+            elif head == 'php':
+                for a in args:
+                    if a not in OPERATIONS:
+                        raise DescError(f'{where}: unknown operation {a!r}')
+                    self.php_ops.add(a)
+            elif head == 'service':
+                self.services.append(args[0])
+            elif head == 'unknown-keys':
+                if args != ['ignore'] and args != ['fail']:
+                    raise DescError(f'{where}: unknown-keys takes ignore or fail')
+                self.ignore_unknown = args[0] == 'ignore'
+            elif head == 'unquoted-inherited':
+                self.unquoted_inherited = True
+            elif head in ('init', 'destroy-extra'):
+                self.hooks['init' if head == 'init' else 'destroy'] = args[0]
+            elif head in ('child-load', 'child-save'):
+                self.hooks[head].extend(args)
+            elif head == 'member':
+                self.members.append(line[len('member'):].strip())
+            elif head == 'field':
+                if len(args) < 3:
+                    raise DescError(f'{where}: field KEY KIND ACCESSOR [options]')
+                self.settings.append(Setting(args[0], args[1], args[2], args[3:], where))
+            else:
+                raise DescError(f'{where}: unknown line {head!r}')
+        if not self.name:
+            raise DescError(f'{self.path}: no "record" line')
+        if os.path.splitext(os.path.basename(self.path))[0] != self.name:
+            raise DescError(f'{self.path}: the file must be named after its record ({self.name}.rec)')
+        self.errname = self.errname or self.name
+        self.module = self.module or self.name
+        self.prefix = self.prefix or self.name
+        if len(self.hooks['child-load']) > 3 or len(self.hooks['child-save']) > 2:
+            raise DescError(f'{self.path}: at most 3 child-load and 2 child-save hooks')
+        keys = [s.key.lower() for s in self.settings]
+        if len(set(keys)) != len(keys):
+            raise DescError(f'{self.path}: a key appears twice')
+
+
+def cname(acc):
+    return re.sub(r'[^A-Za-z0-9_]', '_', acc).upper()
+
+
+def declarations(rec):
+    """(php, C declaration, body) for every generated function."""
+    r, p = rec.name, rec.prefix
+    out = []
+    for i, s in enumerate(rec.settings):
+        if s.kind == 'services':
+            continue
+        _, ctype, getter, setter = KINDS[s.kind]
+        idx = f'{cname(r)}_F_{cname(s.acc)}'
+        php_get = ('nophp' not in s.flags) or ('getphp' in s.flags)
+        php_set = ('nophp' not in s.flags) or ('setphp' in s.flags)
+        if 'noget' not in s.flags:
+            if 'boolstr' in s.flags:
+                out.append((php_get, f'const char *{p}_{s.acc}_get({r} *record)',
+                            f'return rec_bool_str_get(&{r}_desc, record, {idx});'))
+            else:
+                out.append((php_get, f'{ctype}{"" if ctype.endswith("*") else " "}{p}_{s.acc}_get({r} *record)',
+                            f'return {getter}(&{r}_desc, record, {idx});'))
+        if 'noset' not in s.flags:
+            out.append((php_set, f'int {p}_{s.acc}_set({r} *record, {ctype}{"" if ctype.endswith("*") else " "}value)',
+                        f'return {setter}(&{r}_desc, record, {idx}, value);'))
+        if 'inherit' in s.flags:
+            out.append((php_get, f'int {p}_{s.acc}_is_inherited({r} *record)',
+                        f'return rec_is_inherited(&{r}_desc, record, {idx});'))
+            out.append((php_set, f'int {p}_{s.acc}_inherit({r} *record, session *session)',
+                        f'return rec_inherit(&{r}_desc, record, session, {idx});'))
+    ops = rec.operations
+    if ops.get('load'):
+        out.append(('load' in rec.php_ops, f'{r} *{r}_load(session *session, context_list *chain)',
+                    f'return static_cast<{r} *>(rec_load(&{r}_desc, session, chain));'))
+    if ops.get('save'):
+        out.append(('save' in rec.php_ops, f'int {r}_save({r} *record, session *session)',
+                    f'return rec_save(&{r}_desc, record, session);'))
+    if ops.get('reset'):
+        out.append(('reset' in rec.php_ops, f'int {r}_reset({r} *record, session *session)',
+                    f'return rec_reset(&{r}_desc, record, session);'))
+    if ops.get('destroy'):
+        out.append(('destroy' in rec.php_ops, f'void {r}_destroy({r} *record)',
+                    f'rec_destroy(&{r}_desc, record);'))
+    for svc in rec.services:
+        out.append((True, f'int start_{svc}_service({r} *record, session *session)',
+                    'return rec_service_command(record, session, "START SERVICE\\r\\n");'))
+        out.append((True, f'int stop_{svc}_service({r} *record, session *session)',
+                    'return rec_service_command(record, session, "STOP SERVICE\\r\\n");'))
+    return out
+
+
+def c_string(text):
+    return '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        with open(path) as fh:
+            if fh.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, 'w') as fh:
+        fh.write(text)
+
+
+def generate(rec, outdir):
+    r = rec.name
+    guard = f'TAVRIX_{cname(r)}_REC_H'
+    decls = declarations(rec)
+    pub = [f'/* Generated from {os.path.basename(rec.path)}: do not edit. */',
+           f'#ifndef {guard}', f'#define {guard}', '',
+           '#include "tavrix/api.h"', '#include "tavrix/context.h"', '#include "tavrix/session.h"', '',
+           'TVX_BEGIN_DECLS', '', f'typedef struct {r} {r};', '']
+    for php, decl, _ in decls:
+        pub.append(f'{"TVX_PHP " if php else ""}TVX_API {decl};')
+    pub += ['', 'TVX_END_DECLS', '', '#endif', '']
+    write_if_changed(os.path.join(outdir, 'include', 'tavrix', f'{r}_rec.h'), '\n'.join(pub))
+
+    impl = [f'// Generated from {os.path.basename(rec.path)}: do not edit.', '#pragma once', '',
+            '#include "protocol/record.h"', f'#include "tavrix/{r}_rec.h"', '',
+            f'struct {r} {{', '    rec_head head;']
+    impl += [f'    {m}' for m in rec.members]
+    impl += [f'    field fields[{len(rec.settings) + 1}];', '};', '',
+             f'enum {r}_field_index {{']
+    impl += [f'    {cname(r)}_F_{cname(s.acc) if s.acc != "-" else cname(s.key)} = {i},'
+             for i, s in enumerate(rec.settings)]
+    impl += [f'    {cname(r)}_F_COUNT = {len(rec.settings)}', '};', '',
+             f'extern const rec_desc {r}_desc;', '']
+    hooks = [h for h in [rec.hooks['init'], rec.hooks['destroy']] if h]
+    if hooks or rec.hooks['child-load'] or rec.hooks['child-save']:
+        impl.append('// Hand-written hooks of this record.')
+    if rec.hooks['init']:
+        impl.append(f'int {rec.hooks["init"]}(void *record, int major);')
+    if rec.hooks['destroy']:
+        impl.append(f'void {rec.hooks["destroy"]}(void *record);')
+    for h in rec.hooks['child-load']:
+        impl.append(f'int {h}(void *record, session *s);')
+    for h in rec.hooks['child-save']:
+        impl.append(f'int {h}(void *record, session *s, response_scanner *scanner);')
+    impl.append('')
+    write_if_changed(os.path.join(outdir, 'rec', f'{r}_rec_impl.h'), '\n'.join(impl))
+
+    src = [f'// Generated from {os.path.basename(rec.path)}: do not edit.',
+           f'#include "{r}_rec_impl.h"', '', '#include <cstddef>', '',
+           f'static const rec_setting {r}_settings[] = {{']
+    for s in rec.settings:
+        flags = []
+        if 'inherit' in s.flags:
+            flags.append('REC_INHERITABLE')
+        if s.kind == 'eset':
+            flags.append('REC_ESET')
+        src.append(f'    {{{c_string(s.key)}, {KINDS[s.kind][0]}, {s.since}, {s.until}, '
+                   f'{" | ".join(flags) if flags else "0"}}},')
+    cl = rec.hooks['child-load'] + ['nullptr'] * (3 - len(rec.hooks['child-load']))
+    cs = rec.hooks['child-save'] + ['nullptr'] * (2 - len(rec.hooks['child-save']))
+    src += ['};', '',
+            f'const rec_desc {r}_desc = {{',
+            f'    {c_string(rec.errname)}, {c_string(rec.module)}, sizeof({r}), offsetof({r}, fields),',
+            f'    {len(rec.settings)}, {r}_settings,',
+            f'    {"true" if rec.ignore_unknown else "false"}, {"true" if rec.unquoted_inherited else "false"},',
+            f'    {rec.hooks["init"] or "nullptr"},',
+            f'    {{{", ".join(cl)}}},',
+            f'    {{{", ".join(cs)}}},',
+            f'    {rec.hooks["destroy"] or "nullptr"},',
+            '};', '', 'extern "C" {', '']
+    for _, decl, body in decls:
+        src += [f'{decl} {{', f'    {body}', '}', '']
+    src += ['} // extern "C"', '']
+    write_if_changed(os.path.join(outdir, 'rec', f'{r}_rec.cpp'), '\n'.join(src))
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    outdir = argv[1]
+    try:
+        records = [Record(p) for p in argv[2:]]
+    except (DescError, IndexError) as e:
+        print(f'gen_records: {e}', file=sys.stderr)
+        return 1
+    for rec in records:
+        generate(rec, outdir)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
