@@ -123,6 +123,31 @@ double measure(size_t (*parse)(const std::vector<std::string> &), const std::str
     return per_item;
 }
 
+// The transport alone: the same reply read through qor_tcp_read, not scanned.
+void reads_only(const std::string &reply) {
+    fake::Server server;
+    server.play(fake::Script().send(reply));
+    tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
+    if (!conn) {
+        printf("  reads only: cannot connect\n");
+        return;
+    }
+    auto t0 = Clock::now();
+    size_t bytes = 0;
+    int reads = 0;
+    while (bytes < reply.size()) {
+        const char *chunk = qor_tcp_read(conn);
+        if (!chunk)
+            break;
+        bytes += strlen(chunk);
+        reads++;
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    printf("  %-34s %9s       %9.2f MB  %8.1f MB/s                   (%d reads)%s\n", "socket -> qor_tcp_read only", "",
+           bytes / 1e6, bytes / seconds / 1e6, reads, bytes == reply.size() ? "" : "  !! incomplete");
+    qor_tcp_close(conn);
+}
+
 void end_to_end(const std::string &reply, size_t want) {
     fake::Server server;
     server.play(fake::Script().send(reply));
@@ -176,6 +201,8 @@ int main() {
     printf("  per-item cost 1,000,000 / 1,000 names: %.2fx (linear: about 1)\n", l_large / l_small);
 
     printf("name-list scanner end to end (fake server on loopback, plain TCP)\n");
-    end_to_end(list_reply(1000000), 1000000);
+    std::string big = list_reply(1000000);
+    reads_only(big);
+    end_to_end(big, 1000000);
     return 0;
 }

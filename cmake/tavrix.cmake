@@ -22,6 +22,11 @@ if(TVX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TVX_FUZZ)
+  # Coverage feedback from the library itself, not only from the fuzz targets.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 set_property(GLOBAL PROPERTY TVX_MODULES "")
 
 function(tvx_module)
@@ -39,6 +44,9 @@ function(tvx_module)
     list(APPEND srcs ${out})
   endforeach()
   add_library(tvx_${M_NAME} STATIC ${srcs})
+  # Only TVX_API functions leave the shared objects.
+  set_target_properties(tvx_${M_NAME} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                        VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(tvx_${M_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}
                              PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_options(tvx_${M_NAME} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TVX_WARNINGS}>)
@@ -108,7 +116,9 @@ function(tvx_finish_library)
   file(WRITE ${CMAKE_BINARY_DIR}/tavrix_empty.c "")
   add_library(tavrix SHARED ${CMAKE_BINARY_DIR}/tavrix_empty.c)
   target_link_libraries(tavrix PRIVATE tavrix_core)
-  target_link_options(tavrix PRIVATE -Wl,--no-undefined)
+  if(NOT TVX_FUZZ)
+    target_link_options(tavrix PRIVATE -Wl,--no-undefined)
+  endif()
   if(TVX_TESTS)
     add_test(NAME library_links_no_openssl
              COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-no-openssl.sh $<TARGET_FILE:tavrix>)
@@ -142,7 +152,11 @@ function(tvx_test)
     endif()
   endforeach()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+  set(props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
 
 function(tvx_fuzz)

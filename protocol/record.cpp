@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "scanners.h"
+#include "tavrix/alive.h"
 #include "tavrix/error.h"
 #include "tavrix/field.h"
 #include "tavrix/services.h"
@@ -116,12 +117,14 @@ void *rec_new(const rec_desc *d, int major) {
         rec_destroy(d, record);
         return nullptr;
     }
+    tvx_record_born(record, d->type);
     return record;
 }
 
 void rec_destroy(const rec_desc *d, void *record) {
     if (!record)
         return;
+    tvx_record_dead(record);
     if (d->destroy_extra)
         d->destroy_extra(record);
     field *f = rec_fields(d, record);

@@ -54,6 +54,7 @@ typedef int (*rec_init_fn)(void *record, int major);
 typedef void (*rec_destroy_fn)(void *record);
 
 struct rec_desc {
+    const char *type;          // record type name (liveness registry, PHP resource type)
     const char *name;          // record name in err_arg for a NULL record
     const char *module;        // module name of error entries
     size_t size;               // sizeof the record struct

@@ -11,6 +11,11 @@ failed=()
 
 stage() {
   local name=$1; shift
+  if [ -n "${needs:-}" ] && [[ " ${failed[*]} " == *" $needs "* ]]; then
+    echo "=== $name: NOT RUN ($needs failed)"
+    failed+=("$name")
+    return
+  fi
   echo "=== $name"
   local t0=$SECONDS
   if "$@"; then
@@ -30,19 +35,19 @@ build_release() {
   mkdir -p build
   configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build/release -j "$jobs"
 }
-test_release() { (cd build/release && ctest -j "$jobs" --output-on-failure --timeout 300); }
+test_release() { (cd build/release && ctest -j "$jobs" --output-on-failure --no-tests=error --timeout 300); }
 
 build_asan() {
   configure build/asan -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON -DTVX_BENCH=OFF && cmake --build build/asan -j "$jobs"
 }
 test_asan() {
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     ctest -j "$jobs" --output-on-failure --timeout 300)
+     ctest -j "$jobs" --output-on-failure --no-tests=error --timeout 300)
 }
 
 build_fuzz() {
   configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     -DTVX_FUZZ=ON -DTVX_TESTS=OFF -DTVX_BENCH=OFF -DTVX_PHP=OFF && cmake --build build/fuzz -j "$jobs"
+     -DTVX_FUZZ=ON -DTVX_SANITIZE=ON -DTVX_TESTS=OFF -DTVX_BENCH=OFF -DTVX_PHP=OFF && cmake --build build/fuzz -j "$jobs"
 }
 run_fuzz() {
   local ok=0 f
@@ -61,15 +66,13 @@ php_tests() { bash scripts/phpt.sh; }
 
 bash scripts/deps.sh || { echo "=== installing dependencies: FAILED"; exit 1; }
 
-stage "build (plain)" build_release
-stage "tests (plain)" test_release
-stage "build (asan+ubsan)" build_asan
-stage "tests (asan+ubsan)" test_asan
-if [ -f scripts/phpt.sh ]; then
-  stage "php scripts (phpt)" php_tests
-fi
-stage "build (fuzzers)" build_fuzz
-stage "fuzzers (${fuzz_seconds}s each)" run_fuzz
+needs= stage "build (plain)" build_release
+needs="build (plain)" stage "tests (plain)" test_release
+needs= stage "build (asan+ubsan)" build_asan
+needs="build (asan+ubsan)" stage "tests (asan+ubsan)" test_asan
+needs="build (asan+ubsan)" stage "php scripts (phpt)" php_tests
+needs= stage "build (fuzzers)" build_fuzz
+needs="build (fuzzers)" stage "fuzzers (${fuzz_seconds}s each)" run_fuzz
 
 if ((${#failed[@]})); then
   echo "FAILED stages: ${failed[*]}"

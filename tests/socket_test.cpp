@@ -661,6 +661,39 @@ TEST_F(Transport, WriteThatCannotGoOutTimesOut) {
     EXPECT_EQ(qor_tcp_broken_get(c), 1);
 }
 
+TEST_F(Transport, MissingArgumentsAreRefusedWithoutSending) {
+    fake::Server server;
+    server.play(fake::Script().expect("|"));
+    tcp_connection *c = open(server, 5000);
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char *name;
+        int result;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"read without connection", qor_tcp_read(nullptr) ? 0 : -1, "Invalid argument: tcp_connection"},
+        {"write without connection", qor_tcp_write_string(nullptr, "x"), "Invalid argument: tcp_connection"},
+        {"write without text", qor_tcp_write_string(c, nullptr), "Invalid argument: text"},
+        {"format without format", qor_tcp_write_format(c, nullptr, "x"), "Invalid argument: format"},
+        {"format without value", qor_tcp_write_format(c, "%s", nullptr), "Invalid argument: value"},
+        {"escaped without value", qor_tcp_write_escaped(c, nullptr, 3), "Invalid argument: value"},
+        {"escaped with a negative length", qor_tcp_write_escaped(c, "x", -1), "Invalid argument: value"},
+    };
+    auto e = entries();
+    ASSERT_EQ(e.size(), std::size(cases)) << dump_entries();
+    for (size_t i = 0; i < e.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(cases[i].result, -1);
+        EXPECT_EQ(e[i].message, cases[i].message);
+    }
+    // None of this touched the connection.
+    EXPECT_EQ(qor_tcp_broken_get(c), 0);
+    EXPECT_EQ(qor_tcp_write_string(c, "|"), 0);
+    ASSERT_TRUE(server.wait_done());
+    EXPECT_EQ(server.failure(), "");
+}
+
 // ---------------------------------------------------------------- small state
 
 TEST_F(Transport, LastErrorKeepsTheTextUpToItsFirstCr) {

@@ -70,6 +70,7 @@ class Record:
         self.hooks = {'init': None, 'destroy': None, 'child-load': [], 'child-save': []}
         self.ignore_unknown = False
         self.unquoted_inherited = False
+        self.includes = []
         self.parse()
 
     def parse(self):
@@ -111,6 +112,8 @@ class Record:
                 self.hooks['init' if head == 'init' else 'destroy'] = args[0]
             elif head in ('child-load', 'child-save'):
                 self.hooks[head].extend(args)
+            elif head == 'include':
+                self.includes.append(args[0])
             elif head == 'member':
                 self.members.append(line[len('member'):].strip())
             elif head == 'field':
@@ -214,7 +217,9 @@ def generate(rec, outdir):
     write_if_changed(os.path.join(outdir, 'include', 'tavrix', f'{r}_rec.h'), '\n'.join(pub))
 
     impl = [f'// Generated from {os.path.basename(rec.path)}: do not edit.', '#pragma once', '',
-            '#include "protocol/record.h"', f'#include "tavrix/{r}_rec.h"', '',
+            '#include "protocol/record.h"', f'#include "tavrix/{r}_rec.h"']
+    impl += [f'#include "{h}"' for h in rec.includes]
+    impl += ['',
             f'struct {r} {{', '    rec_head head;']
     impl += [f'    {m}' for m in rec.members]
     impl += [f'    field fields[{len(rec.settings) + 1}];', '};', '',
@@ -252,7 +257,7 @@ def generate(rec, outdir):
     cs = rec.hooks['child-save'] + ['nullptr'] * (2 - len(rec.hooks['child-save']))
     src += ['};', '',
             f'const rec_desc {r}_desc = {{',
-            f'    {c_string(rec.errname)}, {c_string(rec.module)}, sizeof({r}), offsetof({r}, fields),',
+            f'    {c_string(r)}, {c_string(rec.errname)}, {c_string(rec.module)}, sizeof({r}), offsetof({r}, fields),',
             f'    {len(rec.settings)}, {r}_settings,',
             f'    {"true" if rec.ignore_unknown else "false"}, {"true" if rec.unquoted_inherited else "false"},',
             f'    {rec.hooks["init"] or "nullptr"},',

@@ -1,38 +1,48 @@
 #!/usr/bin/env python3
 """Fails when a PHP 5 extension module needs a symbol that neither the PHP 5
-engine nor a system library provides.
+engine nor a library the module depends on provides.
 
     check_undefined.py EXPORTS_LIST MODULE
 
 The engine's symbols are the names of EXPORTS_LIST (the engine's export
-list); symbols bound to a versioned system library (name@VERSION), the
-sanitizer runtimes and the toolchain's weak hooks are fine.  Anything else
-would fail when the engine loads the module, or on the first call into it.
+list); the module's other undefined symbols must be defined by the shared
+libraries it names (DT_NEEDED, found as the dynamic loader finds them); weak
+references may stay open.  Anything else would fail when the engine loads
+the module, or on the first call into it.
 """
 import re
 import subprocess
 import sys
 
-ALLOWED = re.compile(r"^(__asan_|__ubsan_|__sanitizer_|__lsan_|__tsan_|_ITM_|__gmon_start__$|__cxa_finalize$)")
+
+def run(*args):
+    return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
 
 
 def main(exports, module):
     with open(exports, encoding="utf-8") as f:
         engine = set(re.findall(r"([A-Za-z_]\w*)\s*;", f.read()))
-    out = subprocess.run(["nm", "-D", "--undefined-only", module], check=True, capture_output=True,
-                         text=True).stdout
-    missing = []
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) < 2:
+    provided = set()
+    for line in run("ldd", module).splitlines():
+        m = re.search(r"=>\s*(/\S+)", line) or re.match(r"\s*(/\S+)", line)
+        if not m:
             continue
-        name = parts[-1]
-        if "@" in name or name in engine or ALLOWED.match(name):
+        for sym in run("nm", "-D", "--defined-only", m.group(1)).splitlines():
+            parts = sym.split()
+            if len(parts) >= 3:
+                provided.add(parts[2].split("@", 1)[0])
+    missing = []
+    for line in run("nm", "-D", "--undefined-only", module).splitlines():
+        parts = line.split()
+        if len(parts) < 2 or parts[0].lower() in ("w", "v"):
+            continue
+        name = parts[-1].split("@", 1)[0]
+        if name in engine or name in provided:
             continue
         missing.append(name)
     if missing:
         for name in sorted(missing):
-            print("%s: undefined symbol %s (not the engine's, not a system library's)" % (module, name),
+            print("%s: undefined symbol %s (neither the engine's nor a library's it depends on)" % (module, name),
                   file=sys.stderr)
         return 1
     return 0

@@ -252,6 +252,7 @@ static inline const char *tvx_arg_string(zval **slot)
     if (Z_TYPE_P(*slot) == IS_NULL)
         return NULL;
     if (Z_TYPE_P(*slot) != IS_STRING) {
+        SEPARATE_ZVAL_IF_NOT_REF(slot);
         convert_to_string(*slot);
     }
     return Z_STRVAL_P(*slot);

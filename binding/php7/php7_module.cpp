@@ -32,6 +32,10 @@ typedef int tvx_startup_result;
 #define TVX_CONST_FLAGS CONST_PERSISTENT
 #endif
 
+#ifndef ZEND_COLD
+#define ZEND_COLD
+#endif
+
 #define TVX_EXPORT extern "C" __attribute__((visibility("default")))
 
 // ---------------------------------------------------------------------------
@@ -128,21 +132,24 @@ static int tvx_register_resource_type(const char *name, void *ctx)
 // ---------------------------------------------------------------------------
 
 // The payload of a live resource of this binding kind, or NULL; with an
-// expected type, only of that type.  The type is checked before the payload
-// is touched: a resource of another extension carries a payload of another
+// expected type, only of that type (*cast: the cast list entry that matched,
+// none for the type itself).  The type is checked before the payload is
+// touched: a resource of another extension carries a payload of another
 // shape.
-static swig_resource_value *tvx_payload(zend_resource *res, swig_type_record *expected)
+static swig_resource_value *tvx_payload(zend_resource *res, swig_type_record *expected, swig_cast_record **cast)
 {
+    *cast = NULL;
     if (!res || res->type == -1 || !res->ptr)
         return NULL;
     // The resources this module makes carry the expected type's own id.
-    if (expected && res->type == swig_type_resource_id(expected))
+    if (expected && expected->client_data && res->type == *static_cast<const int *>(expected->client_data))
         return static_cast<swig_resource_value *>(res->ptr);
     const char *type_name = zend_rsrc_list_get_rsrc_type(res);
     if (!type_name)
         return NULL;
     if (expected) {
-        if (!swig_cast_lookup(type_name, expected))
+        *cast = swig_cast_lookup(type_name, expected);
+        if (!*cast)
             return NULL;
     } else if (!swig_type_lookup_mangled(&swig_module, &swig_module, type_name)) {
         return NULL;
@@ -178,12 +185,11 @@ static int swig_zval_to_pointer(zval *value, void **out, int type, const char *r
         return 0;
     }
     swig_type_record *expected = swig_module.types[type];
-    swig_resource_value *payload = tvx_payload(tvx_resource_of(value), expected);
+    swig_cast_record *cast;
+    swig_resource_value *payload = tvx_payload(tvx_resource_of(value), expected, &cast);
     if (!payload || !payload->pointer)
         return -1;
-    // No type of this binding converts (every cast list holds the type
-    // itself, without a converter), so the address passes unchanged.
-    void *pointer = payload->pointer;
+    void *pointer = cast ? swig_cast_apply(cast, payload->pointer) : payload->pointer;
     if (!tvx_record_alive_as(pointer, record_name))
         return -1;
     *out = pointer;
@@ -352,8 +358,9 @@ static void tvx_swig_tavrix_get_newobject(INTERNAL_FUNCTION_PARAMETERS);
 // binding.  Anything else is left alone, with a warning and a NULL result.
 static swig_resource_value *tvx_flag_payload(zval *value)
 {
+    swig_cast_record *cast;
     swig_resource_value *payload =
-        Z_TYPE_P(value) == IS_RESOURCE ? tvx_payload(Z_RES_P(value), NULL) : NULL;
+        Z_TYPE_P(value) == IS_RESOURCE ? tvx_payload(Z_RES_P(value), NULL, &cast) : NULL;
     if (!payload)
         zend_error(E_WARNING, "%s(): argument 1 is not a tavrix resource", get_active_function_name());
     return payload;

@@ -33,7 +33,8 @@ TVX_API int field_init_null(field *f);
 TVX_API int field_name_set(field *f, const char *key);
 TVX_API const char *field_name_get(field *f);
 
-/* Kind and mark tests: non-zero when set; 0 for a NULL field. */
+/* Kind and mark tests: non-zero when set; 0 for a NULL field (which
+ * field_is_uninited counts as not initialised: 1). */
 TVX_API int field_is_string(const field *f);
 TVX_API int field_is_bool(const field *f);
 TVX_API int field_is_list(const field *f);

@@ -27,6 +27,7 @@
 //   login [USER [PASSWORD]]  the standard login (version from --version)
 #include "fake/fake_server.h"
 #include "fake/model.h"
+#include "fake/model_domain.h"
 
 #include <cctype>
 #include <csignal>
@@ -188,6 +189,7 @@ int main(int argc, char **argv)
         size_t eq = d.find('=');
         model.add_domain(d.substr(0, eq), eq == std::string::npos ? "" : d.substr(eq + 1));
     }
+    fake::install_domain(model);
 
     FILE *rec = nullptr;
     if (!record.empty() && !(rec = std::fopen(record.c_str(), "ab")))

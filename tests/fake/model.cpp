@@ -331,6 +331,15 @@ std::string Model::domain_at(const std::string &location) const
     return "";
 }
 
+std::vector<std::string> Model::domain_names() const
+{
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    std::vector<std::string> out;
+    for (const auto &d : domains_)
+        out.push_back(d.first);
+    return out;
+}
+
 void Model::refuse(const std::string &prefix, const std::string &text, int times)
 {
     std::lock_guard<std::recursive_mutex> l(mutex_);
@@ -348,6 +357,27 @@ bool Model::has_context(const std::string &path) const
 {
     std::lock_guard<std::recursive_mutex> l(mutex_);
     return store_.count(path) != 0;
+}
+
+std::vector<std::string> Model::paths(const std::string &prefix) const
+{
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    std::vector<std::string> out;
+    for (auto it = store_.lower_bound(prefix); it != store_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it)
+        out.push_back(it->first);
+    return out;
+}
+
+void Model::erase_context(const std::string &path)
+{
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    for (auto it = store_.begin(); it != store_.end();) {
+        if (it->first == path || it->first.compare(0, path.size() + 1, path + "/") == 0)
+            it = store_.erase(it);
+        else
+            ++it;
+    }
 }
 
 void Model::add_context(const ContextRule &r)

@@ -100,6 +100,7 @@ public:
     bool has_domain(const std::string &name) const;
     bool domain_enabled(const std::string &name) const;
     std::string domain_at(const std::string &location) const; // name, "" when none
+    std::vector<std::string> domain_names() const;            // every domain, in name order
 
     // The next `times` commands (all when negative) that begin with prefix
     // (without regard to case) are answered "-ERR: text" and change nothing.
@@ -108,6 +109,10 @@ public:
     // The committed settings of a context path.
     Settings &context(const std::string &path);
     bool has_context(const std::string &path) const;
+    // The committed context paths that begin with prefix, in order.
+    std::vector<std::string> paths(const std::string &prefix) const;
+    // Forgets the context at path and every context below it.
+    void erase_context(const std::string &path);
 
     void add_context(const ContextRule &rule); // tried before the others, the latest first
     // Answers commands matching pattern (whole line, without regard to

@@ -19,6 +19,15 @@ $cases = [
     'record of another type, argument 3' => $open . ' qor_secure_tcp_open("127.0.0.1", $f["port"], $s);',
     'bad record after good arguments' => $open . ' session_timeout_set($s, 5); qor_secure_tcp_open("127.0.0.1", 1, "x");',
 ];
+// Cases of functions that not every build has print only a failure.
+$later = [];
+// A record freed by its destroy function: the resource that still carries
+// its address is refused (the server record, once the library has it).
+if (function_exists('session_config_server') && function_exists('server_destroy')) {
+    $cases['freed record: server'] = $open . ' $r = session_config_server($s); if (!$r) { echo "still running\n"; exit(255); }'
+        . ' server_destroy($r); server_destroy($r);';
+    $later['freed record: server'] = 'Type error in argument 1 of server_destroy. Expected SWIGTYPE_p_server';
+}
 foreach (['listener', 'udplistener', 'ssl_control', 'hostname_resolver', 'account_class', 'access_control'] as $r) {
     if (function_exists("{$r}_destroy")) {
         $cases["$r: untyped destroy of a session"] = $open . " {$r}_destroy(\$s);";
@@ -40,14 +49,14 @@ $expected = [
 
 foreach ($cases as $name => $code) {
     $out = run_php($code . ' echo "still running\n";');
-    $want = $expected[$name] ?? preg_replace('/^(\w+): .*/', 'Type error in argument 1 of $1_destroy. Expected SWIGTYPE_p_p_void', $name);
+    $want = $expected[$name] ?? $later[$name] ?? preg_replace('/^(\w+): .*/', 'Type error in argument 1 of $1_destroy. Expected SWIGTYPE_p_p_void', $name);
     $ok = preg_match('/^PHP Fatal error:  ' . preg_quote($want, '/') . ' in Command line code on line 1$/m', $out)
         || preg_match('/^Fatal error: ' . preg_quote($want, '/') . ' in Command line code on line 1$/m', $out);
     $ok = $ok && !str_contains($out, 'still running') && str_ends_with($out, '[exit 255]');
     if (!$ok) {
         echo $name, ": unexpected:\n$out\n";
     } elseif (isset($expected[$name])) {
-        echo $name, ": fatal as expected\n"; // the untyped destroy functions print only a failure
+        echo $name, ": fatal as expected\n";
     }
 }
 echo "done\n";

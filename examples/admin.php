@@ -1,0 +1,41 @@
+<?php
+// Administers a Quorel server through its CLI:
+//
+//   php admin.php HOST PORT USER PASSWORD [tls]
+//
+// (with the extension loaded: php -d extension=tavrix...so, or installed).
+if ($argc < 5) {
+    fwrite(STDERR, "usage: php admin.php HOST PORT USER PASSWORD [tls]\n");
+    exit(2);
+}
+[, $host, $port, $user, $password] = $argv;
+$tls = ($argv[5] ?? '') === 'tls' ? 1 : 0;
+
+printf("tavrix %s\n", tavrix_version());
+
+// Log in; the time-out bounds every wait for the server (milliseconds).
+$session = session_open_timeout($tls, $host, (int)$port, $user, $password, 5000);
+if (!$session) {
+    fwrite(STDERR, "cannot log in to $host:$port\n");
+    exit(1);
+}
+printf("logged in as %s to a server of version %s\n", session_username_get($session), session_version_get($session));
+
+// Operations that fail report -1; the server's reason is the session's last error.
+function check($session, string $what, int $result): void
+{
+    if ($result < 0) {
+        printf("%-46s failed: %s\n", $what, session_lasterr($session) ?? 'no reply from the server');
+    } else {
+        printf("%-46s ok\n", $what);
+    }
+}
+
+check($session, 'disable domain example.com', session_disable_domain($session, 'example.com'));
+check($session, 'enable domain example.com', session_enable_domain_by_name($session, 'example.com'));
+check($session, 'disable domain unknown.example', session_disable_domain($session, 'unknown.example'));
+check($session, 'enable the domain in /var/quorel/example.org', session_enable_domain_by_location($session, '/var/quorel/example.org'));
+check($session, 'save the configuration', session_save_config($session));
+
+session_close($session);
+echo "session closed\n";
