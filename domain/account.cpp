@@ -56,8 +56,6 @@ bool is_postmaster(account *a) {
     return name && strcmp(name, kPostmaster) == 0;
 }
 
-bool live(session *s) { return s && s->connection && s->root_context && s->current_context; }
-
 // Reads "LIST aliases" into the alias list: 0 or -1.
 int read_aliases(account *a, tcp_connection *conn) {
     list_scanner *scanner = nullptr;
@@ -217,7 +215,7 @@ int replay_aliases(account *a, response_scanner *scanner, tcp_connection *conn) 
 // Steps of the save between entering and leaving the context.  *renamed
 // tells whether the name went out.
 int save_steps(account *a, session *s, response_scanner *scanner, bool *renamed) {
-    tcp_connection *conn = live(s) ? s->connection : nullptr;
+    tcp_connection *conn = session_is_open(s) ? s->connection : nullptr;
     if (!conn)
         return -1;
     field *f = fields_of(a);
@@ -329,7 +327,7 @@ account *account_load(session *s, context_list *chain) {
         return nullptr;
     }
     a->head.chain = chain;
-    tcp_connection *conn = live(s) ? s->connection : nullptr;
+    tcp_connection *conn = session_is_open(s) ? s->connection : nullptr;
     int status = conn ? read_settings(a, s, conn) : -1;
     if (status == 0)
         status = read_aliases(a, conn);

@@ -35,6 +35,17 @@ check($session, 'disable domain example.com', session_disable_domain($session, '
 check($session, 'enable domain example.com', session_enable_domain_by_name($session, 'example.com'));
 check($session, 'disable domain unknown.example', session_disable_domain($session, 'unknown.example'));
 check($session, 'enable the domain in /var/quorel/example.org', session_enable_domain_by_location($session, '/var/quorel/example.org'));
+// Records: the server's settings, read once into memory.
+$server = session_config_server($session);
+if ($server) {
+    printf("server name: %s, primary domain: %s, indexing threads: %d\n",
+        server_server_name_get($server) ?? '(not set)', server_primary_domain_get($server) ?? '(not set)',
+        server_max_indexing_threads_get($server));
+    server_destroy($server);
+} else {
+    printf("cannot read the server settings: %s\n", session_lasterr($session) ?? 'no reply from the server');
+}
+
 check($session, 'save the configuration', session_save_config($session));
 
 session_close($session);

@@ -6,7 +6,7 @@
 #include "protocol/list_impl.h"
 #include "protocol/session_impl.h"
 #include "tavrix/server.h"
-#include "server_rec_impl.h" // struct server (needs list_impl.h first)
+#include "server_rec_impl.h"
 
 // One user map of the server context.
 struct usermap {

@@ -5,6 +5,7 @@
 #include "server_impl.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <strings.h>
 

@@ -346,6 +346,64 @@ TEST_F(IteratorTest, FollowsChangesAlongTheLinks) {
     EXPECT_TRUE(entries().empty());
 }
 
+int probe_queue_destroy(void *p) { return pending_command_free(static_cast<pending_command *>(p), item_destroy); }
+
+// The owners' own removals free the node a script's iterator may stand on
+// (a loop that removes the entry it is looking at): the iterator must see
+// its end, not freed memory.
+TEST_F(IteratorTest, OwnersRemovalsUnderTheIteratorEndTheWalk) {
+    struct Case {
+        const char *name;
+        int stand_on; // 0 a, 1 b, 2 c
+        std::function<void(probe_owner &, list_header &, Item *)> remove;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"remove_value, current", 1,
+         [](probe_owner &o, list_header &, Item *i) {
+             EXPECT_EQ(list_remove_value(&o.children, i), 0);
+             delete i;
+         },
+         {"a", "c"}},
+        {"remove_value, first seen", 1,
+         [](probe_owner &o, list_header &, Item *) {
+             Item *a = static_cast<Item *>(o.children.first->value);
+             EXPECT_EQ(list_remove_value(&o.children, a), 0);
+             delete a;
+         },
+         {"b", "c"}},
+        {"pending remove, current", 1,
+         [](probe_owner &o, list_header &q, Item *i) { EXPECT_EQ(pending_command_remove(&o.children, &q, i, 2), 0); },
+         {"a", "c"}},
+        {"remove_destroy, current", 0,
+         [](probe_owner &o, list_header &, Item *) {
+             EXPECT_EQ(list_remove_destroy(&o.children, o.children.first), 0);
+         },
+         {"b", "c"}},
+        {"whole list destroyed", 1, [](probe_owner &o, list_header &, Item *) { list_header_destroy(&o.children); },
+         {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        list_header_destroy(&owner_.children);
+        list_header queue = list_header_init(probe_queue_destroy);
+        add_child("a");
+        add_child("b");
+        add_child("c");
+        probe_child_iterator *it = probe_child_iterator_begin(&owner_);
+        ASSERT_NE(it, nullptr);
+        for (int i = 0; i < k.stand_on; ++i)
+            ASSERT_EQ(probe_child_iterator_next(it), 0);
+        k.remove(owner_, queue, probe_child_iterator_value(it));
+        EXPECT_EQ(probe_child_iterator_next(it), -1);
+        EXPECT_EQ(probe_child_iterator_has_value(it), 0);
+        EXPECT_EQ(probe_child_iterator_value(it), nullptr);
+        EXPECT_EQ(names(owner_.children), k.left);
+        EXPECT_EQ(probe_child_iterator_destroy(it), 0);
+        list_header_destroy(&queue);
+    }
+}
+
 // ---------------------------------------------------------------- string lists
 
 struct HookLog {

@@ -164,26 +164,26 @@ def declarations(rec):
         if 'inherit' in s.flags:
             out.append((php_get, f'int {p}_{s.acc}_is_inherited({r} *record)',
                         f'return rec_is_inherited(&{r}_desc, record, {idx});'))
-            out.append((php_set, f'int {p}_{s.acc}_inherit({r} *record, session *session)',
-                        f'return rec_inherit(&{r}_desc, record, session, {idx});'))
+            out.append((php_set, f'int {p}_{s.acc}_inherit({r} *record, session *s)',
+                        f'return rec_inherit(&{r}_desc, record, s, {idx});'))
     ops = rec.operations
     if ops.get('load'):
-        out.append(('load' in rec.php_ops, f'{r} *{r}_load(session *session, context_list *chain)',
-                    f'return static_cast<{r} *>(rec_load(&{r}_desc, session, chain));'))
+        out.append(('load' in rec.php_ops, f'{r} *{r}_load(session *s, context_list *chain)',
+                    f'return static_cast<{r} *>(rec_load(&{r}_desc, s, chain));'))
     if ops.get('save'):
-        out.append(('save' in rec.php_ops, f'int {r}_save({r} *record, session *session)',
-                    f'return rec_save(&{r}_desc, record, session);'))
+        out.append(('save' in rec.php_ops, f'int {r}_save({r} *record, session *s)',
+                    f'return rec_save(&{r}_desc, record, s);'))
     if ops.get('reset'):
-        out.append(('reset' in rec.php_ops, f'int {r}_reset({r} *record, session *session)',
-                    f'return rec_reset(&{r}_desc, record, session);'))
+        out.append(('reset' in rec.php_ops, f'int {r}_reset({r} *record, session *s)',
+                    f'return rec_reset(&{r}_desc, record, s);'))
     if ops.get('destroy'):
         out.append(('destroy' in rec.php_ops, f'void {r}_destroy({r} *record)',
                     f'rec_destroy(&{r}_desc, record);'))
     for svc in rec.services:
-        out.append((True, f'int start_{svc}_service({r} *record, session *session)',
-                    'return rec_service_command(record, session, "START SERVICE\\r\\n");'))
-        out.append((True, f'int stop_{svc}_service({r} *record, session *session)',
-                    'return rec_service_command(record, session, "STOP SERVICE\\r\\n");'))
+        out.append((True, f'int start_{svc}_service({r} *record, session *s)',
+                    'return rec_service_command(record, s, "START SERVICE\\r\\n");'))
+        out.append((True, f'int stop_{svc}_service({r} *record, session *s)',
+                    'return rec_service_command(record, s, "STOP SERVICE\\r\\n");'))
     return out
 
 

@@ -3,8 +3,8 @@
  * text and saving the configuration.
  *
  * The settings accessors of the server, POP3, IMAP and CLI records are
- * generated from their descriptions (server/*.rec) into server_rec.h,
- * pop3_rec.h, imap_rec.h and cli_rec.h, included here. */
+ * generated from their descriptions (the .rec files of server/) into
+ * server_rec.h, pop3_rec.h, imap_rec.h and cli_rec.h, included here. */
 #ifndef TAVRIX_SERVER_H
 #define TAVRIX_SERVER_H
 

@@ -28,6 +28,7 @@
 #include "fake/fake_server.h"
 #include "fake/model.h"
 #include "fake/model_domain.h"
+#include "fake/model_server.h"
 
 #include <cctype>
 #include <csignal>
@@ -190,6 +191,7 @@ int main(int argc, char **argv)
         model.add_domain(d.substr(0, eq), eq == std::string::npos ? "" : d.substr(eq + 1));
     }
     fake::install_domain(model);
+    fake::install_server(model);
 
     FILE *rec = nullptr;
     if (!record.empty() && !(rec = std::fopen(record.c_str(), "ab")))

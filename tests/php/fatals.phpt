@@ -21,11 +21,13 @@ $cases = [
 ];
 // Cases of functions that not every build has print only a failure.
 $later = [];
+$before = [];
 // A record freed by its destroy function: the resource that still carries
 // its address is refused (the server record, once the library has it).
 if (function_exists('session_config_server') && function_exists('server_destroy')) {
     $cases['freed record: server'] = $open . ' $r = session_config_server($s); if (!$r) { echo "still running\n"; exit(255); }'
-        . ' server_destroy($r); server_destroy($r);';
+        . ' var_dump(server_destroy($r)); server_destroy($r);';
+    $before['freed record: server'] = 'int(0)'; // the first destroy went through
     $later['freed record: server'] = 'Type error in argument 1 of server_destroy. Expected SWIGTYPE_p_server';
 }
 foreach (['listener', 'udplistener', 'ssl_control', 'hostname_resolver', 'account_class', 'access_control'] as $r) {
@@ -53,6 +55,7 @@ foreach ($cases as $name => $code) {
     $ok = preg_match('/^PHP Fatal error:  ' . preg_quote($want, '/') . ' in Command line code on line 1$/m', $out)
         || preg_match('/^Fatal error: ' . preg_quote($want, '/') . ' in Command line code on line 1$/m', $out);
     $ok = $ok && !str_contains($out, 'still running') && str_ends_with($out, '[exit 255]');
+    $ok = $ok && (!isset($before[$name]) || str_starts_with($out, $before[$name] . "\n"));
     if (!$ok) {
         echo $name, ": unexpected:\n$out\n";
     } elseif (isset($expected[$name])) {

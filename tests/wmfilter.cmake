@@ -1,0 +1,1 @@
+tvx_test(NAME wmfilter_test SOURCES wmfilter_test.cpp DEPS wmfilter session fakecli)
