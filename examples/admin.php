@@ -46,6 +46,36 @@ if ($server) {
     printf("cannot read the server settings: %s\n", session_lasterr($session) ?? 'no reply from the server');
 }
 
+// Domains: list them, then open one, change a setting and an alias, save.
+$domains = session_domains_get($session, '');
+if ($domains) {
+    $names = [];
+    $it = domain_iterator_begin($domains);
+    for (; domain_iterator_has_value($it); domain_iterator_next($it)) {
+        $names[] = domain_iterator_value($it);
+    }
+    domain_iterator_destroy($it);
+    domain_list_destroy($domains);
+    printf("domains: %s\n", implode(', ', $names));
+}
+$domain = session_update_domain($session, 'example.com');
+if ($domain) {
+    printf("domain %s, default language %s\n", domain_name_get($domain), domain_default_language_get($domain) ?? '(not set)');
+    domain_default_language_set($domain, 'de');
+    domain_alias_add($domain, 'mail.example.com');
+    check($session, 'save domain example.com (language, alias)', domain_save($domain, $session));
+    $aliases = [];
+    $it = domain_alias_iterator_begin($domain);
+    for (; domain_alias_iterator_has_value($it); domain_alias_iterator_next($it)) {
+        $aliases[] = domain_alias_value($it);
+    }
+    domain_alias_iterator_destroy($it);
+    printf("aliases of example.com: %s\n", implode(', ', $aliases));
+    domain_destroy($domain);
+} else {
+    printf("cannot open domain example.com: %s\n", session_lasterr($session) ?? 'no reply from the server');
+}
+
 check($session, 'save the configuration', session_save_config($session));
 
 session_close($session);

@@ -428,6 +428,12 @@ int context_list_in_cmd_set(context_list *node, const char *in_cmd) {
 int context_list_update_key(context_list *chain, const char *key, const char *value) {
     if (!chain || !key || !value || strlen(value) > 1000)
         return -1;
+    // The value replaces one unquoted word of a command that is sent later:
+    // a blank, quote or line end in it would change that command.
+    if (!value_fits_word(value)) {
+        ERR_ARG("value");
+        return -1;
+    }
     context_list *last = context_list_last(chain);
     const char *cmd = last->in_cmd;
     if (!cmd)

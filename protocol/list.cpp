@@ -37,6 +37,16 @@ void unlink(list_header *header, list *node) {
     node->next = node->prev = nullptr;
 }
 
+// Keeps a node the list itself took out of the ring until the list is
+// destroyed: an iterator standing on it then ends instead of reading freed
+// memory.  Its value is no longer the list's.
+void retire(list_header *header, list *node) {
+    node->next = nullptr;
+    node->value = nullptr;
+    node->prev = header->retired;
+    header->retired = node;
+}
+
 list *find_value(const list_header *header, const void *value) {
     list *node = header->first;
     if (!node)
@@ -58,6 +68,8 @@ list_header list_header_init(list_element_destroy destroy) {
     header.first = nullptr;
     header.count = -1;
     header.destroy = destroy;
+    header.retired = nullptr;
+    header.generation = 0;
     return header;
 }
 
@@ -76,8 +88,15 @@ int list_header_destroy(list_header *header) {
             node = next;
         }
     }
+    for (list *r = header->retired; r;) {
+        list *older = r->prev;
+        free(r);
+        r = older;
+    }
+    header->retired = nullptr;
     header->first = nullptr;
     header->count = -1;
+    header->generation++;
     return 0;
 }
 
@@ -155,14 +174,17 @@ int list_remove_value(list_header *header, void *value) {
     if (!node)
         return -1;
     unlink(header, node);
-    free(node); // the node was the list's own; the value stays the caller's
+    retire(header, node); // the value stays the caller's
     return 0;
 }
 
 int list_remove_destroy(list_header *header, list *node) {
     if (list_remove(header, node) != 0)
         return -1;
-    return list_destroy(node, header->destroy);
+    if (header->destroy && node->value)
+        header->destroy(node->value);
+    retire(header, node);
+    return 0;
 }
 
 pending_command *pending_command_create(void *item, int kind) {
@@ -229,7 +251,7 @@ int pending_command_remove(list_header *children, list_header *queue, void *item
         return -1; // the item stays in its list
     }
     unlink(children, child_node);
-    free(child_node);
+    retire(children, child_node);
     link_last(queue, queue_node);
     return 0;
 }

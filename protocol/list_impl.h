@@ -18,6 +18,14 @@ struct list_header {
     list *first;
     int count; // -1 while not loaded
     list_element_destroy destroy;
+    // Nodes the list's own removals took out of the ring (list_remove_value,
+    // list_remove_destroy, pending_command_remove), chained through prev,
+    // with next and value cleared.  A script's iterator may still stand on
+    // one; they are freed with the list by list_header_destroy.
+    list *retired;
+    // Counts list_header_destroy calls: an iterator begun before the last
+    // one would stand on freed nodes, so it ends instead.
+    unsigned generation;
 };
 
 struct string_list {
@@ -51,16 +59,25 @@ struct list_iterator {
     list *first;
     list *current;
     int error;
+    const list_header *header; // the list walked (lives as long as its owner)
+    unsigned generation;       // the header's generation at begin time
 };
 
 inline void iterator_start(list_iterator *it, const list_header *header) {
     it->first = header ? header->first : nullptr;
     it->current = it->first;
     it->error = 0;
+    it->header = header;
+    it->generation = header ? header->generation : 0;
+}
+
+// False once the list was destroyed (emptied or reloaded) under the walk.
+inline bool iterator_list_alive(const list_iterator *it) {
+    return !it->header || it->header->generation == it->generation;
 }
 
 inline int iterator_has_value(const list_iterator *it) {
-    return it && it->first && it->current ? 1 : 0;
+    return it && it->first && it->current && iterator_list_alive(it) ? 1 : 0;
 }
 
 // 0 after moving on, -1 past the last node (or from a node that was unlinked
@@ -70,9 +87,9 @@ inline int iterator_next(list_iterator *it) {
     if (!it || !it->current)
         return -2;
     list *cur = it->current;
-    // The last node, a node unlinked under the iterator, or a walk whose first
-    // node left the list: the walk ends here.
-    if (!it->first || cur == it->first->prev || !cur->next || !it->first->next) {
+    // The list destroyed under the walk, the last node, a node unlinked under
+    // the iterator, or a walk whose first node left the list: the walk ends.
+    if (!iterator_list_alive(it) || !it->first || cur == it->first->prev || !cur->next || !it->first->next) {
         it->current = nullptr;
         return -1;
     }

@@ -161,6 +161,9 @@ session *session_open_timeout(int ssl, const char *ip, int port, const char *use
             free(s);
             return nullptr;
         }
+        // The connect and the handshake wait no longer than the caller's
+        // time-out either.
+        qor_tcp_timeout_set(s->connection, timeout_ms);
         if (qor_secure_tcp_open(ip, port, s->connection) < 0) {
             release(s);
             free(s);

@@ -224,12 +224,82 @@ void drop_tls(tcp_connection *conn) {
     conn->ssl_context = nullptr;
 }
 
-// One read into buf: the byte count; 0 when nothing could be read yet (the
-// caller waits for *events and tries again); -1 after recording err_read.
-int read_some(tcp_connection *conn, char *buf, int room, short *events) {
-    *events = POLLIN;
-    if (conn->ssl) {
-        const tls_api *t = conn->tls;
+// A connected plain socket goes to blocking mode, so that a read or write
+// that need not wait costs one system call and one that must wait is woken
+// straight into it.  Left non-blocking (and polled) when that fails.
+void use_blocking_io(tcp_connection *conn) {
+    int flags = fcntl(conn->fd, F_GETFL);
+    if (flags >= 0 && fcntl(conn->fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        conn->blocking = 1;
+}
+
+// True when the next plain recv or send may block: the socket is in
+// blocking mode and its SO_RCVTIMEO and SO_SNDTIMEO hold the connection's
+// time-out.  A time-out of 0 or less never blocks (in the socket options 0
+// would mean no limit at all).
+bool kernel_timeouts(tcp_connection *conn) {
+    if (!conn->blocking || conn->timeout <= 0)
+        return false;
+    if (conn->applied_timeout == conn->timeout)
+        return true;
+    timeval tv{};
+    tv.tv_sec = conn->timeout / 1000;
+    tv.tv_usec = (conn->timeout % 1000) * 1000;
+    if (setsockopt(conn->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        setsockopt(conn->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+        conn->applied_timeout = 0;
+        return false;
+    }
+    conn->applied_timeout = conn->timeout;
+    return true;
+}
+
+// One plain read into buf: the byte count; 0 when the time-out passed with
+// nothing (or the wait itself failed); -1 after recording err_read.
+int plain_receive(tcp_connection *conn, char *buf, int room) {
+    long long deadline;
+    if (kernel_timeouts(conn)) {
+        long long start = now_ms();
+        errno = 0;
+        ssize_t r = recv(conn->fd, buf, static_cast<size_t>(room), 0);
+        if (r > 0)
+            return static_cast<int>(r);
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0; // SO_RCVTIMEO: the time-out passed
+        if (!(r < 0 && errno == EINTR)) {
+            ERR_READ(errno);
+            return -1;
+        }
+        // A signal cut the wait short: the rest of it is polled, so that
+        // signals never stretch it.
+        deadline = start + conn->timeout;
+    } else {
+        deadline = deadline_after(conn->timeout);
+    }
+    for (;;) {
+        if (wait_until(conn->fd, POLLIN, deadline) != 1)
+            return 0;
+        errno = 0;
+        ssize_t r = recv(conn->fd, buf, static_cast<size_t>(room), MSG_DONTWAIT);
+        if (r > 0)
+            return static_cast<int>(r);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        ERR_READ(errno);
+        return -1;
+    }
+}
+
+// One TLS read into buf: the byte count; 0 when the time-out passed with
+// nothing (or the wait failed); -1 after recording err_read.  Data the TLS
+// layer has decrypted already is taken without waiting on the socket.
+int tls_receive(tcp_connection *conn, char *buf, int room) {
+    const tls_api *t = conn->tls;
+    long long deadline = deadline_after(conn->timeout);
+    short events = POLLIN;
+    for (;;) {
+        if (!(events == POLLIN && t->ssl_pending(conn->ssl) > 0) && wait_until(conn->fd, events, deadline) != 1)
+            return 0;
         t->err_clear_error();
         errno = 0;
         int r = t->ssl_read(conn->ssl, buf, room);
@@ -237,26 +307,16 @@ int read_some(tcp_connection *conn, char *buf, int room, short *events) {
             return r;
         int saved = errno;
         int e = t->ssl_get_error(conn->ssl, r);
-        if (e == SSL_ERROR_WANT_READ)
-            return 0;
+        if (e == SSL_ERROR_WANT_READ) {
+            events = POLLIN;
+            continue;
+        }
         if (e == SSL_ERROR_WANT_WRITE) {
-            *events = POLLOUT;
-            return 0;
+            events = POLLOUT;
+            continue;
         }
         t->err_clear_error();
         ERR_READ(e == SSL_ERROR_SSL ? EPROTO : saved);
-        return -1;
-    }
-    for (;;) {
-        errno = 0;
-        ssize_t r = recv(conn->fd, buf, static_cast<size_t>(room), 0);
-        if (r > 0)
-            return static_cast<int>(r);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return 0;
-        ERR_READ(errno);
         return -1;
     }
 }
@@ -295,6 +355,66 @@ int write_failed(tcp_connection *conn, int err) {
     ERR_WRITE(err);
     conn->broken = 1;
     return -1;
+}
+
+// One plain write of up to length bytes: the count sent, or -1 after
+// recording err_write (the connection is then broken).  A write waits for
+// room in the socket no longer than the time-out.
+int plain_send(tcp_connection *conn, const char *data, int length) {
+    long long deadline;
+    if (kernel_timeouts(conn)) {
+        long long start = now_ms();
+        ssize_t r = send(conn->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+        if (r > 0)
+            return static_cast<int>(r);
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return write_failed(conn, ETIMEDOUT); // SO_SNDTIMEO: no room in time
+        if (!(r < 0 && errno == EINTR))
+            return write_failed(conn, r == 0 ? EPIPE : errno);
+        deadline = start + conn->timeout; // the rest of the wait is polled
+    } else {
+        deadline = deadline_after(conn->timeout);
+    }
+    for (;;) {
+        ssize_t r = send(conn->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0)
+            return static_cast<int>(r);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (!(r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+            return write_failed(conn, r == 0 ? EPIPE : errno);
+        int ready = wait_until(conn->fd, POLLOUT, deadline);
+        if (ready != 1)
+            return write_failed(conn, ready == 0 ? ETIMEDOUT : errno);
+    }
+}
+
+// One TLS write of the whole buffer (OpenSSL writes records whole): the
+// count, or -1 after recording err_write.  Each wait for the socket is
+// bounded by the time-out.
+int tls_send(tcp_connection *conn, const char *data, int length) {
+    const tls_api *t = conn->tls;
+    for (;;) {
+        t->err_clear_error();
+        errno = 0;
+        int r = t->ssl_write(conn->ssl, data, length);
+        if (r > 0)
+            return r;
+        int saved = errno;
+        int e = t->ssl_get_error(conn->ssl, r);
+        short events;
+        if (e == SSL_ERROR_WANT_READ) {
+            events = POLLIN;
+        } else if (e == SSL_ERROR_WANT_WRITE) {
+            events = POLLOUT;
+        } else {
+            t->err_clear_error();
+            return write_failed(conn, e == SSL_ERROR_SSL ? EPROTO : saved);
+        }
+        int ready = wait_until(conn->fd, events, deadline_after(conn->timeout));
+        if (ready != 1)
+            return write_failed(conn, ready == 0 ? ETIMEDOUT : errno);
+    }
 }
 
 // Sends a text of any length in pieces tcp_write_all accepts.
@@ -361,6 +481,7 @@ tcp_connection *qor_tcp_open(const char *ip, int port) {
         free(conn);
         return nullptr;
     }
+    use_blocking_io(conn);
     conn->ip = strdup(ip);
     if (!conn->ip) {
         ERR_MEMORY(strlen(ip) + 1);
@@ -421,13 +542,15 @@ int qor_secure_tcp_open(const char *ip, int port, tcp_connection *conn) {
     free(conn->ip);
     conn->ip = copy;
     conn->port = port;
-    conn->timeout = TCP_DEFAULT_TIMEOUT;
+    // The connect and the handshake are bounded by the record's time-out
+    // (its default, or what its owner set before the open).
     if (handshake(conn, address) != 0) {
         drop_tls(conn);
         close(conn->fd);
         conn->fd = -1;
         return -1;
     }
+    conn->timeout = TCP_DEFAULT_TIMEOUT;
     return 0;
 }
 
@@ -472,23 +595,17 @@ const char *qor_tcp_read(tcp_connection *conn) {
     SigpipeGuard guard(conn->ssl != nullptr);
     bool received = false;
     bool prompt = false;
-    short events = POLLIN;
     while (conn->fill < TCP_BUFFER_SIZE) {
-        int ready;
-        if (conn->ssl && events == POLLIN && conn->tls->ssl_pending(conn->ssl) > 0)
-            ready = 1; // decrypted already, nothing to wait for
-        else
-            ready = wait_until(conn->fd, events, deadline_after(conn->timeout));
-        if (ready != 1) {
+        char *at = buf + conn->fill;
+        int room = TCP_BUFFER_SIZE - conn->fill;
+        int n = conn->ssl ? tls_receive(conn, at, room) : plain_receive(conn, at, room);
+        if (n < 0)
+            return read_failed(conn);
+        if (n == 0) {
             if (!received)
                 return read_failed(conn); // time-out: no entry, the caller records one
             break;                        // the server fell silent
         }
-        int n = read_some(conn, buf + conn->fill, TCP_BUFFER_SIZE - conn->fill, &events);
-        if (n < 0)
-            return read_failed(conn);
-        if (n == 0)
-            continue;
         received = true;
         conn->fill += n;
         if (ends_with_prompt(buf, conn->fill)) {
@@ -503,9 +620,11 @@ const char *qor_tcp_read(tcp_connection *conn) {
         return buf;
 
     // No prompt: hand on whole lines and carry the partial last line.  Data
-    // without any line end goes out one byte at a time, so that a line
-    // longer than the buffer still moves on.
-    int cut = 1;
+    // without any line end hands on its first byte and carries the rest;
+    // a full buffer without one (a line longer than the buffer) goes on
+    // whole, so that such a line costs a few reads rather than one read and
+    // one move of the buffer per byte.
+    int cut = conn->fill == TCP_BUFFER_SIZE ? TCP_BUFFER_SIZE : 1;
     for (int i = conn->fill - 1; i >= fresh; --i) {
         if (buf[i] == '\r' || buf[i] == '\n') {
             cut = i + 1;
@@ -539,44 +658,11 @@ int tcp_write_all(tcp_connection *conn, const char *data, int length) {
 
     SigpipeGuard guard(conn->ssl != nullptr);
     while (length > 0) {
-        short events = POLLOUT;
-        int sent = 0;
-        if (conn->ssl) {
-            const tls_api *t = conn->tls;
-            t->err_clear_error();
-            errno = 0;
-            int r = t->ssl_write(conn->ssl, data, length);
-            if (r > 0) {
-                sent = r;
-            } else {
-                int saved = errno;
-                int e = t->ssl_get_error(conn->ssl, r);
-                if (e == SSL_ERROR_WANT_READ)
-                    events = POLLIN;
-                else if (e != SSL_ERROR_WANT_WRITE) {
-                    t->err_clear_error();
-                    return write_failed(conn, e == SSL_ERROR_SSL ? EPROTO : saved);
-                }
-            }
-        } else {
-            ssize_t r = send(conn->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
-            if (r > 0) {
-                sent = static_cast<int>(r);
-            } else if (r < 0 && errno == EINTR) {
-                continue;
-            } else if (!(r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
-                return write_failed(conn, r == 0 ? EPIPE : errno);
-            }
-        }
-        if (sent > 0) {
-            data += sent;
-            length -= sent;
-            continue;
-        }
-        // The socket's send buffer is full (or TLS needs to read first).
-        int ready = wait_until(conn->fd, events, deadline_after(conn->timeout));
-        if (ready != 1)
-            return write_failed(conn, ready == 0 ? ETIMEDOUT : errno);
+        int sent = conn->ssl ? tls_send(conn, data, length) : plain_send(conn, data, length);
+        if (sent < 0)
+            return -1;
+        data += sent;
+        length -= sent;
     }
     return 0;
 }

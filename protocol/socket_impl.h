@@ -34,6 +34,13 @@ struct tcp_connection {
     // Set once a reply went missing or a write failed: the client no longer
     // knows which reply belongs to which command.
     int broken;
+    // A plain socket is put in blocking mode once connected: a read then is
+    // one recv that the kernel ends after the time-out (SO_RCVTIMEO, and
+    // SO_SNDTIMEO for writes), set to applied_timeout, which follows
+    // `timeout` before each wait.  A time-out of 0 or less, or a socket that
+    // could not be set up so, waits with poll instead.  TLS always polls.
+    int blocking;
+    int applied_timeout; // ms in the socket's options; 0 while none is set
     struct ssl_ctx_st *ssl_context; // NULL for a plain connection
     struct ssl_st *ssl;             // NULL for a plain connection
     const struct tls_api *tls;      // the OpenSSL functions, with ssl_context

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "domain/account_impl.h"
+#include "fake/model_account.h"
+#include "fake/model_domain.h"
 #include "session_support.h"
 #include "tavrix/account.h"
 #include "tavrix/alive.h"
@@ -285,6 +287,25 @@ TEST(Account, SaveSendsChangedSettingsThenAliasesInItsOwnOrder) {
                                  "SET senderNotInAbookActionType reject\r\nADD alias j1\r\nREMOVE alias a1\r\n"
                                  "COMMIT\r\nUPDATE ACCOUNT NAME john\r\nSET publishContactInfo yes\r\nCOMMIT\r\n");
     EXPECT_EQ(c.server.failure(), "");
+}
+
+TEST(Account, SaveCallbackSendsTheSaveStepsWhereTheCliStands) {
+    fake::Script script = load_script();
+    script.expect("SET customerReference \"C-9\"\r\n").send(fake::ok(kPrompt))
+        .expect("ADD alias k1\r\n").send(fake::ok(kPrompt));
+    Conversation c(script);
+    ASSERT_TRUE(c.s);
+    Account r{load(c.s.get())};
+    ASSERT_NE(r.a, nullptr);
+    account_customer_reference_set(r.a, "C-9");
+    account_alias_add(r.a, "k1");
+    response_scanner *scanner = nullptr;
+    ASSERT_EQ(responselex_init(&scanner), 0);
+    EXPECT_EQ(account_save_callback(r.a, c.s.get(), scanner), 0);
+    responselex_destroy(scanner);
+    EXPECT_EQ(account_save_callback(r.a, c.s.get(), nullptr), -1);
+    // Neither enters nor leaves: no COMMIT follows.
+    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nSET customerReference \"C-9\"\r\nADD alias k1\r\n");
 }
 
 TEST(Account, OlderServerGatesVersion5SettingsAndCommandsButSendsServices) {
@@ -600,4 +621,54 @@ TEST(Account, MissingArgumentsAreNamed) {
     }
     EXPECT_EQ(account_destroy(nullptr), -1);
     EXPECT_EQ(registry_information_load(nullptr, nullptr), nullptr);
+}
+
+TEST(Account, EndToEndAgainstTheModel) {
+    fake::Model model;
+    model.add_domain("example.com");
+    fake::install_domain(model);
+    fake::install_account(model);
+    fake::Server server;
+    server.set_model(&model);
+    Session s = support::open(server);
+    ASSERT_TRUE(s);
+    domain *d = session_update_domain(s.get(), "example.com");
+    ASSERT_NE(d, nullptr);
+
+    // Create, then fill the contact card of the account that now exists.
+    Account created{domain_add_account(d, s.get(), "jdoe", "s3cret")};
+    ASSERT_NE(created.a, nullptr) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(account_alias_add(created.a, "john.doe"), 0);
+    EXPECT_EQ(account_customer_reference_set(created.a, "C-1"), 0);
+    EXPECT_EQ(account_save(created.a, s.get()), 0);
+    contact_info *card = account_contact_info_get(created.a, s.get());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(contact_info_first_name_set(card, "John"), 0);
+    EXPECT_EQ(contact_info_contact_notes_set(card, "line\r\n.\r\nend"), 0);
+    EXPECT_EQ(contact_info_save(card, s.get()), 0);
+    contact_info_destroy(card);
+
+    // Opened again, the account shows what was saved.
+    Account opened{domain_update_account(d, s.get(), "jdoe")};
+    ASSERT_NE(opened.a, nullptr);
+    EXPECT_STREQ(account_customer_reference_get(opened.a), "C-1");
+    EXPECT_EQ(alias_names(opened.a), std::vector<std::string>{"john.doe"});
+    card = account_contact_info_get(opened.a, s.get());
+    ASSERT_NE(card, nullptr);
+    EXPECT_STREQ(contact_info_first_name_get(card), "John");
+    EXPECT_STREQ(contact_info_contact_notes_get(card), "line\r\n.\r\nend");
+    contact_info_destroy(card);
+    webmaildata *w = account_webmaildata_get(opened.a, s.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(webmaildata_skin_get(w), "default");
+    webmaildata_destroy(w);
+    registry_information *info = account_registry_information_get(opened.a, s.get());
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(registry_information_mbox_folder_count_get(info), "5");
+    registry_information_destroy(info);
+    EXPECT_EQ(account_purge_account_folders(opened.a, s.get(), "Trash", nullptr), 0);
+
+    // An account of that name cannot be added twice.
+    EXPECT_EQ(domain_add_account(d, s.get(), "jdoe", "other"), nullptr);
+    domain_destroy(d);
 }

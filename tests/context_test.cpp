@@ -282,6 +282,13 @@ TEST_F(ContextTest, UpdateKeyRewritesTheWordAfterTheKey) {
         {"UPDATE LISTENER ADDRESS \r\n", "address", "2.2.2.2", -1, "UPDATE LISTENER ADDRESS \r\n"},
         {"UPDATE LISTENER ADDRESS 1.1.1.1\r\n", nullptr, "2.2.2.2", -1, "UPDATE LISTENER ADDRESS 1.1.1.1\r\n"},
         {"UPDATE LISTENER ADDRESS 1.1.1.1\r\n", "address", nullptr, -1, "UPDATE LISTENER ADDRESS 1.1.1.1\r\n"},
+        // The value stands as one unquoted word: nothing that would change
+        // the command is taken.
+        {"UPDATE ACCOUNT NAME old\r\n", "name", "new x", -1, "UPDATE ACCOUNT NAME old\r\n"},
+        {"UPDATE ACCOUNT NAME old\r\n", "name", "new\r\nDELETE DOMAIN NAME d", -1, "UPDATE ACCOUNT NAME old\r\n"},
+        {"UPDATE ACCOUNT NAME old\r\n", "name", "new\tx", -1, "UPDATE ACCOUNT NAME old\r\n"},
+        {"UPDATE ACCOUNT NAME old\r\n", "name", "o'new", -1, "UPDATE ACCOUNT NAME old\r\n"},
+        {"UPDATE ACCOUNT NAME old\r\n", "name", "\"new\"", -1, "UPDATE ACCOUNT NAME old\r\n"},
         // The rewritten command is cut to 2047 characters.
         {long_cmd.c_str(), "address", v1000.c_str(), 0,
          ("UPDATE LISTENER ADDRESS " + v1000 + " " + std::string(1500, 't') + "\r\n").substr(0, 2047)},

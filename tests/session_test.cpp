@@ -149,6 +149,18 @@ TEST_F(SessionTest, LoginOverTls) {
     }
 }
 
+// The handshake is a wait for the server like any other: a peer that takes
+// the connection but never answers the handshake fails the open after the
+// caller's time-out (here long before the server gives up and closes).
+TEST_F(SessionTest, TlsHandshakeWaitsNoLongerThanTheTimeout) {
+    setenv("SSL_CERT_FILE", fake::pki().ca_cert.c_str(), 1);
+    fake::Server server; // plain TCP: it never answers the client's hello
+    server.play(fake::Script().pause(5000).close());
+    Session s = open(server, 200, "admin", "secret", 1);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(error_messages(), std::vector<std::string>{"Could not connect: 110: Connection timed out"});
+}
+
 TEST_F(SessionTest, RefusedArgumentsConnectNothing) {
     struct Case {
         const char *ip, *user, *password;

@@ -11,11 +11,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -437,18 +439,32 @@ TEST_F(Transport, LongRepliesComeInChunksOfWholeLines) {
 }
 
 TEST_F(Transport, LineLongerThanTheBufferStillArrivesWhole) {
-    // No line end within the first 128 KiB: the read hands on one byte and
-    // carries the rest, again and again, until a line end comes.
-    const std::string reply = std::string(TCP_BUFFER_SIZE + 5, 'x') + "\r\n+OK: x\r\n<#> ";
-    fake::Server server;
-    server.play(fake::Script().send(reply));
-    tcp_connection *c = open(server, 5000);
-    ASSERT_NE(c, nullptr);
-    auto chunks = read_until_prompt(c);
-    ASSERT_FALSE(chunks.empty());
-    EXPECT_EQ(chunks.front(), "x");
-    EXPECT_TRUE(ends_with(chunks.back(), "<#> "));
-    EXPECT_TRUE(joined(chunks) == reply) << "got " << joined(chunks).size() << " of " << reply.size() << " bytes";
+    // No line end in a full buffer: the buffer goes on as it is (a piece of
+    // the line), so that an over-long line costs a few reads, not one read
+    // and one move of the whole buffer per byte.
+    struct Case {
+        const char *name;
+        std::string before; // whole lines in front of the long one
+        size_t line;
+    };
+    const Case cases[] = {
+        {"just over the buffer", "", TCP_BUFFER_SIZE + 5},
+        {"four buffers", "", 4 * TCP_BUFFER_SIZE + 3},
+        {"behind a short line", "short\r\n", 2 * TCP_BUFFER_SIZE},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string reply = k.before + std::string(k.line, 'x') + "\r\n+OK: x\r\n<#> ";
+        fake::Server server;
+        server.play(fake::Script().send(reply));
+        tcp_connection *c = open(server, 5000);
+        ASSERT_NE(c, nullptr);
+        auto chunks = read_until_prompt(c);
+        ASSERT_FALSE(chunks.empty());
+        EXPECT_LE(chunks.size(), reply.size() / TCP_BUFFER_SIZE + 3);
+        EXPECT_TRUE(ends_with(chunks.back(), "<#> "));
+        EXPECT_TRUE(joined(chunks) == reply) << "got " << joined(chunks).size() << " of " << reply.size() << " bytes";
+    }
 }
 
 TEST_F(Transport, SilenceWithACarriedLineDropsItAndBreaksTheConnection) {
@@ -510,6 +526,61 @@ TEST_F(Transport, SilentServerGivesNullWithoutAnEntry) {
         EXPECT_EQ(errors_count(), 0);
         EXPECT_EQ(qor_tcp_broken_get(c), 1);
     }
+}
+
+// A time-out changed on an open connection governs the very next wait,
+// whatever the transport keeps in the socket.  The late data comes long
+// after the new time-out: a read that still waited by the old one (or, for
+// 0, without end) would get it.
+TEST_F(Transport, ChangedTimeOutGovernsTheNextWait) {
+    for (int changed : {100, 0}) {
+        SCOPED_TRACE(changed);
+        errors_clear();
+        fake::Server server;
+        server.play(fake::Script().send(fake::ok()).expect("go").pause(2000).send("late\r\n<#> ").pause(2000).close());
+        tcp_connection *c = open(server, 5000);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(qor_tcp_read(c), nullptr); // waited with 5000
+        qor_tcp_timeout_set(c, changed);
+        ASSERT_EQ(qor_tcp_write_string(c, "go"), 0);
+        EXPECT_EQ(qor_tcp_read(c), nullptr);
+        EXPECT_EQ(errors_count(), 0) << dump_entries();
+        EXPECT_EQ(qor_tcp_broken_get(c), 1);
+    }
+}
+
+// Signals arriving during a wait (PHP's own timers, a script's handlers)
+// neither fail it nor stretch it past the time-out.
+TEST_F(Transport, SignalsDoNotStretchAWait) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: waits see EINTR
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+
+    fake::Server server;
+    server.play(fake::Script().send(fake::ok()).expect("go").pause(2000).send("late\r\n<#> ").pause(2000).close());
+    tcp_connection *c = open(server, 5000);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(qor_tcp_read(c), nullptr);
+    qor_tcp_timeout_set(c, 300);
+    ASSERT_EQ(qor_tcp_write_string(c, "go"), 0);
+
+    std::atomic<bool> reading{true};
+    pthread_t reader = pthread_self();
+    std::thread ticker([&] {
+        for (int i = 0; i < 150 && reading; ++i) { // at most 3 s
+            pthread_kill(reader, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const char *chunk = qor_tcp_read(c);
+    reading = false;
+    ticker.join();
+    sigaction(SIGUSR1, &saved, nullptr);
+    EXPECT_EQ(chunk, nullptr);
+    EXPECT_EQ(errors_count(), 0) << dump_entries();
 }
 
 TEST_F(Transport, ServerClosingMakesTheReadFail) {

@@ -48,7 +48,7 @@ std::string map_show(const std::string &name, const std::string &type = "file") 
 using Steps = std::vector<std::pair<std::string, std::string>>;
 
 struct Conversation {
-    fake::Server server;
+    fake::Server peer;
     fake::Script script;
     std::string want; // what the client must send after the login
     Session s;
@@ -65,15 +65,15 @@ struct Conversation {
     }
     // Plays the script, opens the session and loads the server record.
     void start() {
-        server.play(script);
-        s = support::open(server, 1000);
+        peer.play(script);
+        s = support::open(peer, 1000);
         ASSERT_TRUE(s);
         record = session_config_server(s.get());
         ASSERT_NE(record, nullptr);
     }
     std::string sent() {
-        server.wait_done(2000);
-        std::string all = server.received();
+        peer.wait_done(2000);
+        std::string all = peer.received();
         return all.substr(std::min(all.size(), support::login_bytes.size()));
     }
 };
@@ -150,7 +150,7 @@ TEST_F(UsermapTest, LoadListsTheMapsAndReadsEachOnce) {
     EXPECT_STREQ(usermap_type_get(a), "changed");
     EXPECT_EQ(names(c.record), (std::vector<std::string>{"mapA", "mapB"}));
     EXPECT_EQ(c.sent(), c.want);
-    EXPECT_EQ(c.server.failure(), "");
+    EXPECT_EQ(c.peer.failure(), "");
 }
 
 TEST_F(UsermapTest, LoadFailuresLeaveTheListUnloaded) {
@@ -260,7 +260,7 @@ TEST_F(UsermapTest, ServerSaveSendsItsSettingsThenChangedMapsThenTheQueue) {
     EXPECT_EQ(usermap_type_set(added, "file"), 0);
     EXPECT_EQ(server_save(c.record, c.s.get()), 0);
     EXPECT_EQ(c.sent(), c.want);
-    EXPECT_EQ(c.server.failure(), "");
+    EXPECT_EQ(c.peer.failure(), "");
 }
 
 TEST_F(UsermapTest, MapAddedAndRemovedBeforeTheSaveIsCreatedThenRemoved) {

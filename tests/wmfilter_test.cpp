@@ -90,8 +90,9 @@ TEST(WmfilterUpload, RefusalsStopTheExchange) {
         } else {
             EXPECT_EQ(session_lastErr(c.s.get()), nullptr);
         }
-        if (k.entry)
+        if (k.entry) {
             EXPECT_TRUE(support::errors_mention(k.entry)) << ::testing::PrintToString(support::error_messages());
+        }
         if (k.in_step) {
             EXPECT_EQ(session_save_config(c.s.get()), 0);
             EXPECT_EQ(c.server.failure(), "");

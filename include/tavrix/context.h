@@ -101,7 +101,9 @@ TVX_API context_list *context_list_last_but_one(context_list *chain);
 TVX_API int context_list_replace_last(context_list *chain, context_list *other);
 /* Replaces the node's enter command by a copy of the text; 0 or -1. */
 TVX_API int context_list_in_cmd_set(context_list *node, const char *in_cmd);
-/* Replaces the word after key (case-insensitive) in the innermost enter command. */
+/* Replaces the word after key (case-insensitive) in the innermost enter
+ * command; a value that is not one plain word (blank, quote, CR or LF) is
+ * refused with err_arg "value". */
 TVX_API int context_list_update_key(context_list *chain, const char *key, const char *value);
 /* Turns an "ADD a b c ..." innermost enter command into "UPDATE a b c\r\n". */
 TVX_API int context_list_trans_update(context_list *chain);

@@ -25,9 +25,11 @@ TVX_API int list_append_not_null(list_header *header, void *value);
 TVX_API int list_append_existing(list_header *header, list *node);
 /* Unlinks the node (kept by the caller, its links cleared). */
 TVX_API int list_remove(list_header *header, list *node);
-/* Unlinks and frees the first node holding this very value (the value is
- * kept); -1 without an entry when no node holds it. */
+/* Unlinks the first node holding this very value (the value is kept); -1
+ * without an entry when no node holds it.  The list keeps the unlinked node
+ * until list_header_destroy, so that an iterator standing on it ends. */
 TVX_API int list_remove_value(list_header *header, void *value);
+/* Unlinks the node and destroys its value; the node is kept as above. */
 TVX_API int list_remove_destroy(list_header *header, list *node);
 
 /* Pending commands: {item, kind} records queued by an owner's child setters

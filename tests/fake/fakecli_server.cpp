@@ -27,6 +27,7 @@
 //   login [USER [PASSWORD]]  the standard login (version from --version)
 #include "fake/fake_server.h"
 #include "fake/model.h"
+#include "fake/model_account.h"
 #include "fake/model_domain.h"
 #include "fake/model_server.h"
 
@@ -191,6 +192,7 @@ int main(int argc, char **argv)
         model.add_domain(d.substr(0, eq), eq == std::string::npos ? "" : d.substr(eq + 1));
     }
     fake::install_domain(model);
+    fake::install_account(model);
     fake::install_server(model);
 
     FILE *rec = nullptr;
