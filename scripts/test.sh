@@ -35,14 +35,19 @@ build_release() {
   mkdir -p build
   configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build/release -j "$jobs"
 }
-test_release() { (cd build/release && ctest -j "$jobs" --output-on-failure --no-tests=error --timeout 300); }
+# Each ctest run leaves its summary in build/<dir>/ctest.log for the totals.
+run_ctest() {
+  local dir=$1
+  set -o pipefail
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --no-tests=error --timeout 300) 2>&1 | tee "$dir/ctest.log"
+}
+test_release() { run_ctest build/release; }
 
 build_asan() {
   configure build/asan -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON -DTVX_BENCH=OFF && cmake --build build/asan -j "$jobs"
 }
 test_asan() {
-  (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     ctest -j "$jobs" --output-on-failure --no-tests=error --timeout 300)
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build/asan
 }
 
 build_fuzz() {
@@ -62,7 +67,7 @@ run_fuzz() {
   return $ok
 }
 
-php_tests() { bash scripts/phpt.sh; }
+php_tests() { bash scripts/phpt.sh 2>&1 | tee build/phpt.log; }
 
 bash scripts/deps.sh || { echo "=== installing dependencies: FAILED"; exit 1; }
 
@@ -74,8 +79,25 @@ needs="build (asan+ubsan)" stage "php scripts (phpt)" php_tests
 needs= stage "build (fuzzers)" build_fuzz
 needs="build (fuzzers)" stage "fuzzers (${fuzz_seconds}s each)" run_fuzz
 
+# Totals over the test runs: ctest of both builds and the PHP scripts.
+passed=0; failed_tests=0
+for log in build/release/ctest.log build/asan/ctest.log; do
+  [ -f "$log" ] || continue
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  if [ -n "$line" ]; then
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f)); failed_tests=$((failed_tests + f))
+  fi
+done
+if [ -f build/phpt.log ]; then
+  while read -r n; do passed=$((passed + n)); done < <(sed -nE 's/^phpt \(.*\): ok, ([0-9]+) scripts passed/\1/p' build/phpt.log)
+fi
+
 if ((${#failed[@]})); then
   echo "FAILED stages: ${failed[*]}"
+  echo "tests: $passed passed, $failed_tests failed"
   exit 1
 fi
 echo "all stages passed"
+echo "tests: $passed passed, $failed_tests failed"

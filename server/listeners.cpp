@@ -1,0 +1,277 @@
+// The TCP listeners of a service: listed in the service's context, each
+// member loaded in its own; additions and removals reach the server at once.
+#define TVX_MODULE "listeners"
+#include "listener_impl.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "protocol/list_impl.h"
+#include "server/address_table.h"
+#include "tavrix/alive.h"
+#include "tavrix/error.h"
+#include "tavrix/helper.h"
+
+struct listeners {
+    context_list *chain; // owned: the service's chain, no node added
+    list_header members; // owned listeners, listing order
+};
+
+TVX_LIST_ITERATOR(listener, listeners, "listeners", listener, &owner->members);
+
+namespace {
+
+// A member's chain: the set's chain and a listener node entered with the
+// format filled with the address.
+context_list *member_chain(listeners *set, const char *format, const char *address) {
+    return context_list_create_chain_format(set->chain, CONTEXT_LISTENER, format, address, "", "", "COMMIT\r\n");
+}
+
+bool holds(const listeners *set, const listener *member) {
+    const list *first = set->members.first;
+    if (!first)
+        return false;
+    const list *node = first;
+    do {
+        if (node->value == member)
+            return true;
+        node = node->next;
+    } while (node && node != first);
+    return false;
+}
+
+int adopt(listeners *set, listener *member) {
+    if (list_append(&set->members, member) < 0)
+        return -1;
+    member->owned = 1;
+    return 0;
+}
+
+// Step 3 to 5 of the load: the addresses of the listing, one new member
+// each.
+int read_listing(listeners *set, session *s) {
+    address_table_scanner *scanner = nullptr;
+    if (address_tablelex_init(&scanner) != 0)
+        return -1;
+    tcp_connection *conn = session_connection_get(s);
+    int status = session_context_ensure(s, set->chain);
+    if (status == 0)
+        status = qor_tcp_write_string(conn, "LIST LISTENERS\r\n");
+    if (status == 0)
+        status = address_table_refill(conn, scanner);
+    int cell = 0;
+    while (status == 0) {
+        const char *text = nullptr;
+        int token = address_table_lex(scanner, &text);
+        if (token == 0) {
+            status = address_table_refill(conn, scanner);
+        } else if (token == 1) {
+            status = 1;
+        } else if (token == 8) {
+            if (cell++ % 2 != 0)
+                continue; // the enable column
+            if (!text || !value_fits_word(text)) {
+                ERR_CLI_RESPONSE("listener_error");
+                status = -1;
+                break;
+            }
+            listener *member = listener_create();
+            if (!member) {
+                status = -1;
+                break;
+            }
+            member->head.chain = member_chain(set, "UPDATE listener address %s\r\n", text);
+            if (!member->head.chain || adopt(set, member) < 0) {
+                listener_free(member);
+                status = -1;
+            }
+        } else if (token == 3) {
+            ERR_CLI_ERROR("listener_error");
+            status = -1;
+        } else {
+            ERR_CLI_RESPONSE("listener_error");
+            status = -1;
+        }
+    }
+    address_tablelex_destroy(scanner);
+    return status < 0 ? -1 : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+listeners *listeners_create(void) {
+    auto *set = static_cast<listeners *>(calloc(1, sizeof(listeners)));
+    if (!set) {
+        ERR_MEMORY(sizeof(listeners));
+        return nullptr;
+    }
+    set->members = list_header_init(listener_free);
+    tvx_record_born(set, "listeners");
+    return set;
+}
+
+void listeners_destroy(listeners *set) {
+    if (!set)
+        return;
+    tvx_record_dead(set);
+    list_header_destroy(&set->members);
+    context_list_destroy(set->chain);
+    free(set);
+}
+
+listeners *listeners_load(session *s, context_list *chain) {
+    if (!s || !chain) {
+        context_list_destroy(chain);
+        return nullptr;
+    }
+    listeners *set = listeners_create();
+    if (!set) {
+        context_list_destroy(chain);
+        return nullptr;
+    }
+    set->chain = chain;
+    set->members.count = 0;
+    int status = read_listing(set, s);
+    const list *first = set->members.first;
+    if (status == 0 && first) {
+        const list *node = first;
+        do {
+            status = listener_load(static_cast<listener *>(node->value), s);
+            node = node->next;
+        } while (status == 0 && node != first);
+    }
+    if (status < 0) {
+        listeners_destroy(set);
+        return nullptr;
+    }
+    return set;
+}
+
+listener *listeners_add(listeners *set, session *s, const char *address) {
+    if (!set)
+        ERR_ARG("listeners");
+    if (!address)
+        ERR_ARG("listener_address");
+    if (!set || !address)
+        return nullptr;
+    if (!*address || !value_fits_word(address)) {
+        ERR_ARG("listener_address");
+        return nullptr;
+    }
+    if (!s)
+        return nullptr;
+    listener *member = listener_create();
+    if (!member)
+        return nullptr;
+    member->head.chain = member_chain(set, "ADD listener address %s\r\n", address);
+    // Entering the ADD context creates the listener; SHOW reads what the
+    // server made of it.
+    if (!member->head.chain || listener_load(member, s) < 0 ||
+        session_context_finalize(s, member->head.chain, 0) < 0) {
+        listener_free(member);
+        return nullptr;
+    }
+    const char *shown = listener_address_get(member);
+    const char *key = shown && *shown ? shown : address;
+    if (!value_fits_word(key)) {
+        ERR_CLI_RESPONSE(key);
+        listener_free(member);
+        return nullptr;
+    }
+    context_list *chain = member_chain(set, "UPDATE LISTENER address %s\r\n", key);
+    if (!chain) {
+        listener_free(member);
+        return nullptr;
+    }
+    context_list_destroy(member->head.chain);
+    member->head.chain = chain;
+    if (adopt(set, member) < 0) {
+        listener_free(member);
+        return nullptr;
+    }
+    return member;
+}
+
+int listeners_remove(listeners *set, session *s, listener *member) {
+    if (!set)
+        ERR_ARG("listeners");
+    if (!member)
+        ERR_ARG("listener");
+    if (!set || !member)
+        return -1;
+    if (!s)
+        return -1;
+    // A listener of another set is neither removed in this set's context nor
+    // freed by it.
+    const char *address = holds(set, member) ? listener_address_get(member) : nullptr;
+    if (!address || !*address || !value_fits_word(address)) {
+        ERR_ARG("listener");
+        return -1;
+    }
+    if (session_context_ensure(s, set->chain) < 0)
+        return -1;
+    response_scanner *scanner = nullptr;
+    if (responselex_init(&scanner) != 0)
+        return -1;
+    int r = do_command_with_scanner(scanner, session_connection_get(s), "REMOVE LISTENER ADDRESS %s\r\n", address);
+    responselex_destroy(scanner);
+    if (r != 0)
+        return -1;
+    list_remove_value(&set->members, member);
+    listener_free(member);
+    return 0;
+}
+
+int listeners_remove_by_address(listeners *set, session *s, const char *address) {
+    listener *member = set && address ? listeners_get_by_address(set, address) : nullptr;
+    if (!set)
+        ERR_ARG("listeners");
+    if (!address)
+        ERR_ARG("address");
+    if (!set || !address)
+        return -1;
+    return listeners_remove(set, s, member);
+}
+
+listener *listeners_get_by_address(listeners *set, const char *address) {
+    if (!set)
+        ERR_ARG("listeners");
+    if (!address)
+        ERR_ARG("address");
+    if (!set || !address)
+        return nullptr;
+    const list *first = set->members.first;
+    if (!first)
+        return nullptr;
+    const list *node = first;
+    do {
+        auto *member = static_cast<listener *>(node->value);
+        const char *own = listener_address_get(member);
+        if (own && strcasecmp(own, address) == 0)
+            return member;
+        node = node->next;
+    } while (node != first);
+    return nullptr;
+}
+
+} // extern "C"
+
+listeners *listeners_for_service(const void *record, context_list *chain, session *s, const char *name) {
+    if (!record)
+        ERR_ARG(name);
+    if (!s)
+        ERR_ARG("session");
+    if (!record || !s || !chain)
+        return nullptr;
+    if (is_add_context(chain) == 1) {
+        ERR_CLI_ERROR("Operation not supported on object waiting to be added");
+        return nullptr;
+    }
+    context_list *copy = context_list_create_chain(chain, CONTEXT_NONE, nullptr, nullptr);
+    if (!copy)
+        return nullptr;
+    return listeners_load(s, copy);
+}
