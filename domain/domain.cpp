@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include "protocol/root_impl.h"
-#include "protocol/scanners.h"
+#include "protocol/reply_readers.h"
 #include "spe_rec_impl.h"
 #include "migration_data_rec_impl.h"
 #include "tavrix/alive.h"
@@ -73,108 +73,47 @@ int find_key(domain *d, const char *key) {
 // Reads the SHOW reply into the settings: 0, or -1 (the permission mark is
 // set when the server refused for lack of permission).
 int read_settings(domain *d, session *s) {
-    pairs_scanner *scanner = nullptr;
-    if (pairslex_init(&scanner) != 0)
-        return -1;
     tcp_connection *conn = session_connection_get(s);
-    int status = session_context_ensure(s, d->head.chain);
-    if (status == 0)
-        status = qor_tcp_write_string(conn, "SHOW\r\n");
-    if (status == 0)
-        status = pairs_refill(conn, scanner);
+    if (session_context_ensure(s, d->head.chain) != 0)
+        return -1;
     field *f = fields_of(d);
-    char key[SCANNER_KEY_SIZE];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        switch (pairs_lex(scanner, key, &value, &flag)) {
-        case 0:
-            status = pairs_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            ERR_CLI_ERROR(value ? value : "");
-            if (value && strstr(value, "Permission"))
-                d->permission_denied = 1;
-            status = -1;
-            break;
-        case 7: {
-            int i = find_key(d, key);
-            if (i < 0) {
-                ERR_CLI_RESPONSE(key);
-                status = -1;
-            } else if (i == DOMAIN_F_SERVICES) {
-                services *set = init_services_value(value);
-                if (!set) {
-                    status = -1;
-                    break;
-                }
-                domain_make_disable(set);
-                field_destroy_services(&f[i]);
-                f[i].value.services = set;
-            } else {
-                status = field_set(&f[i], value);
-            }
-            break;
+    auto on_pair = [&](const char *key, const char *value, int) {
+        int i = find_key(d, key);
+        if (i < 0) {
+            ERR_CLI_RESPONSE(key);
+            return -1;
         }
-        case 14:
-            // A domain's settings are never inherited: the mark is out of place.
-            ERR_CLI_RESPONSE(flag ? "[inherited]" : "[explicit]");
-            status = -1;
-            break;
-        default:
-            ERR_CLI_RESPONSE(value ? value : "");
-            status = -1;
-            break;
-        }
-    }
-    pairslex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+        if (i != DOMAIN_F_SERVICES)
+            return field_set(&f[i], value);
+        services *set = init_services_value(value);
+        if (!set)
+            return -1;
+        domain_make_disable(set);
+        field_destroy_services(&f[i]);
+        f[i].value.services = set;
+        return 0;
+    };
+    // A domain's settings are never inherited: a marker is out of place.
+    auto on_marker = [](int inherited) { return refuse_marker(TVX_MODULE, inherited); };
+    auto on_error = [&](const char *text) {
+        if (text && strstr(text, "Permission"))
+            d->permission_denied = 1;
+    };
+    return read_pairs(conn, "SHOW\r\n", TVX_MODULE, on_pair, on_marker, on_error);
 }
 
 // Reads "LIST aliases" into the alias list: 0 or -1.
 int read_aliases(domain *d, session *s) {
-    list_scanner *scanner = nullptr;
-    if (listlex_init(&scanner) != 0)
-        return -1;
-    tcp_connection *conn = session_connection_get(s);
-    int status = qor_tcp_write_string(conn, "LIST aliases\r\n");
-    if (status == 0)
-        status = list_refill(conn, scanner);
-    while (status == 0) {
-        const char *text = nullptr;
-        switch (list_lex(scanner, &text)) {
-        case 0:
-            status = list_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            ERR_CLI_ERROR(text ? text : "");
-            status = -1;
-            break;
-        case 8: {
-            domain_alias *alias = text ? alias_create(text) : nullptr;
-            if (!alias || list_append(&d->aliases, alias) != 0) {
-                alias_destroy(alias);
-                status = -1;
-            }
-            break;
+    auto on_name = [&](const char *text) {
+        domain_alias *alias = text ? alias_create(text) : nullptr;
+        if (!alias || list_append(&d->aliases, alias) != 0) {
+            alias_destroy(alias);
+            return -1;
         }
-        case 14:
-            break;
-        default:
-            ERR_CLI_RESPONSE(text ? text : "");
-            status = -1;
-            break;
-        }
-    }
-    listlex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+        return 0;
+    };
+    auto on_marker = [](int) { return 0; }; // inherited aliases are listed like the others
+    return read_name_list(session_connection_get(s), "LIST aliases\r\n", TVX_MODULE, on_name, on_marker);
 }
 
 int send_alias_command(response_scanner *scanner, tcp_connection *conn, const pending_command *command) {

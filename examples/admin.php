@@ -41,6 +41,19 @@ if ($server) {
     printf("server name: %s, primary domain: %s, indexing threads: %d\n",
         server_server_name_get($server) ?? '(not set)', server_primary_domain_get($server) ?? '(not set)',
         server_max_indexing_threads_get($server));
+
+    // The POP3 service, reached through the server record.
+    $pop3 = server_config_pop3($server, $session);
+    if ($pop3) {
+        printf("pop3: max errors %d, STARTTLS %s, greeting \"%s\"\n", pop3_max_errors_get($pop3),
+            pop3_allow_start_tls_get($pop3) ? 'offered' : 'not offered', pop3_greetings_text_get($pop3) ?? '');
+        pop3_max_errors_set($pop3, 5);
+        pop3_allow_start_tls_set($pop3, 1);
+        check($session, 'save pop3 (max errors, STARTTLS)', pop3_save($pop3, $session));
+        pop3_destroy($pop3);
+    } else {
+        printf("cannot read the pop3 settings: %s\n", session_lasterr($session) ?? 'no reply from the server');
+    }
     server_destroy($server);
 } else {
     printf("cannot read the server settings: %s\n", session_lasterr($session) ?? 'no reply from the server');

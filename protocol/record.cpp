@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "reply_readers.h"
 #include "scanners.h"
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
@@ -139,72 +140,37 @@ void rec_destroy(const rec_desc *d, void *record) {
 }
 
 int rec_read_show(const rec_desc *d, void *record, session *s) {
-    pairs_scanner *scanner = nullptr;
-    if (pairslex_init(&scanner) != 0)
-        return -1;
     tcp_connection *conn = session_connection_get(s);
-    int status = session_context_ensure(s, rec_head_of(record)->chain);
-    if (status == 0)
-        status = qor_tcp_write_string(conn, "SHOW\r\n");
-    if (status == 0)
-        status = pairs_refill(conn, scanner);
-
+    if (session_context_ensure(s, rec_head_of(record)->chain) != 0)
+        return -1;
     field *f = rec_fields(d, record);
-    int current = -1;
-    char key[1024];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        int token = pairs_lex(scanner, key, &value, &flag);
-        switch (token) {
-        case 0:
-            status = pairs_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            err_cli_error(d->module, __LINE__, value);
-            status = -1;
-            break;
-        case 7: {
-            int i = find_key(d, record, key);
-            if (i < 0) {
-                if (d->ignore_unknown_keys) {
-                    current = -1;
-                    break;
-                }
-                err_cli_response(d->module, __LINE__, key);
-                status = -1;
-                break;
-            }
-            current = i;
-            if (is_services_key(key)) {
-                status = store_services(&f[i], value);
-            } else {
-                status = field_set(&f[i], value);
-                if (status == 0 && flag && d->unquoted_inherited)
-                    field_set_inherited(&f[i]);
-            }
-            break;
+    int current = -1; // the setting a following marker belongs to
+    auto on_pair = [&](const char *key, const char *value, int unquoted) {
+        int i = find_key(d, record, key);
+        current = i;
+        if (i < 0) {
+            if (d->ignore_unknown_keys)
+                return 0;
+            err_cli_response(d->module, __LINE__, key);
+            return -1;
         }
-        case 14:
-            if (flag) {
-                if (current >= 0)
-                    field_set_inherited(&f[current]);
-                else if (d->unquoted_inherited)
-                    err_arg(d->module, __LINE__, "field");
-            }
-            break;
-        default:
-            err_cli_response(d->module, __LINE__, value ? value : "");
-            status = -1;
-            break;
+        if (is_services_key(key))
+            return store_services(&f[i], value);
+        int r = field_set(&f[i], value);
+        if (r == 0 && unquoted && d->unquoted_inherited)
+            field_set_inherited(&f[i]);
+        return r;
+    };
+    auto on_marker = [&](int inherited) {
+        if (inherited) {
+            if (current >= 0)
+                field_set_inherited(&f[current]);
+            else if (d->unquoted_inherited)
+                err_arg(d->module, __LINE__, "field");
         }
-    }
-    pairslex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+        return 0;
+    };
+    return read_pairs(conn, "SHOW\r\n", d->module, on_pair, on_marker);
 }
 
 void *rec_load(const rec_desc *d, session *s, context_list *chain) {
@@ -286,65 +252,34 @@ int rec_reset(const rec_desc *d, void *record, session *s) {
         if (r < 0)
             return -1;
     }
-    pairs_scanner *scanner = nullptr;
-    if (pairslex_init(&scanner) != 0)
+    if (session_context_ensure(s, head->chain) != 0)
         return -1;
-    int status = session_context_ensure(s, head->chain);
-    if (status == 0)
-        status = qor_tcp_write_string(conn, "SHOW\r\n");
-    if (status == 0)
-        status = pairs_refill(conn, scanner);
     field *f = rec_fields(d, record);
-    char key[1024];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        int token = pairs_lex(scanner, key, &value, &flag);
-        switch (token) {
-        case 0:
-            status = pairs_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            err_cli_error(d->module, __LINE__, value);
-            status = -1;
-            break;
-        case 7: {
-            int i = find_key(d, record, key);
-            if (i < 0) {
-                if (d->ignore_unknown_keys)
-                    break;
-                err_cli_response(d->module, __LINE__, key);
-                status = -1;
-                break;
-            }
-            field *fi = &f[i];
-            if (field_is_services(fi) || field_is_uninited(fi)) {
-                break; // services sets and disabled settings are not read back
-            } else if (field_is_string(fi)) {
-                status = field_string_set(fi, value);
-            } else if (field_is_bool(fi)) {
-                if (value)
-                    field_bool_set(fi, value);
-            } else if (field_is_integer(fi)) {
-                field_integer_set(fi, value ? decimal_value(value) : 0);
-            } else if (field_is_ll(fi)) {
-                if (value)
-                    field_ll_set(fi, value);
-            }
-            break;
+    auto on_pair = [&](const char *key, const char *value, int) {
+        int i = find_key(d, record, key);
+        if (i < 0) {
+            if (d->ignore_unknown_keys)
+                return 0;
+            err_cli_response(d->module, __LINE__, key);
+            return -1;
         }
-        default:
-            err_cli_response(d->module, __LINE__, value ? value : "");
-            status = -1;
-            break;
+        field *fi = &f[i];
+        if (field_is_services(fi) || field_is_uninited(fi))
+            return 0; // services sets and disabled settings are not read back
+        if (field_is_string(fi))
+            return field_string_set(fi, value);
+        if (field_is_bool(fi)) {
+            if (value)
+                field_bool_set(fi, value);
+        } else if (field_is_integer(fi)) {
+            field_integer_set(fi, value ? decimal_value(value) : 0);
+        } else if (field_is_ll(fi)) {
+            if (value)
+                field_ll_set(fi, value);
         }
-    }
-    pairslex_destroy(scanner);
-    if (status < 0)
+        return 0;
+    };
+    if (read_pairs(conn, "SHOW\r\n", d->module, on_pair) < 0)
         return -1;
     clear_marks(d, record);
     return 0;
@@ -353,71 +288,36 @@ int rec_reset(const rec_desc *d, void *record, session *s) {
 int rec_read_setting(const rec_desc *d, void *record, session *s, int index) {
     if (!s || !record || index < 0 || index >= d->count)
         return -1;
-    load_field_scanner *scanner = nullptr;
-    if (load_fieldlex_init(&scanner) != 0)
-        return -1;
     field *f = rec_fields(d, record);
     tcp_connection *conn = session_connection_get(s);
-    int status = session_context_ensure(s, rec_head_of(record)->chain);
-    if (status == 0) {
-        char command[256];
-        int n = snprintf(command, sizeof command, "SHOW ATTR %s\r\n", d->settings[index].key);
-        if (n < 0 || n >= (int)sizeof command) {
-            err_buffer(d->module, __LINE__, n, (int)sizeof command);
-            status = -1;
-        } else {
-            status = qor_tcp_write_string(conn, command);
-        }
+    if (session_context_ensure(s, rec_head_of(record)->chain) != 0)
+        return -1;
+    char command[256];
+    int n = snprintf(command, sizeof command, "SHOW ATTR %s\r\n", d->settings[index].key);
+    if (n < 0 || n >= (int)sizeof command) {
+        err_buffer(d->module, __LINE__, n, (int)sizeof command);
+        return -1;
     }
-    if (status == 0)
-        status = load_field_refill(conn, scanner);
     int current = -1;
-    char key[1024];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        int token = load_field_lex(scanner, key, &value, &flag);
-        switch (token) {
-        case 0:
-            status = load_field_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            err_cli_error(d->module, __LINE__, value);
-            status = -1;
-            break;
-        case 7: {
-            int i = find_key(d, record, key);
-            if (i < 0) {
-                if (d->ignore_unknown_keys)
-                    break;
-                err_cli_response(d->module, __LINE__, key);
-                status = -1;
-                break;
-            }
-            current = i;
-            if (strcasecmp(key, "services") == 0)
-                status = store_services(&f[i], value);
-            else
-                status = field_set(&f[i], value);
-            field_reset_is_dirty(&f[i]);
-            break;
+    auto on_pair = [&](const char *key, const char *value, int) {
+        int i = find_key(d, record, key);
+        if (i < 0) {
+            if (d->ignore_unknown_keys)
+                return 0;
+            err_cli_response(d->module, __LINE__, key);
+            return -1;
         }
-        case 14:
-            if (flag && current >= 0)
-                field_set_inherited(&f[current]);
-            break;
-        default:
-            err_cli_response(d->module, __LINE__, value ? value : "");
-            status = -1;
-            break;
-        }
-    }
-    load_fieldlex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+        current = i;
+        int r = strcasecmp(key, "services") == 0 ? store_services(&f[i], value) : field_set(&f[i], value);
+        field_reset_is_dirty(&f[i]);
+        return r;
+    };
+    auto on_marker = [&](int inherited) {
+        if (inherited && current >= 0)
+            field_set_inherited(&f[current]);
+        return 0;
+    };
+    return read_attr_pairs(conn, command, d->module, on_pair, on_marker);
 }
 
 int rec_int_get(const rec_desc *d, void *record, int index) {

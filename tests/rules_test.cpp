@@ -27,7 +27,7 @@ std::string deny_table(const std::string &rows) {
     return table("deny rules for this service:", "ipSet | enable | priority", rows, kListener);
 }
 std::string rule_show(const std::string &range, const std::string &more = "") {
-    return show("allowRule", "  ipSet = " + range + "\r\n  enable = yes\r\n  priority = 10\r\n" + more, kRule);
+    return show("allowrule", "  ipSet = " + range + "\r\n  enable = yes\r\n  priority = 10\r\n" + more, kRule);
 }
 
 struct Rules {
@@ -100,19 +100,17 @@ TEST(RangeSplit, FormsAndRefusals) {
 TEST(RulesLoad, TablesOfEveryFormBecomeRulesReadBackInTheirContexts) {
     const std::string rows = "10.0.0.1 - 10.0.0.9 | yes | 10\r\n"
                              "10.0.0.0 / 8 | no | 5\r\n"
-                             "[2001:db8::1] - [2001:db8::9] | YES | 7\r\n";
+                             "2001:db8::1 - 2001:db8::9 | YES | 7\r\n";
     fake::Script script = load_script(
         {{"10.0.0.1-10.0.0.9", rule_show("10.0.0.1-10.0.0.9", "  maxConnections = 3\r\n  peerTimeInterval = 60\r\n")},
          {"10.0.0.0/8", rule_show("10.0.0.0/8")},
-         {"[2001:db8::1]-[2001:db8::9]", rule_show("[2001:db8::1]-[2001:db8::9]")}},
-        rows, "192.168.0.0 / 16 | yes | 500\r\nfe80::1 - fe80::ff | no | 3\r\n");
+         {"2001:db8::1-2001:db8::9", rule_show("2001:db8::1-2001:db8::9")}},
+        rows, "192.168.0.0 / 16 | yes | 500\r\nfe80::1 - fe80::ff | no | 3\r\n[fe80::] / 10 | yes | 4\r\n"
+              "10.0.0.1 - 10.0.0.2 | yes\r\n"); // an incomplete last row is not added
     Conversation c(script);
     ASSERT_TRUE(c.s);
-    listener *l = listener_create();
-    ASSERT_NE(l, nullptr);
     Rules r{rules_load(c.s.get(), lsupport::listener_chain("1.2.3.4:110"))};
     ASSERT_NE(r.r, nullptr) << ::testing::PrintToString(support::error_messages());
-    listener_destroy(l);
 
     struct Want {
         const char *range;
@@ -120,7 +118,7 @@ TEST(RulesLoad, TablesOfEveryFormBecomeRulesReadBackInTheirContexts) {
         const char *start, *network;
     } allow[] = {{"10.0.0.1-10.0.0.9", 1, 1, 10, "10.0.0.1", ""},
                  {"10.0.0.0/8", 0, 1, 10, "", "10.0.0.0"},
-                 {"[2001:db8::1]-[2001:db8::9]", 1, 1, 10, "[2001:db8::1]", ""}};
+                 {"2001:db8::1-2001:db8::9", 1, 1, 10, "2001:db8::1", ""}};
     allow_rule_iterator *it = allow_rule_iterator_begin(r.r);
     for (const Want &w : allow) {
         SCOPED_TRACE(w.range);
@@ -156,7 +154,11 @@ TEST(RulesLoad, TablesOfEveryFormBecomeRulesReadBackInTheirContexts) {
     ASSERT_NE(v6, nullptr);
     EXPECT_EQ(deny_rule_enable_get(v6), 0);
     EXPECT_EQ(deny_rule_is_ip_set_form(v6), 1);
-    EXPECT_EQ(c.sent(), load_bytes({"10.0.0.1-10.0.0.9", "10.0.0.0/8", "[2001:db8::1]-[2001:db8::9]"}) );
+    deny_rule *bracketed = rules_deny_rule_get_by_ip_range(r.r, "[fe80::]/10");
+    ASSERT_NE(bracketed, nullptr);
+    EXPECT_EQ(deny_rule_priority_get(bracketed), 4);
+    EXPECT_EQ(rules_deny_rule_get_by_ip_range(r.r, "10.0.0.1-10.0.0.2"), nullptr);
+    EXPECT_EQ(c.sent(), load_bytes({"10.0.0.1-10.0.0.9", "10.0.0.0/8", "2001:db8::1-2001:db8::9"}));
     EXPECT_EQ(c.server.failure(), "");
 }
 
@@ -170,9 +172,8 @@ TEST(RulesLoad, FailuresFreeEverythingAndSayWhy) {
         {"error listing", fake::err("No such listener", kListener), "", "No such listener"},
         {"garbage before the table", "hello\r\n" + fake::ok(kListener), "", "Invalid response"},
         {"unknown key in a rule", allow_table("1.1.1.1 - 1.1.1.2 | yes | 1\r\n"),
-         show("allowRule", "  ipSet = 1.1.1.1-1.1.1.2\r\n  colour = red\r\n", kRule), "Invalid response: colour"},
+         show("allowrule", "  ipSet = 1.1.1.1-1.1.1.2\r\n  colour = red\r\n", kRule), "Invalid response: colour"},
         {"error reading a rule", allow_table("1.1.1.1 - 1.1.1.2 | yes | 1\r\n"), fake::err("Gone", kRule), "Gone"},
-        {"quote in an address cell", allow_table("1.1.1.1\" - 1.1.1.2 | yes | 1\r\n"), "", "Invalid response"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

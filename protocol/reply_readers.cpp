@@ -1,0 +1,128 @@
+// The readers of name lists and key/value settings.
+#define TVX_MODULE "record"
+#include "reply_readers.h"
+
+#include "scanners.h"
+#include "tavrix/error.h"
+
+namespace {
+
+int send_command(tcp_connection *conn, const reply_command &command) {
+    if (command.argument)
+        return qor_tcp_write_format(conn, command.text, command.argument);
+    return qor_tcp_write_string(conn, command.text);
+}
+
+void record_error(const char *module, int line, const char *text) {
+    if (module)
+        err_cli_error(module, line, text ? text : "");
+}
+
+void record_invalid(const char *module, int line, const char *text) {
+    if (module)
+        err_cli_response(module, line, text ? text : "");
+}
+
+// The two key/value scanners share their tokens; these name their calls.
+struct pairs_ops {
+    using scanner = pairs_scanner;
+    static int init(scanner **h) { return pairslex_init(h); }
+    static void destroy(scanner *h) { pairslex_destroy(h); }
+    static int lex(scanner *h, char *key, const char **value, int *flag) { return pairs_lex(h, key, value, flag); }
+    static int refill(tcp_connection *conn, scanner *h) { return pairs_refill(conn, h); }
+};
+
+struct load_field_ops {
+    using scanner = load_field_scanner;
+    static int init(scanner **h) { return load_fieldlex_init(h); }
+    static void destroy(scanner *h) { load_fieldlex_destroy(h); }
+    static int lex(scanner *h, char *key, const char **value, int *flag) {
+        return load_field_lex(h, key, value, flag);
+    }
+    static int refill(tcp_connection *conn, scanner *h) { return load_field_refill(conn, h); }
+};
+
+template <typename Ops>
+int read_settings_reply(tcp_connection *conn, const reply_command &command, const char *module, PairHandler on_pair,
+                        MarkerHandler on_marker, ErrorHandler on_error) {
+    typename Ops::scanner *scanner = nullptr;
+    if (Ops::init(&scanner) != 0)
+        return -1;
+    int status = send_command(conn, command);
+    if (status == 0)
+        status = Ops::refill(conn, scanner);
+    char key[SCANNER_KEY_SIZE];
+    while (status == 0) {
+        const char *value = nullptr;
+        int flag = 0;
+        key[0] = '\0';
+        int token = Ops::lex(scanner, key, &value, &flag);
+        if (token == 0) {
+            status = Ops::refill(conn, scanner);
+        } else if (token == 1) {
+            status = 1;
+        } else if (token == 3) {
+            if (on_error)
+                on_error(value);
+            record_error(module, __LINE__, value);
+            status = -1;
+        } else if (token == 7) {
+            status = on_pair(key, value, flag);
+        } else if (token == 14 && on_marker) {
+            status = on_marker(flag);
+        } else {
+            record_invalid(module, __LINE__, value);
+            status = -1;
+        }
+    }
+    Ops::destroy(scanner);
+    return status < 0 ? -1 : 0;
+}
+
+} // namespace
+
+int read_name_list(tcp_connection *conn, reply_command command, const char *module, NameHandler on_name,
+                   MarkerHandler on_marker) {
+    list_scanner *scanner = nullptr;
+    if (listlex_init(&scanner) != 0)
+        return -1;
+    int status = send_command(conn, command);
+    if (status == 0)
+        status = list_refill(conn, scanner);
+    while (status == 0) {
+        const char *text = nullptr;
+        int token = list_lex(scanner, &text);
+        if (token == 0) {
+            status = list_refill(conn, scanner);
+        } else if (token == 1) {
+            status = 1;
+        } else if (token == 3) {
+            record_error(module, __LINE__, text);
+            status = -1;
+        } else if (token == 8) {
+            status = on_name(text);
+        } else if (token == 14 && on_marker) {
+            status = on_marker(1);
+        } else {
+            record_invalid(module, __LINE__, text);
+            status = -1;
+        }
+    }
+    listlex_destroy(scanner);
+    return status < 0 ? -1 : 0;
+}
+
+int read_pairs(tcp_connection *conn, reply_command command, const char *module, PairHandler on_pair,
+               MarkerHandler on_marker, ErrorHandler on_error) {
+    return read_settings_reply<pairs_ops>(conn, command, module, on_pair, on_marker, on_error);
+}
+
+int read_attr_pairs(tcp_connection *conn, reply_command command, const char *module, PairHandler on_pair,
+                    MarkerHandler on_marker, ErrorHandler on_error) {
+    return read_settings_reply<load_field_ops>(conn, command, module, on_pair, on_marker, on_error);
+}
+
+int refuse_marker(const char *module, int inherited) {
+    err_cli_response(module, __LINE__, inherited ? "[inherited]" : "[explicit]");
+    return -1;
+}

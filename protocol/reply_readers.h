@@ -1,0 +1,88 @@
+// The readers of the two common reply kinds: name lists (LIST ...) and
+// key/value settings (SHOW, SHOW ATTR <key>, SHOW REGISTRYINFORMATION).
+//
+// Each reader sends one command, reads the whole reply with its scanner and
+// hands every entry to the caller's handler; the caller decides what an
+// entry means, which keys it knows and whether an inheritance marker may
+// stand in the reply.  Entering the right context before the command stays
+// with the caller.
+//
+// A handler returns 0 to go on reading, a negative value to fail the read
+// (it records its own error entry), or a positive value to stop reading and
+// take what was read as success.  A reader returns 0 once the success status
+// and prompt were read, -1 otherwise.  On its own failures (an error status,
+// a token out of place) the reader records the entry under the caller's
+// module; a null module records nothing.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "tavrix/socket.h"
+
+// A borrowed callable: no allocation, no ownership.  Made from a lambda at
+// the call site, it must not outlive the call it is passed to.
+template <typename Signature> class reply_fn;
+
+template <typename R, typename... Args> class reply_fn<R(Args...)> {
+public:
+    reply_fn() = default;
+    reply_fn(std::nullptr_t) {}
+    template <typename F, typename = std::enable_if_t<!std::is_same<std::decay_t<F>, reply_fn>::value &&
+                                                      std::is_invocable_r<R, F &, Args...>::value>>
+    reply_fn(F &&f)
+        : object_(const_cast<void *>(static_cast<const void *>(std::addressof(f)))),
+          call_(&invoke<std::remove_reference_t<F>>) {}
+
+    explicit operator bool() const { return call_ != nullptr; }
+    R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+private:
+    template <typename F> static R invoke(void *object, Args... args) {
+        return (*static_cast<F *>(object))(std::forward<Args>(args)...);
+    }
+
+    void *object_ = nullptr;
+    R (*call_)(void *, Args...) = nullptr;
+};
+
+// One entry of a name list.  The text is valid during the call only.
+using NameHandler = reply_fn<int(const char *name)>;
+// One setting: its key, its value (NULL when empty) and 1 when the value
+// stood unquoted.  Key and value are valid during the call only.
+using PairHandler = reply_fn<int(const char *key, const char *value, int unquoted)>;
+// An inheritance marker: 1 "[inherited]" (or a list title announcing
+// inherited entries), 0 "[explicit...]".  Without a handler a marker is out
+// of place and fails the read as an invalid response.
+using MarkerHandler = reply_fn<int(int inherited)>;
+// Sees the text of an error status before the reader records it.
+using ErrorHandler = reply_fn<void(const char *text)>;
+
+// The command a reader sends: a whole line, or a format with one %s and its
+// argument.
+struct reply_command {
+    reply_command(const char *command_text, const char *command_argument = nullptr)
+        : text(command_text), argument(command_argument) {}
+    const char *text;
+    const char *argument;
+};
+
+// Sends the command and reads a name list (list scanner).
+int read_name_list(tcp_connection *conn, reply_command command, const char *module, NameHandler on_name,
+                   MarkerHandler on_marker = nullptr);
+
+// Sends the command and reads SHOW output (pairs scanner).
+int read_pairs(tcp_connection *conn, reply_command command, const char *module, PairHandler on_pair,
+               MarkerHandler on_marker = nullptr, ErrorHandler on_error = nullptr);
+
+// Sends the command and reads the answer to "SHOW ATTR <key>" (load_field
+// scanner); otherwise as read_pairs.
+int read_attr_pairs(tcp_connection *conn, reply_command command, const char *module, PairHandler on_pair,
+                    MarkerHandler on_marker = nullptr, ErrorHandler on_error = nullptr);
+
+// The marker handler of replies that never carry inheritance: records
+// "[inherited]" or "[explicit]" as an invalid response under the module and
+// fails the read.
+int refuse_marker(const char *module, int inherited);
