@@ -2,6 +2,7 @@
 // their pending commands, the commands that act at once and the getters of
 // the records below an account.
 #define TVX_MODULE "account"
+#include "protocol/services_impl.h"
 #include "account_impl.h"
 
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include <strings.h>
 
 #include "domain_impl.h"
-#include "protocol/scanners.h"
+#include "protocol/reply_readers.h"
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
 #include "tavrix/wmfilter.h"
@@ -58,105 +59,43 @@ bool is_postmaster(account *a) {
 
 // Reads "LIST aliases" into the alias list: 0 or -1.
 int read_aliases(account *a, tcp_connection *conn) {
-    list_scanner *scanner = nullptr;
-    if (listlex_init(&scanner) != 0)
-        return -1;
-    int status = qor_tcp_write_string(conn, "LIST aliases\r\n");
-    if (status == 0)
-        status = list_refill(conn, scanner);
-    while (status == 0) {
-        const char *text = nullptr;
-        switch (list_lex(scanner, &text)) {
-        case 0:
-            status = list_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            ERR_CLI_ERROR(text ? text : "");
-            status = -1;
-            break;
-        case 8: {
-            account_alias *alias = text ? alias_create(text) : nullptr;
-            if (!alias || list_append(&a->aliases, alias) != 0) {
-                alias_destroy(alias);
-                status = -1;
-            }
-            break;
+    auto on_name = [&](const char *text) {
+        account_alias *alias = text ? alias_create(text) : nullptr;
+        if (!alias || list_append(&a->aliases, alias) != 0) {
+            alias_destroy(alias);
+            return -1;
         }
-        case 14: // the list announces inherited entries: nothing to keep
-            break;
-        default:
-            ERR_CLI_RESPONSE(text ? text : "");
-            status = -1;
-            break;
-        }
-    }
-    listlex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+        return 0;
+    };
+    auto on_marker = [](int) { return 0; }; // a title announcing inherited entries: nothing to keep
+    return read_name_list(conn, "LIST aliases\r\n", TVX_MODULE, on_name, on_marker);
 }
 
 // Reads the account's SHOW output: 0 or -1.
 int read_settings(account *a, session *s, tcp_connection *conn) {
-    pairs_scanner *scanner = nullptr;
-    if (pairslex_init(&scanner) != 0)
+    if (session_context_ensure(s, a->head.chain) != 0)
         return -1;
-    int status = session_context_ensure(s, a->head.chain);
-    if (status == 0)
-        status = qor_tcp_write_string(conn, "SHOW\r\n");
-    if (status == 0)
-        status = pairs_refill(conn, scanner);
     field *f = fields_of(a);
-    char key[SCANNER_KEY_SIZE];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        switch (pairs_lex(scanner, key, &value, &flag)) {
-        case 0:
-            status = pairs_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            ERR_CLI_ERROR(value ? value : "");
-            status = -1;
-            break;
-        case 7: {
-            int i = 0;
-            while (i < ACCOUNT_F_COUNT && !(f[i].key && strcasecmp(f[i].key, key) == 0))
-                i++;
-            if (i == ACCOUNT_F_COUNT) {
-                ERR_CLI_RESPONSE(key);
-                status = -1;
-            } else if (i == ACCOUNT_F_SERVICES) {
-                services *set = init_services_value(value);
-                if (!set) {
-                    status = -1;
-                } else {
-                    domain_make_disable(set);
-                    field_destroy_services(&f[i]);
-                    f[i].value.services = set;
-                }
-            } else {
-                status = field_set(&f[i], value);
-            }
-            break;
+    auto on_pair = [&](const char *key, const char *value, int) {
+        int i = 0;
+        while (i < ACCOUNT_F_COUNT && !(f[i].key && strcasecmp(f[i].key, key) == 0))
+            i++;
+        if (i == ACCOUNT_F_COUNT) {
+            ERR_CLI_RESPONSE(key);
+            return -1;
         }
-        case 14:
-            ERR_CLI_RESPONSE(flag ? "[inherited]" : "[explicit]");
-            status = -1;
-            break;
-        default:
-            ERR_CLI_RESPONSE(value ? value : "");
-            status = -1;
-            break;
-        }
-    }
-    pairslex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+        if (i != ACCOUNT_F_SERVICES)
+            return field_set(&f[i], value);
+        services *set = init_services_value(value);
+        if (!set)
+            return -1;
+        domain_make_disable(set);
+        field_destroy_services(&f[i]);
+        f[i].value.services = set;
+        return 0;
+    };
+    auto on_marker = [](int inherited) { return refuse_marker(TVX_MODULE, inherited); };
+    return read_pairs(conn, "SHOW\r\n", TVX_MODULE, on_pair, on_marker);
 }
 
 void clear_marks(account *a) {
@@ -413,7 +352,7 @@ services *account_services_get(account *a) {
         ERR_ARG("account");
         return nullptr;
     }
-    return a->fields[ACCOUNT_F_SERVICES].value.services;
+    return services_lend(a->fields[ACCOUNT_F_SERVICES].value.services);
 }
 
 int account_alias_add(account *a, const char *name) {

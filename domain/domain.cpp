@@ -2,6 +2,7 @@
 // changes not sent yet, and the records opened below it (password rules,
 // migration defaults).
 #define TVX_MODULE "domain"
+#include "protocol/services_impl.h"
 #include "domain_impl.h"
 
 #include <cstdlib>
@@ -112,7 +113,7 @@ int read_aliases(domain *d, session *s) {
         }
         return 0;
     };
-    auto on_marker = [](int) { return 0; }; // inherited aliases are listed like the others
+    auto on_marker = [](int) { return 0; }; // a title announcing inherited entries: nothing to keep
     return read_name_list(session_connection_get(s), "LIST aliases\r\n", TVX_MODULE, on_name, on_marker);
 }
 
@@ -257,7 +258,7 @@ services *domain_services_get(domain *d) {
         ERR_ARG("domain");
         return nullptr;
     }
-    return d->fields[DOMAIN_F_SERVICES].value.services;
+    return services_lend(d->fields[DOMAIN_F_SERVICES].value.services);
 }
 
 int domain_alias_add(domain *d, const char *name) {

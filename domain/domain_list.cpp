@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "protocol/root_impl.h"
-#include "protocol/scanners.h"
+#include "protocol/reply_readers.h"
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
@@ -23,37 +23,18 @@ struct all_domain_list {
 };
 
 int tvx_read_names(session *s, list_header *names, const char *plain, const char *filtered, const char *filter) {
-    list_scanner *scanner = nullptr;
-    if (listlex_init(&scanner) != 0)
-        return -1;
-    tcp_connection *conn = session_connection_get(s);
-    int status = *filter ? qor_tcp_write_format(conn, filtered, filter) : qor_tcp_write_string(conn, plain);
-    if (status == 0)
-        status = list_refill(conn, scanner);
-    while (status == 0) {
-        const char *text = nullptr;
-        switch (list_lex(scanner, &text)) {
-        case 0:
-            status = list_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 8: {
-            char *copy = text ? strdup(text) : nullptr;
-            if (list_append_not_null(names, copy) != 0) {
-                free(copy);
-                status = -1;
-            }
-            break;
+    auto on_name = [&](const char *text) {
+        char *copy = text ? strdup(text) : nullptr;
+        if (list_append_not_null(names, copy) != 0) {
+            free(copy);
+            return -1;
         }
-        default:
-            status = -1;
-            break;
-        }
-    }
-    listlex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+        return 0;
+    };
+    // An error status or anything out of place fails the list without an
+    // entry of its own.
+    reply_command command = *filter ? reply_command(filtered, filter) : reply_command(plain);
+    return read_name_list(session_connection_get(s), command, nullptr, on_name);
 }
 
 namespace {

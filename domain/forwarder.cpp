@@ -10,7 +10,7 @@
 #include <strings.h>
 
 #include "domain_impl.h"
-#include "protocol/scanners.h"
+#include "protocol/reply_readers.h"
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
 
@@ -81,90 +81,33 @@ int set_name(forwarder *f, const char *value) {
 }
 
 int read_settings(forwarder *f, session *s, tcp_connection *conn) {
-    pairs_scanner *scanner = nullptr;
-    if (pairslex_init(&scanner) != 0)
+    if (session_context_ensure(s, f->chain) != 0)
         return -1;
-    int status = session_context_ensure(s, f->chain);
-    if (status == 0)
-        status = qor_tcp_write_string(conn, "SHOW\r\n");
-    if (status == 0)
-        status = pairs_refill(conn, scanner);
-    char key[SCANNER_KEY_SIZE];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        switch (pairs_lex(scanner, key, &value, &flag)) {
-        case 0:
-            status = pairs_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            ERR_CLI_ERROR(value ? value : "");
-            status = -1;
-            break;
-        case 7:
-            if (strcasecmp(key, "name") == 0) {
-                status = set_name(f, value);
-            } else if (strcasecmp(key, "enable") == 0) {
-                f->enabled = value && strcasecmp(value, "yes") == 0 ? 1 : 0;
-            } else {
-                ERR_CLI_RESPONSE(key);
-                status = -1;
-            }
-            break;
-        case 14:
-            ERR_CLI_RESPONSE(flag ? "[inherited]" : "[explicit]");
-            status = -1;
-            break;
-        default:
-            ERR_CLI_RESPONSE(value ? value : "");
-            status = -1;
-            break;
+    auto on_pair = [&](const char *key, const char *value, int) {
+        if (strcasecmp(key, "name") == 0)
+            return set_name(f, value);
+        if (strcasecmp(key, "enable") != 0) {
+            ERR_CLI_RESPONSE(key);
+            return -1;
         }
-    }
-    pairslex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+        f->enabled = value && strcasecmp(value, "yes") == 0 ? 1 : 0;
+        return 0;
+    };
+    auto on_marker = [](int inherited) { return refuse_marker(TVX_MODULE, inherited); };
+    return read_pairs(conn, "SHOW\r\n", TVX_MODULE, on_pair, on_marker);
 }
 
+// The target addresses; a title announcing inherited entries is out of place.
 int read_addresses(forwarder *f, tcp_connection *conn) {
-    list_scanner *scanner = nullptr;
-    if (listlex_init(&scanner) != 0)
-        return -1;
-    int status = qor_tcp_write_string(conn, "LIST addresses\r\n");
-    if (status == 0)
-        status = list_refill(conn, scanner);
-    while (status == 0) {
-        const char *text = nullptr;
-        switch (list_lex(scanner, &text)) {
-        case 0:
-            status = list_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            ERR_CLI_ERROR(text ? text : "");
-            status = -1;
-            break;
-        case 8: {
-            forwarder_address *address = text ? address_create(text) : nullptr;
-            if (!address || list_append(&f->addresses, address) != 0) {
-                address_destroy(address);
-                status = -1;
-            }
-            break;
+    auto on_name = [&](const char *text) {
+        forwarder_address *address = text ? address_create(text) : nullptr;
+        if (!address || list_append(&f->addresses, address) != 0) {
+            address_destroy(address);
+            return -1;
         }
-        default:
-            ERR_CLI_RESPONSE(text ? text : "");
-            status = -1;
-            break;
-        }
-    }
-    listlex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+        return 0;
+    };
+    return read_name_list(conn, "LIST addresses\r\n", TVX_MODULE, on_name);
 }
 
 // One command with one word: refused before anything is sent when the word

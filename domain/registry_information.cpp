@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "protocol/list_impl.h"
-#include "protocol/scanners.h"
+#include "protocol/reply_readers.h"
 #include "registry_information_rec_impl.h"
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
@@ -21,53 +21,17 @@ extern "C" registry_information *registry_information_load(session *s, context_l
         return nullptr;
     }
     r->head.chain = chain;
-    pairs_scanner *scanner = nullptr;
-    if (pairslex_init(&scanner) != 0) {
-        rec_destroy(&registry_information_desc, r);
-        return nullptr;
-    }
     tcp_connection *conn = session_connection_get(s);
-    int status = session_context_ensure(s, chain);
-    if (status == 0)
-        status = qor_tcp_write_string(conn, "SHOW REGISTRYINFORMATION\r\n");
-    if (status == 0)
-        status = pairs_refill(conn, scanner);
-    char key[SCANNER_KEY_SIZE];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        switch (pairs_lex(scanner, key, &value, &flag)) {
-        case 0:
-            status = pairs_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            ERR_CLI_ERROR(value ? value : "");
-            status = -1;
-            break;
-        case 7:
-            for (int i = 0; i < REGISTRY_INFORMATION_F_COUNT; i++) {
-                if (strcasecmp(r->fields[i].key, key) == 0) {
-                    status = field_set(&r->fields[i], value);
-                    break;
-                }
-            }
-            break;
-        case 14:
-            ERR_CLI_RESPONSE(flag ? "[inherited]" : "[explicit]");
-            status = -1;
-            break;
-        default:
-            ERR_CLI_RESPONSE(value ? value : "");
-            status = -1;
-            break;
+    auto on_pair = [&](const char *key, const char *value, int) {
+        for (int i = 0; i < REGISTRY_INFORMATION_F_COUNT; i++) {
+            if (strcasecmp(r->fields[i].key, key) == 0)
+                return field_set(&r->fields[i], value);
         }
-    }
-    pairslex_destroy(scanner);
-    if (status < 0) {
+        return 0;
+    };
+    auto on_marker = [](int inherited) { return refuse_marker(TVX_MODULE, inherited); };
+    if (session_context_ensure(s, chain) != 0 ||
+        read_pairs(conn, "SHOW REGISTRYINFORMATION\r\n", TVX_MODULE, on_pair, on_marker) < 0) {
         rec_destroy(&registry_information_desc, r);
         return nullptr;
     }

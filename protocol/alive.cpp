@@ -15,6 +15,7 @@ namespace {
 struct Slot {
     const void *key;  // NULL: empty
     const char *type; // NULL: any type
+    unsigned long long serial; // this life of the address
 };
 
 struct Table {
@@ -23,6 +24,7 @@ struct Table {
     size_t mask = 0; // capacity - 1 (a power of two), 0 before the first birth
     size_t used = 0;
     unsigned shift = 64;
+    unsigned long long births = 0;
 
     size_t home(const void *p) const
     {
@@ -74,7 +76,7 @@ struct Table {
                 i = j;
             }
         }
-        slots[i] = Slot{nullptr, nullptr};
+        slots[i] = Slot{nullptr, nullptr, 0};
         --used;
     }
 };
@@ -106,7 +108,7 @@ int tvx_record_born(const void *record, const char *type)
     }
     if ((t.used + 1) * 2 > t.mask + 1 && !t.grow())
         return -1;
-    t.place(Slot{record, type});
+    t.place(Slot{record, type, ++t.births});
     ++t.used;
     return 0;
 }
@@ -126,6 +128,21 @@ void tvx_record_dead(const void *record)
         else
             i = (i + 1) & t.mask;
     }
+}
+
+unsigned long long tvx_record_serial(const void *record)
+{
+    if (!record)
+        return 0;
+    Table &t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (!t.mask)
+        return 0;
+    unsigned long long oldest = 0;
+    for (size_t i = t.home(record); t.slots[i].key; i = (i + 1) & t.mask)
+        if (t.slots[i].key == record && (!oldest || t.slots[i].serial < oldest))
+            oldest = t.slots[i].serial;
+    return oldest;
 }
 
 int tvx_record_alive(const void *record)

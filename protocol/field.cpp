@@ -1,6 +1,7 @@
 // Typed settings: values, marks, conversion of SHOW text and the SET command.
 #define TVX_MODULE "field"
 #include "field_impl.h"
+#include "services_impl.h"
 
 #include <cctype>
 #include <climits>
@@ -354,7 +355,7 @@ int field_set(field *f, const char *text) {
 void field_destroy_services(field *f) {
     if (!f || !(f->flags & FIELD_SERVICES))
         return;
-    services_destroy(f->value.services);
+    services_free(f->value.services);
     f->value.services = nullptr;
 }
 

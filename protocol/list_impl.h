@@ -61,18 +61,25 @@ struct list_iterator {
     int error;
     const list_header *header; // the list walked (lives as long as its owner)
     unsigned generation;       // the header's generation at begin time
+    const void *owner;         // the record that holds the list
+    unsigned long long owner_serial; // its life at begin time; 0: not tracked
 };
 
-inline void iterator_start(list_iterator *it, const list_header *header) {
+inline void iterator_start(list_iterator *it, const list_header *header, const void *owner = nullptr) {
     it->first = header ? header->first : nullptr;
     it->current = it->first;
     it->error = 0;
     it->header = header;
     it->generation = header ? header->generation : 0;
+    it->owner = owner;
+    it->owner_serial = owner ? tvx_record_serial(owner) : 0;
 }
 
-// False once the list was destroyed (emptied or reloaded) under the walk.
+// False once the owner was freed (the header went with it) or the list was
+// destroyed (emptied or reloaded) under the walk.
 inline bool iterator_list_alive(const list_iterator *it) {
+    if (it->owner_serial && tvx_record_serial(it->owner) != it->owner_serial)
+        return false;
     return !it->header || it->header->generation == it->generation;
 }
 
@@ -128,7 +135,7 @@ inline int iterator_next(list_iterator *it) {
             ERR_MEMORY(sizeof(prefix##_iterator));                                                           \
             return nullptr;                                                                                  \
         }                                                                                                    \
-        tvx::iterator_start(it, (header_expr));                                                              \
+        tvx::iterator_start(it, (header_expr), owner);                                                              \
         tvx_record_born(it, #prefix "_iterator");                                                            \
         return it;                                                                                           \
     }                                                                                                        \

@@ -83,7 +83,7 @@ services *init_services_value(const char *text) {
             p++;
         size_t length = static_cast<size_t>(p - name);
         if (length > kMaxName) {
-            services_destroy(set);
+            services_free(set);
             return nullptr;
         }
         for (int i = 0; i < SERVICE_COUNT; i++) {
@@ -97,11 +97,19 @@ services *init_services_value(const char *text) {
     return set;
 }
 
-void services_destroy(services *set) {
+void services_free(services *set) {
     if (!set)
         return;
     tvx_record_dead(set);
     free(set);
+}
+
+void services_destroy(services *set) {
+    if (set && set->lent) {
+        ERR_ARG("services"); // belongs to its record, which frees it
+        return;
+    }
+    services_free(set);
 }
 
 void domain_make_disable(services *set) {

@@ -31,7 +31,19 @@ struct service_switch {
 
 struct services {
     service_switch sw[SERVICE_COUNT];
+    int lent; // held by a record's setting and handed out: only the record frees it
 };
+
+// Hands out a set that a record's setting holds: services_destroy then
+// refuses it, so a script cannot free it under its record.
+inline services *services_lend(services *set) {
+    if (set)
+        set->lent = 1;
+    return set;
+}
+
+// Frees a set whoever holds it (the owner's own destroy path).
+extern "C" void services_free(services *set);
 
 // The switch's wire name ("processing", "smtpIncoming", ...).
 const char *service_name(int index);

@@ -3,13 +3,14 @@
 // saving the configuration.  The settings table, the accessors and the save
 // are generated from server.rec; the user maps live in usermap.cpp.
 #define TVX_MODULE "server"
+#include "protocol/services_impl.h"
 #include "server_impl.h"
 
 #include <cstring>
 #include <strings.h>
 
 #include "protocol/root_impl.h"
-#include "protocol/scanners.h"
+#include "protocol/reply_readers.h"
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
 
@@ -37,49 +38,20 @@ int store_setting(server *sv, const char *key, const char *value) {
 // record.  An error reply that speaks of permissions sets the record's
 // permission flag before the read fails.
 int read_settings(server *sv, session *s) {
-    pairs_scanner *scanner = nullptr;
-    if (pairslex_init(&scanner) != 0)
-        return -1;
     tcp_connection *conn = session_connection_get(s);
-    int status = session_context_ensure(s, sv->head.chain);
-    if (status == 0)
-        status = qor_tcp_write_string(conn, "SHOW\r\n");
-    if (status == 0)
-        status = pairs_refill(conn, scanner);
-    char key[SCANNER_KEY_SIZE];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        switch (pairs_lex(scanner, key, &value, &flag)) {
-        case 0:
-            status = pairs_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 3:
-            if (value && strstr(value, "permissions"))
-                sv->permission_denied = 1;
-            ERR_CLI_ERROR(value ? value : "");
-            status = -1;
-            break;
-        case 7:
-            status = store_setting(sv, key, value);
-            break;
-        case 14:
-            // The server context inherits from nothing: a marker is out of place.
-            ERR_CLI_ERROR("");
-            status = -1;
-            break;
-        default:
-            ERR_CLI_RESPONSE(value ? value : "");
-            status = -1;
-            break;
-        }
-    }
-    pairslex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+    if (session_context_ensure(s, sv->head.chain) != 0)
+        return -1;
+    auto on_pair = [&](const char *key, const char *value, int) { return store_setting(sv, key, value); };
+    auto on_marker = [](int) {
+        // The server context inherits from nothing: a marker is out of place.
+        ERR_CLI_ERROR("");
+        return -1;
+    };
+    auto on_error = [&](const char *text) {
+        if (text && strstr(text, "permissions"))
+            sv->permission_denied = 1;
+    };
+    return read_pairs(conn, "SHOW\r\n", TVX_MODULE, on_pair, on_marker, on_error);
 }
 
 } // namespace
@@ -153,7 +125,7 @@ services *server_services_get(server *record) {
         ERR_ARG("server");
         return nullptr;
     }
-    return server_services(record);
+    return services_lend(server_services(record));
 }
 
 pop3 *server_config_pop3(server *record, session *s) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "protocol/scanners.h"
+#include "protocol/reply_readers.h"
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
@@ -126,45 +126,20 @@ bool holds(server *sv, const char *name) {
 
 // Lists the server's maps and appends those the record does not hold yet.
 int list_usermaps(server *sv, session *s) {
-    list_scanner *scanner = nullptr;
-    if (listlex_init(&scanner) != 0)
-        return -1;
     tcp_connection *conn = session_connection_get(s);
-    int status = session_context_ensure(s, server_chain(sv));
-    if (status == 0)
-        status = qor_tcp_write_string(conn, "LIST Usermaps\r\n");
-    if (status == 0)
-        status = list_refill(conn, scanner);
-    while (status == 0) {
-        const char *text = nullptr;
-        switch (list_lex(scanner, &text)) {
-        case 0:
-            status = list_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 8:
-            if (!holds(sv, text)) {
-                usermap *um = usermap_create(text);
-                if (list_append_not_null(&sv->usermaps, um) != 0) {
-                    usermap_destroy(um);
-                    status = -1;
-                }
-            }
-            break;
-        case 3:
-            ERR_CLI_ERROR(text ? text : "");
-            status = -1;
-            break;
-        default:
-            ERR_CLI_RESPONSE(text ? text : "");
-            status = -1;
-            break;
+    if (session_context_ensure(s, server_chain(sv)) != 0)
+        return -1;
+    auto on_name = [&](const char *text) {
+        if (holds(sv, text))
+            return 0;
+        usermap *um = usermap_create(text);
+        if (list_append_not_null(&sv->usermaps, um) != 0) {
+            usermap_destroy(um);
+            return -1;
         }
-    }
-    listlex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+        return 0;
+    };
+    return read_name_list(conn, "LIST Usermaps\r\n", TVX_MODULE, on_name);
 }
 
 int set_text(usermap *um, char *usermap::*slot, const char *text, const char *name) {
@@ -324,40 +299,8 @@ int usermap_load(usermap *um, server *record, session *s, int rebuild) {
         return -1;
     if (!um->chain || session_context_ensure(s, um->chain) < 0)
         return -1;
-    pairs_scanner *scanner = nullptr;
-    if (pairslex_init(&scanner) != 0)
-        return -1;
-    tcp_connection *conn = session_connection_get(s);
-    int status = qor_tcp_write_string(conn, "SHOW\r\n");
-    if (status == 0)
-        status = pairs_refill(conn, scanner);
-    char key[SCANNER_KEY_SIZE];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        switch (pairs_lex(scanner, key, &value, &flag)) {
-        case 0:
-            status = pairs_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 7:
-            status = store(um, key, value);
-            break;
-        case 3:
-            ERR_CLI_ERROR(value ? value : "");
-            status = -1;
-            break;
-        default:
-            ERR_CLI_RESPONSE(value ? value : "");
-            status = -1;
-            break;
-        }
-    }
-    pairslex_destroy(scanner);
-    return status < 0 ? -1 : 0;
+    auto on_pair = [&](const char *key, const char *value, int) { return store(um, key, value); };
+    return read_pairs(session_connection_get(s), "SHOW\r\n", TVX_MODULE, on_pair);
 }
 
 int usermaps_load(server *record, session *s) {

@@ -404,6 +404,43 @@ TEST_F(IteratorTest, OwnersRemovalsUnderTheIteratorEndTheWalk) {
     }
 }
 
+TEST_F(IteratorTest, IteratorOutlivingItsOwnerEndsWithoutTouchingIt) {
+    // The owner is a record on the heap that announces its life; the walk
+    // must end once it is freed, even when a new record is born at the same
+    // address (the iterator must not read the old list through it).
+    for (bool reborn : {false, true}) {
+        SCOPED_TRACE(reborn ? "new record at the same address" : "owner freed");
+        auto *owner = static_cast<probe_owner *>(calloc(1, sizeof(probe_owner)));
+        owner->children = list_header_init(item_destroy);
+        owner->loaded = 1;
+        tvx_record_born(owner, "probe_owner");
+        list_append(&owner->children, item("a"));
+        list_append(&owner->children, item("b"));
+        probe_child_iterator *it = probe_child_iterator_begin(owner);
+        ASSERT_EQ(probe_child_iterator_has_value(it), 1);
+
+        tvx_record_dead(owner);
+        list_header_destroy(&owner->children);
+        if (reborn) {
+            owner->children = list_header_init(item_destroy);
+            tvx_record_born(owner, "probe_owner");
+        } else {
+            free(owner);
+            owner = nullptr;
+        }
+        errors_clear();
+        EXPECT_EQ(probe_child_iterator_has_value(it), 0);
+        EXPECT_EQ(probe_child_iterator_value(it), nullptr);
+        EXPECT_EQ(probe_child_iterator_next(it), -1);
+        EXPECT_EQ(probe_child_iterator_destroy(it), 0);
+        if (owner) {
+            tvx_record_dead(owner);
+            list_header_destroy(&owner->children);
+            free(owner);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- string lists
 
 struct HookLog {

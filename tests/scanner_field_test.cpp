@@ -30,46 +30,41 @@ public:
 
     Tokens read(const std::vector<std::string> &chunks) {
         Tokens out;
-        for (const std::string &chunk : chunks) {
-            load_field_feed(handle_, chunk.data(), static_cast<int>(chunk.size()));
-            for (int guard = 0;; guard++) {
-                if (guard > 100000) {
-                    ADD_FAILURE() << "the scanner never used up its chunk";
-                    return out;
-                }
-                std::unique_ptr<char[]> key(new char[SCANNER_KEY_SIZE]);
-                key[0] = '\0';
-                const char *value = kUntouched;
-                int flag = -5;
-                int token = load_field_lex(handle_, key.get(), &value, &flag);
-                if (token == 0) {
-                    EXPECT_EQ(value, kUntouched);
-                    EXPECT_EQ(flag, -5);
-                    break;
-                }
-                switch (token) {
-                case 1:
-                    EXPECT_EQ(flag, -5);
-                    out.push_back("1");
-                    break;
-                case 3:
-                case 4:
-                    EXPECT_EQ(flag, -5);
-                    out.push_back(std::to_string(token) + ":" + visible(value));
-                    break;
-                case 7:
-                    out.push_back("7:" + std::string(key.get()) + "=" + (value ? visible(value) : "NULL") + "/" +
-                                  std::to_string(flag));
-                    break;
-                case 14:
-                    EXPECT_EQ(value, kUntouched);
-                    out.push_back("14/" + std::to_string(flag));
-                    break;
-                default:
-                    out.push_back("?" + std::to_string(token));
-                }
+        auto feed = [&](const char *bytes, int length) { load_field_feed(handle_, bytes, length); };
+        scantest::feed_chunks(chunks, feed, [&] {
+            std::unique_ptr<char[]> key(new char[SCANNER_KEY_SIZE]);
+            key[0] = '\0';
+            const char *value = kUntouched;
+            int flag = -5;
+            int token = load_field_lex(handle_, key.get(), &value, &flag);
+            if (token == 0) {
+                EXPECT_EQ(value, kUntouched);
+                EXPECT_EQ(flag, -5);
+                return false;
             }
-        }
+            switch (token) {
+            case 1:
+                EXPECT_EQ(flag, -5);
+                out.push_back("1");
+                break;
+            case 3:
+            case 4:
+                EXPECT_EQ(flag, -5);
+                out.push_back(std::to_string(token) + ":" + visible(value));
+                break;
+            case 7:
+                out.push_back("7:" + std::string(key.get()) + "=" + (value ? visible(value) : "NULL") + "/" +
+                              std::to_string(flag));
+                break;
+            case 14:
+                EXPECT_EQ(value, kUntouched);
+                out.push_back("14/" + std::to_string(flag));
+                break;
+            default:
+                out.push_back("?" + std::to_string(token));
+            }
+            return true;
+        });
         return out;
     }
 

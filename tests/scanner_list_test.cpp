@@ -28,28 +28,23 @@ public:
 
     Tokens read(const std::vector<std::string> &chunks) {
         Tokens out;
-        for (const std::string &chunk : chunks) {
-            list_feed(handle_, chunk.data(), static_cast<int>(chunk.size()));
-            for (int guard = 0;; guard++) {
-                if (guard > 100000) {
-                    ADD_FAILURE() << "the scanner never used up its chunk";
-                    return out;
-                }
-                const char *text = kUntouched;
-                int token = list_lex(handle_, &text);
-                if (token == 0) {
-                    EXPECT_EQ(text, kUntouched);
-                    break;
-                }
-                if (token == 1 || token == 14) {
-                    EXPECT_EQ(text, kUntouched) << "token " << token << " has no text";
-                    out.push_back(std::to_string(token));
-                } else {
-                    EXPECT_NE(text, kUntouched);
-                    out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
-                }
+        auto feed = [&](const char *bytes, int length) { list_feed(handle_, bytes, length); };
+        scantest::feed_chunks(chunks, feed, [&] {
+            const char *text = kUntouched;
+            int token = list_lex(handle_, &text);
+            if (token == 0) {
+                EXPECT_EQ(text, kUntouched);
+                return false;
             }
-        }
+            if (token == 1 || token == 14) {
+                EXPECT_EQ(text, kUntouched) << "token " << token << " has no text";
+                out.push_back(std::to_string(token));
+            } else {
+                EXPECT_NE(text, kUntouched);
+                out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
+            }
+            return true;
+        });
         return out;
     }
 

@@ -32,26 +32,21 @@ public:
 
     Tokens read(const std::vector<std::string> &chunks) {
         Tokens out;
-        for (const std::string &chunk : chunks) {
-            pairs_feed(handle_, chunk.data(), static_cast<int>(chunk.size()));
-            for (int guard = 0;; guard++) {
-                if (guard > 100000) {
-                    ADD_FAILURE() << "the scanner never used up its chunk";
-                    return out;
-                }
-                std::unique_ptr<char[]> key(new char[SCANNER_KEY_SIZE]);
-                key[0] = '\0';
-                const char *value = kUntouched;
-                int flag = -5;
-                int token = pairs_lex(handle_, key.get(), &value, &flag);
-                if (token == 0) {
-                    EXPECT_EQ(value, kUntouched);
-                    EXPECT_EQ(flag, -5);
-                    break;
-                }
-                out.push_back(describe(token, key.get(), value, flag));
+        auto feed = [&](const char *bytes, int length) { pairs_feed(handle_, bytes, length); };
+        scantest::feed_chunks(chunks, feed, [&] {
+            std::unique_ptr<char[]> key(new char[SCANNER_KEY_SIZE]);
+            key[0] = '\0';
+            const char *value = kUntouched;
+            int flag = -5;
+            int token = pairs_lex(handle_, key.get(), &value, &flag);
+            if (token == 0) {
+                EXPECT_EQ(value, kUntouched);
+                EXPECT_EQ(flag, -5);
+                return false;
             }
-        }
+            out.push_back(describe(token, key.get(), value, flag));
+            return true;
+        });
         return out;
     }
 

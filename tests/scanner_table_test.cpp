@@ -28,28 +28,23 @@ public:
 
     Tokens read(const std::vector<std::string> &chunks) {
         Tokens out;
-        for (const std::string &chunk : chunks) {
-            ip_rules_feed(handle_, chunk.data(), static_cast<int>(chunk.size()));
-            for (int guard = 0;; guard++) {
-                if (guard > 100000) {
-                    ADD_FAILURE() << "the scanner never used up its chunk";
-                    return out;
-                }
-                const char *text = kUntouched;
-                int token = ip_rules_lex(handle_, &text);
-                if (token == 0) {
-                    EXPECT_EQ(text, kUntouched);
-                    break;
-                }
-                if (token == 1) {
-                    EXPECT_EQ(text, kUntouched) << "token 1 has no text";
-                    out.push_back("1");
-                } else {
-                    EXPECT_NE(text, kUntouched);
-                    out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
-                }
+        auto feed = [&](const char *bytes, int length) { ip_rules_feed(handle_, bytes, length); };
+        scantest::feed_chunks(chunks, feed, [&] {
+            const char *text = kUntouched;
+            int token = ip_rules_lex(handle_, &text);
+            if (token == 0) {
+                EXPECT_EQ(text, kUntouched);
+                return false;
             }
-        }
+            if (token == 1) {
+                EXPECT_EQ(text, kUntouched) << "token 1 has no text";
+                out.push_back("1");
+            } else {
+                EXPECT_NE(text, kUntouched);
+                out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
+            }
+            return true;
+        });
         return out;
     }
 

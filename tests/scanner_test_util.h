@@ -2,12 +2,32 @@
 // the transport hands them over.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace scantest {
+
+// Hands the chunks to a scanner in turn (feed(bytes, length)) and calls
+// next() for its tokens until next() answers false: the chunk is used up.
+// A scanner that never uses up a chunk fails the test instead of hanging it.
+template <typename Feed, typename Next>
+void feed_chunks(const std::vector<std::string> &chunks, Feed feed, Next next) {
+    for (const std::string &chunk : chunks) {
+        feed(chunk.data(), static_cast<int>(chunk.size()));
+        for (int guard = 0;; guard++) {
+            if (guard > 100000) {
+                ADD_FAILURE() << "the scanner never used up its chunk";
+                return;
+            }
+            if (!next())
+                break;
+        }
+    }
+}
 
 // Where the transport may end a chunk: after a CR or LF, or after a prompt
 // ("#> ").  Cuts inside a status line that a scanner reads together with its

@@ -334,3 +334,19 @@ TEST_F(ServicesTest, SaveArguments) {
 }
 
 } // namespace
+
+TEST_F(ServicesTest, SetLentByARecordCannotBeDestroyedByTheCaller) {
+    // A record's getter lends its set; destroying it from a script would
+    // leave the record's setting pointing at freed memory.
+    field f{};
+    ASSERT_EQ(field_init_services(&f, "services"), 0);
+    f.value.services = init_services_value("(pop3 imap)");
+    services *lent = services_lend(f.value.services);
+    errors_clear();
+    services_destroy(lent);
+    ASSERT_EQ(errors_count(), 1);
+    EXPECT_STREQ(errors_first()->message, "Invalid argument: services");
+    EXPECT_EQ(services_pop3_is_enable(lent), 1); // still the record's, still usable
+    field_destroy_services(&f);                  // the owner frees it
+    EXPECT_EQ(f.value.services, nullptr);
+}

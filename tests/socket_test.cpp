@@ -717,19 +717,24 @@ TEST_F(Transport, WriteToAClosedPeerFailsWithoutSigpipe) {
 
 TEST_F(Transport, WriteThatCannotGoOutTimesOut) {
     // The server reads nothing for a while: once the socket buffers are
-    // full, the write waits no longer than the time-out.
-    fake::Server server;
-    server.play(fake::Script().pause(30000));
-    tcp_connection *c = open(server, 100);
-    ASSERT_NE(c, nullptr);
-    int small = 4096; // fills sooner
-    setsockopt(qor_tcp_fd_get(c), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    const std::string big(16 << 20, 'b');
-    EXPECT_EQ(tcp_write_all(c, big.data(), static_cast<int>(big.size())), -1);
-    auto e = entries();
-    ASSERT_EQ(e.size(), 1u) << dump_entries();
-    EXPECT_EQ(e[0].message, "Could not write to socket: " + std::to_string(ETIMEDOUT) + ": " + strerror(ETIMEDOUT));
-    EXPECT_EQ(qor_tcp_broken_get(c), 1);
+    // full, the write waits no longer than the time-out (0: not at all).
+    for (int timeout : {100, 0}) {
+        SCOPED_TRACE(timeout);
+        errors_clear();
+        fake::Server server;
+        server.play(fake::Script().pause(30000));
+        tcp_connection *c = open(server, timeout);
+        ASSERT_NE(c, nullptr);
+        int small = 4096; // fills sooner
+        setsockopt(qor_tcp_fd_get(c), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        const std::string big(16 << 20, 'b');
+        EXPECT_EQ(tcp_write_all(c, big.data(), static_cast<int>(big.size())), -1);
+        auto e = entries();
+        ASSERT_EQ(e.size(), 1u) << dump_entries();
+        EXPECT_EQ(e[0].message,
+                  "Could not write to socket: " + std::to_string(ETIMEDOUT) + ": " + strerror(ETIMEDOUT));
+        EXPECT_EQ(qor_tcp_broken_get(c), 1);
+    }
 }
 
 TEST_F(Transport, MissingArgumentsAreRefusedWithoutSending) {

@@ -40,6 +40,12 @@ TVX_API int tvx_record_alive(const void *record);
  * 0.  A NULL type asks for any type, like tvx_record_alive. */
 TVX_API int tvx_record_alive_as(const void *record, const char *type);
 
+/* A number that identifies this life of `record` (every birth at an address
+ * gets a new one), or 0 when nothing is alive there.  Holders of borrowed
+ * pointers (iterators) compare it to tell their owner from a newer record
+ * that happens to sit at the same address. */
+TVX_API unsigned long long tvx_record_serial(const void *record);
+
 /* The number of live addresses (tests and leak checks). */
 TVX_API int tvx_record_count(void);
 

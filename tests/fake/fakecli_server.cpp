@@ -29,6 +29,7 @@
 #include "fake/model.h"
 #include "fake/model_account.h"
 #include "fake/model_domain.h"
+#include "fake/model_listeners.h"
 #include "fake/model_server.h"
 
 #include <cctype>
@@ -194,6 +195,7 @@ int main(int argc, char **argv)
     fake::install_domain(model);
     fake::install_account(model);
     fake::install_server(model);
+    fake::install_listeners(model);
 
     FILE *rec = nullptr;
     if (!record.empty() && !(rec = std::fopen(record.c_str(), "ab")))

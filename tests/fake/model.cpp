@@ -525,6 +525,8 @@ std::string Model::command(Conversation &conv, const std::string &text)
             }
             if (top.rule->on_commit)
                 top.rule->on_commit(*this, top.groups);
+            if (top.rule->on_commit_at)
+                top.rule->on_commit_at(*this, top.path, top.groups);
         }
         return (notices ? notice(word) : "") + fake::ok(conv.prompt());
     }
@@ -546,6 +548,13 @@ std::string Model::command(Conversation &conv, const std::string &text)
         f.name = prompt_name(format(r.prompt, g));
         std::string key = r.key.empty() ? f.name : format(r.key, g);
         f.path = conv.stack.empty() ? key : conv.path() + "/" + key;
+        if (r.check_at) {
+            std::string why = r.check_at(*this, f.path, g);
+            if (!why.empty())
+                return fake::err(why, prompt);
+        }
+        if (r.on_enter)
+            r.on_enter(*this, f.path, g, f.changes[f.path]);
         f.title = r.title.empty() ? title_for(f.name) : format(r.title, g);
         f.parent_commit = r.parent_commit;
         f.groups = g;

@@ -78,6 +78,16 @@ struct ContextRule {
     std::function<std::string(Model &, const std::vector<std::string> &g)> check;
     // Runs when the context is committed.
     std::function<void(Model &, const std::vector<std::string> &g)> on_commit;
+    // The same three moments for rules that need to know where they are:
+    // each gets the path of the context being entered (the parent's path,
+    // '/' and the key) besides the groups.  check_at runs after check;
+    // on_enter fills the settings a new context starts with, which, like
+    // any change made there, land with its commit and vanish with BACK;
+    // on_commit_at runs after on_commit.
+    std::function<std::string(Model &, const std::string &path, const std::vector<std::string> &g)> check_at;
+    std::function<void(Model &, const std::string &path, const std::vector<std::string> &g, Settings &start)>
+        on_enter;
+    std::function<void(Model &, const std::string &path, const std::vector<std::string> &g)> on_commit_at;
 };
 
 class Model {

@@ -1,0 +1,329 @@
+// The model's knowledge of listeners, SSL control, access control and the
+// allow and deny rules (see model_listeners.h).
+#include "fake/model_listeners.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+
+namespace fake {
+
+namespace {
+
+const std::string kListener = "/listener:";
+const std::string kAllow = "/allowrule:";
+const std::string kDeny = "/denyrule:";
+const std::string kAccess = "/access-control";
+
+// A service directly below the server ("server/pop3"), an object that holds
+// rules (a listener or an access control), a listener.
+const std::regex kServicePath(R"(server/[^/:]+)");
+const std::regex kOwnerPath(R"(server/[^/:]+/(?:listener:[^/]+|access-control))");
+const std::regex kListenerPath(R"(server/[^/:]+/listener:[^/]+)");
+// An address the server accepts for a listener: host and port.
+const std::regex kAddress(R"([^/\s"]+:[0-9]+)");
+
+bool is(const std::string &path, const std::regex &re) { return std::regex_match(path, re); }
+
+int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
+
+// "start-end" (address set) or "network/netmask", both parts non-empty;
+// the first '-' wins, as the CLI reads them.
+struct Range {
+    std::string start, separator, end;
+};
+bool split_range(const std::string &text, Range &out)
+{
+    size_t cut = text.find('-');
+    if (cut == std::string::npos)
+        cut = text.find('/');
+    if (cut == std::string::npos || cut == 0 || cut + 1 >= text.size() || text.find_first_of(" \t\"") != std::string::npos)
+        return false;
+    out = {text.substr(0, cut), text.substr(cut, 1), text.substr(cut + 1)};
+    return true;
+}
+
+// The part of path before the first occurrence of marker.
+std::string before(const std::string &path, const std::string &marker)
+{
+    return path.substr(0, path.find(marker));
+}
+
+// Moves the context at `from`, and every context below it, to `to`.
+void move_context(Model &m, const std::string &from, const std::string &to)
+{
+    for (const std::string &p : m.paths(from)) {
+        if (p != from && p.compare(0, from.size() + 1, from + "/") != 0)
+            continue;
+        Settings copy = m.context(p);
+        m.context(to + p.substr(from.size())) = copy;
+    }
+    m.erase_context(from);
+}
+
+// After a commit: an object whose key setting was changed lives on under
+// its new key.
+void follow_key(Model &m, const std::string &path, const std::string &marker, const std::string &setting)
+{
+    size_t at = path.find(marker);
+    if (at == std::string::npos || !m.has_context(path))
+        return;
+    std::string now = m.context(path).get(setting);
+    if (now.empty() || now == path.substr(at + marker.size()))
+        return;
+    move_context(m, path, path.substr(0, at) + marker + now);
+}
+
+void listener_defaults(Settings &s, const std::string &address)
+{
+    const std::string port = address.substr(address.rfind(':') + 1);
+    s.set("enable", "yes", false);
+    s.set("address", address);
+    s.set("idleTimeout", "600", false);
+    s.set("maxConnections", "0", false);
+    s.set("maxIntervalConnections", "0", false);
+    s.set("timeInterval", "0", false);
+    s.set("peerMaxConnections", "0", false);
+    s.set("peerMaxIntervalConnections", "0", false);
+    s.set("peerTimeInterval", "0", false);
+    s.set("sslEnable", port == "995" || port == "993" ? "yes" : "no", false);
+    s.set("listenerDomain", "");
+}
+
+void ssl_defaults(Settings &s)
+{
+    s.set("allowedVersions", "TLSv1.2 TLSv1.3", false);
+    s.set("maxChainDepth", "9", false);
+    s.set("cipherSuite", "HIGH:!aNULL:!MD5");
+    s.set("useEphemeralKey", "yes", false);
+    s.set("certFile", "/etc/quorel/ssl/server.pem");
+    s.set("caFile", "");
+    s.set("dhParamFile", "");
+    s.set("requestClientAuth", "no", false);
+}
+
+const char *const kLimits[] = {"maxConnections",     "maxIntervalConnections",     "timeInterval",
+                               "peerMaxConnections", "peerMaxIntervalConnections", "peerTimeInterval"};
+
+void allow_defaults(Settings &s, const std::string &range)
+{
+    s.set("ipSet", range, false);
+    s.set("enable", "yes", false);
+    s.set("priority", "500", false);
+    for (const char *k : kLimits)
+        s.set(k, "0", false);
+}
+
+// The listeners a fresh model has.
+const std::pair<const char *, const char *> kSeeded[] = {
+    {"server/pop3", "0.0.0.0:110"}, {"server/pop3", "0.0.0.0:995"}, {"server/imap", "0.0.0.0:143"},
+    {"server/imap", "0.0.0.0:993"}, {"server/cli", "127.0.0.1:4200"},
+};
+
+std::string refuse_address(const std::string &address)
+{
+    return std::regex_match(address, kAddress) ? std::string() : "Invalid listener address '" + address + "'";
+}
+
+ContextRule listener_rule(bool add)
+{
+    ContextRule r;
+    r.pattern = std::string(add ? "ADD" : "UPDATE") + R"(\s+listener\s+address\s+(\S+))";
+    r.prompt = "listener";
+    r.key = "listener:$1";
+    r.title = "general parameters for the listener: $1:";
+    r.check_at = [add](Model &m, const std::string &path, const std::vector<std::string> &g) {
+        if (!is(before(path, kListener), kServicePath))
+            return std::string("Unknown command");
+        if (add && !refuse_address(g[1]).empty())
+            return refuse_address(g[1]);
+        bool exists = m.has_context(path);
+        if (exists && add)
+            return "Listener '" + g[1] + "' already exists";
+        if (!exists && !add)
+            return "Listener '" + g[1] + "' does not exist";
+        return std::string();
+    };
+    if (add)
+        r.on_enter = [](Model &, const std::string &, const std::vector<std::string> &g, Settings &s) {
+            listener_defaults(s, g[1]);
+        };
+    r.on_commit_at = [](Model &m, const std::string &path, const std::vector<std::string> &) {
+        follow_key(m, path, kListener, "address");
+    };
+    return r;
+}
+
+ContextRule allow_rule(bool add)
+{
+    ContextRule r;
+    r.pattern = std::string(add ? "ADD" : "UPDATE") + R"(\s+AllowRule\s+ipSet\s+(\S+))";
+    r.prompt = "allowrule";
+    r.key = "allowrule:$1";
+    r.check_at = [add](Model &m, const std::string &path, const std::vector<std::string> &g) {
+        Range range;
+        if (!is(before(path, kAllow), kOwnerPath))
+            return std::string("Unknown command");
+        if (!split_range(g[1], range))
+            return "Invalid IP set '" + g[1] + "'";
+        bool exists = m.has_context(path);
+        if (exists && add)
+            return "Rule '" + g[1] + "' already exists";
+        if (!exists && !add)
+            return "Rule '" + g[1] + "' does not exist";
+        return std::string();
+    };
+    if (add)
+        r.on_enter = [](Model &, const std::string &, const std::vector<std::string> &g, Settings &s) {
+            allow_defaults(s, g[1]);
+        };
+    r.on_commit_at = [](Model &m, const std::string &path, const std::vector<std::string> &) {
+        follow_key(m, path, kAllow, "ipSet");
+    };
+    return r;
+}
+
+// "The list of ... rules" of an owner: start, separator, end, enable and
+// priority of each rule.
+std::string rule_rows(Model &m, const std::string &prefix)
+{
+    std::string out;
+    for (const std::string &p : m.paths(prefix)) {
+        Range range;
+        if (!split_range(p.substr(prefix.size()), range))
+            continue;
+        const Settings &s = m.context(p);
+        out += range.start + " " + range.separator + " " + range.end + " | " + s.get("enable") + " | " +
+               s.get("priority") + "\r\n";
+    }
+    return out;
+}
+
+const std::string kRuleHead = "ipSet | enable | priority\r\n------------------------------\r\n";
+
+} // namespace
+
+void install_listeners(Model &m)
+{
+    for (const auto &seed : kSeeded) {
+        Settings &s = m.context(std::string(seed.first) + kListener + seed.second);
+        if (s.items.empty())
+            listener_defaults(s, seed.second);
+    }
+
+    m.add_context(listener_rule(true));
+    m.add_context(listener_rule(false));
+    m.add_context(allow_rule(true));
+    m.add_context(allow_rule(false));
+
+    ContextRule ssl;
+    ssl.pattern = R"(CONFIG\s+SSLCONTROL)";
+    ssl.prompt = "sslcontrol";
+    ssl.parent = "listener";
+    ssl.parent_commit = true;
+    ssl.on_enter = [](Model &mm, const std::string &path, const std::vector<std::string> &, Settings &s) {
+        if (!mm.has_context(path))
+            ssl_defaults(s);
+    };
+    m.add_context(ssl);
+
+    ContextRule access;
+    access.pattern = R"(CONFIG\s+AccessControl)";
+    access.prompt = "access-control";
+    access.parent_commit = true;
+    access.check_at = [](Model &mm, const std::string &path, const std::vector<std::string> &) {
+        return is(before(path, kAccess), kServicePath) && major_of(mm) >= 5 ? std::string() : "Unknown command";
+    };
+    access.on_enter = [](Model &mm, const std::string &path, const std::vector<std::string> &, Settings &s) {
+        if (mm.has_context(path))
+            return;
+        for (const char *k : kLimits)
+            s.set(k, "0", false);
+    };
+    m.add_context(access);
+
+    // The listeners of a service: listed, removed at once.
+    m.on(R"(LIST\s+LISTENERS)", [](Request &r) {
+        if (!is(r.path, kServicePath))
+            return std::string();
+        std::string prefix = r.path + kListener, rows;
+        for (const std::string &p : r.model.paths(prefix)) {
+            if (p.find('/', prefix.size()) == std::string::npos)
+                rows += p.substr(prefix.size()) + " | " + r.model.context(p).get("enable") + "\r\n";
+        }
+        return "The list of Listeners for this service:\r\naddress | enable\r\n------------------------------\r\n" +
+               rows + r.ok();
+    });
+    m.on(R"(REMOVE\s+LISTENER\s+ADDRESS\s+(\S+))", [](Request &r) {
+        if (!is(r.path, kServicePath))
+            return std::string();
+        std::string path = r.path + kListener + r.match[1].str();
+        if (!r.model.has_context(path))
+            return r.err("Listener '" + r.match[1].str() + "' does not exist");
+        r.model.erase_context(path);
+        return r.ok();
+    });
+    // A listener's address is its key: a new one must be free.
+    m.on(R"x(SET\s+address\s+"?([^"]*)"?)x", [](Request &r) {
+        if (!is(r.path, kListenerPath))
+            return std::string();
+        std::string address = r.match[1];
+        std::string why = refuse_address(address);
+        if (!why.empty())
+            return r.err(why);
+        std::string target = before(r.path, kListener) + kListener + address;
+        if (target != r.path && r.model.has_context(target))
+            return r.err("Listener '" + address + "' already exists");
+        return std::string();
+    });
+    m.on(R"(SET\s+ipSet\s+(\S+))", [](Request &r) {
+        size_t at = r.path.find(kAllow);
+        if (at == std::string::npos)
+            return std::string();
+        Range range;
+        if (!split_range(r.match[1], range))
+            return r.err("Invalid IP set '" + r.match[1].str() + "'");
+        std::string target = r.path.substr(0, at) + kAllow + r.match[1].str();
+        if (target != r.path && r.model.has_context(target))
+            return r.err("Rule '" + r.match[1].str() + "' already exists");
+        return std::string();
+    });
+
+    // The rules of a listener or an access control.
+    m.on(R"(LIST\s+(ALLOWRULES|DENYRULES))", [](Request &r) {
+        if (!is(r.path, kOwnerPath))
+            return std::string();
+        bool allow = strncasecmp(r.match[1].str().c_str(), "ALLOW", 5) == 0;
+        return std::string("The list of ") + (allow ? "allow" : "deny") + " rules for this service:\r\n" + kRuleHead +
+               rule_rows(r.model, r.path + (allow ? kAllow : kDeny)) + r.ok();
+    });
+    m.on(R"((ADD|UPDATE)\s+DenyRule\s+ipSet\s+(\S+)\s+enable\s+(yes|no)\s+priority\s+(-?[0-9]+))", [](Request &r) {
+        if (!is(r.path, kOwnerPath))
+            return std::string();
+        Range range;
+        std::string text = r.match[2];
+        if (!split_range(text, range))
+            return r.err("Invalid IP set '" + text + "'");
+        std::string path = r.path + kDeny + text;
+        bool add = strcasecmp(r.match[1].str().c_str(), "ADD") == 0;
+        if (add == r.model.has_context(path))
+            return r.err("Rule '" + text + (add ? "' already exists" : "' does not exist"));
+        Settings &s = r.model.context(path);
+        s.set("ipSet", text, false);
+        s.set("enable", strcasecmp(r.match[3].str().c_str(), "yes") == 0 ? "yes" : "no", false);
+        s.set("priority", r.match[4], false);
+        return r.ok();
+    });
+    m.on(R"(REMOVE\s+(AllowRule|DenyRule)\s+ipSet\s+(\S+))", [](Request &r) {
+        if (!is(r.path, kOwnerPath))
+            return std::string();
+        bool allow = strncasecmp(r.match[1].str().c_str(), "ALLOW", 5) == 0;
+        std::string path = r.path + (allow ? kAllow : kDeny) + r.match[2].str();
+        if (!r.model.has_context(path))
+            return r.err("Rule '" + r.match[2].str() + "' does not exist");
+        r.model.erase_context(path);
+        return r.ok();
+    });
+}
+
+} // namespace fake
