@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,8 @@ std::vector<std::string> allow_rows(rules *r) {
         allow_rule *a = allow_rule_iterator_value(it);
         char *range = allow_rule_range(a);
         out.push_back(std::string(range) + " " + std::to_string(allow_rule_enable_get(a)) + " " +
-                      std::to_string(allow_rule_priority_get(a)) + " " + std::to_string(allow_rule_maxConnections_get(a)));
+                      std::to_string(allow_rule_priority_get(a)) + " " +
+                      std::to_string(allow_rule_maxConnections_get(a)));
         free(range);
     }
     allow_rule_iterator_destroy(it);

@@ -37,7 +37,8 @@ bool split_range(const std::string &text, Range &out)
     size_t cut = text.find('-');
     if (cut == std::string::npos)
         cut = text.find('/');
-    if (cut == std::string::npos || cut == 0 || cut + 1 >= text.size() || text.find_first_of(" \t\"") != std::string::npos)
+    if (cut == std::string::npos || cut == 0 || cut + 1 >= text.size() ||
+        text.find_first_of(" \t\"") != std::string::npos)
         return false;
     out = {text.substr(0, cut), text.substr(cut, 1), text.substr(cut + 1)};
     return true;
