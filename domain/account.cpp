@@ -104,9 +104,9 @@ void clear_marks(account *a) {
 }
 
 // One setting the save sends with a command of its own, when it is marked
-// changed.  A value that is not there fails the step without a word; one
-// that would change the command is refused before anything is sent.  The
-// mark goes once the server accepted the command.
+// changed.  A value that is not there, or one that would change the
+// command, is refused before anything is sent.  The mark goes once the
+// server accepted the command.
 enum class Quote { Double, Word, Bool };
 
 int send_setting(response_scanner *scanner, tcp_connection *conn, field *f, const char *format, Quote quote) {
@@ -117,8 +117,13 @@ int send_setting(response_scanner *scanner, tcp_connection *conn, field *f, cons
         value = f->value.integer ? "yes" : "no";
     } else {
         value = f->value.str;
-        if (!value)
+        if (!value) {
+            // Cleared to nothing: there is no value to send.  This save fails
+            // and says so; the mark goes, so later saves are not stuck on it.
+            ERR_ARG(f->key);
+            field_reset_is_dirty(f);
             return -1;
+        }
         if (quote == Quote::Double ? !value_fits_quoted(value, '"') : !value_fits_word(value)) {
             ERR_ARG(f->key);
             return -1;
@@ -213,6 +218,19 @@ int immediate(account *a, session *s, const char *format, const char *value, con
                         : do_command_with_scanner(scanner, conn, format, value);
     responselex_destroy(scanner);
     return result == 0 ? 0 : -1;
+}
+
+// 1 when the alias is an entry of the account's list.
+bool find_alias(account *a, const account_alias *alias) {
+    list *node = a->aliases.first;
+    if (!node)
+        return false;
+    do {
+        if (node->value == alias)
+            return true;
+        node = node->next;
+    } while (node && node != a->aliases.first);
+    return false;
 }
 
 bool check_pair(account *a, session *s) {
@@ -366,6 +384,8 @@ int account_alias_add(account *a, const char *name) {
         ERR_ARG("name");
         return -1;
     }
+    if (!tvx_command_fits("ADD alias %s\r\n", name))
+        return -1;
     account_alias *alias = alias_create(name);
     if (!alias)
         return -1;
@@ -382,6 +402,16 @@ int account_alias_remove(account *a, account_alias *alias) {
     if (!alias)
         ERR_ARG("alias");
     if (!a || !alias)
+        return -1;
+    if (!find_alias(a, alias))
+        return -1; // not one of this account's aliases: nothing changes
+    // The removal sends the name unquoted: a listed name that is not one
+    // word could never be sent and would stop every later save.
+    if (!alias->name || !value_fits_word(alias->name)) {
+        ERR_ARG("alias");
+        return -1;
+    }
+    if (!tvx_command_fits("REMOVE alias %s\r\n", alias->name))
         return -1;
     return pending_command_remove(&a->aliases, &a->alias_queue, alias, 2) == 0 ? 0 : -1;
 }
@@ -424,6 +454,9 @@ int account_alias_name_set(account_alias *alias, const char *name) {
         ERR_ARG("name");
         return -1;
     }
+    // A queued command may carry the new name in either form.
+    if (!tvx_command_fits("REMOVE alias %s\r\n", name))
+        return -1;
     char *copy = strdup(name);
     if (!copy) {
         ERR_MEMORY(strlen(name) + 1);
@@ -469,12 +502,12 @@ int account_purge_account_folders(account *a, session *s, const char *folders, c
     }
     if (!ok)
         return -1;
-    // Both travel unquoted as the rest of the line.
-    if (!value_fits_line(folders)) {
+    // Both travel unquoted: each must stay one word of the command.
+    if (!value_fits_word(folders)) {
         ERR_ARG("folders");
         return -1;
     }
-    if (more && !value_fits_line(more)) {
+    if (more && !value_fits_word(more)) {
         ERR_ARG("more");
         return -1;
     }

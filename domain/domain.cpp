@@ -165,6 +165,8 @@ int remove_alias(domain *d, domain_alias *alias) {
         ERR_ARG("alias");
         return -1;
     }
+    if (!tvx_command_fits("REMOVE alias %s\r\n", alias->name))
+        return -1;
     return pending_command_remove(&d->aliases, &d->alias_queue, alias, kAliasRemove);
 }
 
@@ -273,6 +275,8 @@ int domain_alias_add(domain *d, const char *name) {
         ERR_ARG("name");
         return -1;
     }
+    if (!tvx_command_fits("ADD alias %s\r\n", name))
+        return -1;
     domain_alias *alias = alias_create(name);
     if (!alias)
         return -1;

@@ -5,6 +5,7 @@
 #include "domain_impl.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
@@ -84,6 +85,17 @@ context_list *domain_child_chain(domain *d, session *s, tvx_gate gate, context k
     for (int i = 0; i < count; i++)
         v[i] = values[i].value;
     return context_list_create_chain_format(domain_chain(d), kind, format, v[0], v[1], v[2], "COMMIT\r\n");
+}
+
+int tvx_command_fits(const char *format, const char *value) {
+    constexpr size_t kCommandSize = 256;
+    // The format holds one %s and no other conversion.
+    size_t needed = strlen(format) - 2 + strlen(value);
+    if (needed >= kCommandSize) {
+        ERR_BUFFER(needed, kCommandSize);
+        return 0;
+    }
+    return 1;
 }
 
 namespace {

@@ -135,6 +135,19 @@ int send_command(void *context, pending_command *command) {
     return send_word(r->scanner, r->conn, format, address->name, "address");
 }
 
+// 1 when the address is an entry of the forwarder's list.
+bool has_address(forwarder *f, const forwarder_address *address) {
+    list *node = f->addresses.first;
+    if (!node)
+        return false;
+    do {
+        if (node->value == address)
+            return true;
+        node = node->next;
+    } while (node && node != f->addresses.first);
+    return false;
+}
+
 } // namespace
 
 TVX_LIST_ITERATOR(forwarder_address, forwarder, "forwarder", forwarder_address, &owner->addresses);
@@ -269,6 +282,8 @@ int forwarder_address_add(forwarder *f, const char *address_name) {
         ERR_ARG("address_name");
         return -1;
     }
+    if (!tvx_command_fits("ADD ADDRESS %s\r\n", address_name))
+        return -1;
     forwarder_address *address = address_create(address_name);
     if (!address)
         return -1;
@@ -285,6 +300,16 @@ int forwarder_address_remove(forwarder *f, forwarder_address *address) {
     if (!address)
         ERR_ARG("address");
     if (!f || !address)
+        return -1;
+    if (!has_address(f, address))
+        return -1; // not one of this forwarder's addresses: nothing changes
+    // The removal sends the address unquoted: a listed address that is not
+    // one word could never be sent, and the save replays its whole queue.
+    if (!address->name || !value_fits_word(address->name)) {
+        ERR_ARG("address");
+        return -1;
+    }
+    if (!tvx_command_fits("REMOVE ADDRESS %s\r\n", address->name))
         return -1;
     return pending_command_remove(&f->addresses, &f->queue, address, 2) == 0 ? 0 : -1;
 }

@@ -11,6 +11,7 @@
 #include "server/address_table.h"
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
+#include "tavrix/field.h"
 #include "tavrix/helper.h"
 
 struct listeners {
@@ -206,7 +207,11 @@ int listeners_remove(listeners *set, session *s, listener *member) {
         return -1;
     // A listener of another set is neither removed in this set's context nor
     // freed by it.
-    const char *address = holds(set, member) ? listener_address_get(member) : nullptr;
+    // An address changed and not saved yet is not the one the server knows
+    // the listener by: it would name another listener.
+    const char *address = holds(set, member) && !field_is_dirty(&member->fields[LISTENER_F_ADDRESS])
+                              ? listener_address_get(member)
+                              : nullptr;
     if (!address || !*address || !value_fits_word(address)) {
         ERR_ARG("listener");
         return -1;

@@ -430,6 +430,42 @@ TEST(Account, FailedFirstSaveKeepsTheAccountWaitingToBeAdded) {
     EXPECT_EQ(c.server.failure(), "");
 }
 
+TEST(Account, SettingClearedToNothingFailsOneSaveOnly) {
+    // Such a setting cannot be sent: the save that meets it fails and says
+    // which one, and the record does not stay stuck on it.
+    struct Case {
+        const char *key;
+        std::function<int(account *)> clear;
+    };
+    const Case cases[] = {
+        {"password", [](account *a) { return account_password_set(a, nullptr); }},
+        {"customerReference", [](account *a) { return account_customer_reference_set(a, nullptr); }},
+        {"accountType", [](account *a) { return account_account_type_set(a, nullptr); }},
+        {"filteringOption", [](account *a) { return account_filtering_options_set(a, nullptr); }},
+        {"senderNotInAbookActionType", [](account *a) { return account_sender_not_in_address_book_action_set(a, nullptr); }},
+    };
+    for (const Case &k : cases) {
+        fake::Script script = load_script();
+        script.expect("BACK\r\n").send(fake::ok(kDomainPrompt))
+            .expect(kEnter).send(fake::ok(kPrompt))
+            .expect("ADD alias z\r\n").send(fake::ok(kPrompt))
+            .expect("COMMIT\r\n").send(fake::ok(kDomainPrompt));
+        Conversation c(script);
+        ASSERT_TRUE(c.s);
+        Account r{load(c.s.get())};
+        ASSERT_NE(r.a, nullptr) << k.key;
+        EXPECT_EQ(k.clear(r.a), 0) << k.key;
+        EXPECT_EQ(account_alias_add(r.a, "z"), 0);
+        errors_clear();
+        EXPECT_EQ(account_save(r.a, c.s.get()), -1) << k.key;
+        EXPECT_EQ(support::error_messages(), std::vector<std::string>{std::string("Invalid argument: ") + k.key});
+        EXPECT_EQ(account_save(r.a, c.s.get()), 0) << k.key;
+        EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nBACK\r\n" + kEnter + "ADD alias z\r\nCOMMIT\r\n")
+            << k.key;
+        EXPECT_EQ(c.server.failure(), "") << k.key;
+    }
+}
+
 TEST(Account, RefusedRenamesFailWithTheirEntryAndSendNoName) {
     struct Case {
         const char *name;
@@ -518,7 +554,7 @@ TEST(Account, ImmediateCommandsActInTheAccountsContextAndStayThere) {
     script.expect("RESET ldapAssociation\r\n").send(fake::ok(kPrompt))
         .expect("INHERIT SETTINGS FROM domainDefaults\r\n").send(fake::ok(kPrompt))
         .expect("INHERIT SETTINGS FROM accountClass gold\r\n").send(fake::err("No such class", kPrompt))
-        .expect("PURGE account folders INBOX Trash\r\n").send(fake::ok(kPrompt))
+        .expect("PURGE account folders Trash\r\n").send(fake::ok(kPrompt))
         .expect("PURGE account folders INBOX 30\r\n").send(fake::ok(kPrompt))
         // Called from elsewhere, the upload enters the account first.
         .expect(kEnter).send(fake::ok(kPrompt))
@@ -533,7 +569,7 @@ TEST(Account, ImmediateCommandsActInTheAccountsContextAndStayThere) {
     EXPECT_EQ(account_inherit_settings_from_domain_defaults(r.a, s), 0);
     EXPECT_EQ(account_inherit_settings_from_account_class(r.a, s, "gold"), -1);
     EXPECT_STREQ(session_lastErr(s), "No such class");
-    EXPECT_EQ(account_purge_account_folders(r.a, s, "INBOX Trash", nullptr), 0);
+    EXPECT_EQ(account_purge_account_folders(r.a, s, "Trash", nullptr), 0);
     EXPECT_EQ(account_purge_account_folders(r.a, s, "INBOX", "30"), 0);
     errors_clear();
     EXPECT_EQ(account_inherit_settings_from_account_class(r.a, s, "go ld"), -1);
@@ -547,9 +583,87 @@ TEST(Account, ImmediateCommandsActInTheAccountsContextAndStayThere) {
     EXPECT_EQ(account_upload_wmfilter(r.a, s, "if header\r\n.\r\nend"), 0);
     EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nRESET ldapAssociation\r\n"
                                  "INHERIT SETTINGS FROM domainDefaults\r\nINHERIT SETTINGS FROM accountClass gold\r\n"
-                                 "PURGE account folders INBOX Trash\r\nPURGE account folders INBOX 30\r\n" +
+                                 "PURGE account folders Trash\r\nPURGE account folders INBOX 30\r\n" +
                                  kEnter + "UPLOAD WMFILTER\r\nif header\r\n..\r\nend\r\n.\r\n");
     EXPECT_EQ(c.server.failure(), "");
+}
+
+TEST(Account, PurgeOperandsMustStayOneWordOfTheirCommand) {
+    // Each operand travels unquoted: a blank, tab or quote would move words
+    // between the operands, a line end would add a command.
+    struct Case {
+        const char *folders;
+        const char *more;
+        const char *refused;
+    };
+    const Case cases[] = {
+        {"INBOX Trash", nullptr, "folders"}, {"IN\tBOX", nullptr, "folders"}, {"INBOX'", nullptr, "folders"},
+        {"IN\"BOX", nullptr, "folders"},    {"INBOX\r\n", nullptr, "folders"}, {"INBOX", "30 forced", "more"},
+        {"INBOX", "30\t1", "more"},          {"INBOX", "'30'", "more"},        {"INBOX", "30\nSAVE CONFIG", "more"},
+    };
+    Conversation c(load_script());
+    ASSERT_TRUE(c.s);
+    Account r{load(c.s.get())};
+    ASSERT_NE(r.a, nullptr);
+    for (const Case &k : cases) {
+        errors_clear();
+        EXPECT_EQ(account_purge_account_folders(r.a, c.s.get(), k.folders, k.more), -1) << k.folders;
+        EXPECT_EQ(support::error_messages(), std::vector<std::string>{std::string("Invalid argument: ") + k.refused})
+            << k.folders;
+    }
+    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\n");
+    EXPECT_EQ(c.server.failure(), "");
+}
+
+TEST(Account, ListedAliasThatCannotTravelAsOneWordIsNotQueued) {
+    // A removal queued for such a name could never be sent: every later save
+    // would stop at it and nothing after it would reach the server.
+    fake::Script script = load_script(kV7, kEnter, kShow7, aliases({"a1", "/odd name", "a2"}));
+    script.expect("REMOVE alias a2\r\n").send(fake::ok(kPrompt)).expect("COMMIT\r\n").send(fake::ok(kDomainPrompt));
+    Conversation c(script);
+    ASSERT_TRUE(c.s);
+    Account r{load(c.s.get())};
+    ASSERT_NE(r.a, nullptr);
+    account_alias_iterator *it = account_alias_iterator_begin(r.a);
+    account_alias_iterator_next(it);
+    account_alias *odd = account_alias_iterator_value(it);
+    account_alias_iterator_destroy(it);
+    ASSERT_STREQ(account_alias_name_get(odd), "/odd name");
+    errors_clear();
+    EXPECT_EQ(account_alias_remove(r.a, odd), -1);
+    EXPECT_EQ(account_alias_remove_by_name(r.a, "/ODD NAME"), -1);
+    EXPECT_EQ(support::error_messages(),
+              (std::vector<std::string>{"Invalid argument: alias", "Invalid argument: alias"}));
+    EXPECT_EQ(alias_names(r.a), (std::vector<std::string>{"a1", "/odd name", "a2"}));
+    EXPECT_EQ(queued(r.a), std::vector<std::string>{});
+    EXPECT_EQ(account_alias_remove_by_name(r.a, "a2"), 0);
+    EXPECT_EQ(account_save(r.a, c.s.get()), 0);
+    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nREMOVE alias a2\r\nCOMMIT\r\n");
+    EXPECT_EQ(c.server.failure(), "");
+}
+
+TEST(Account, AliasWhoseCommandCannotBeFormattedIsNotQueued) {
+    const std::string listed_long(241, 'd'); // "REMOVE alias " + name + CR LF: 256
+    Conversation c(load_script(kV7, kEnter, kShow7, aliases({listed_long})));
+    ASSERT_TRUE(c.s);
+    Account r{load(c.s.get())};
+    ASSERT_NE(r.a, nullptr);
+    errors_clear();
+    EXPECT_EQ(account_alias_add(r.a, std::string(244, 'b').c_str()), -1);
+    EXPECT_EQ(account_alias_remove_by_name(r.a, listed_long.c_str()), -1);
+    EXPECT_EQ(support::error_messages(), (std::vector<std::string>{"Buffer too small 256 and needing 256",
+                                                                   "Buffer too small 256 and needing 256"}));
+    EXPECT_EQ(account_alias_add(r.a, std::string(243, 'a').c_str()), 0);
+    EXPECT_EQ(alias_names(r.a), (std::vector<std::string>{listed_long, std::string(243, 'a')}));
+    EXPECT_EQ(queued(r.a), std::vector<std::string>{"+" + std::string(243, 'a')});
+    // A rename in memory is held to the same bound: the queued addition
+    // carries the new name.
+    account_alias_iterator *it = account_alias_iterator_begin(r.a);
+    errors_clear();
+    EXPECT_EQ(account_alias_name_set(account_alias_iterator_value(it), std::string(241, 'e').c_str()), -1);
+    EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Buffer too small 256 and needing 256"});
+    EXPECT_EQ(account_alias_name_set(account_alias_iterator_value(it), std::string(240, 'e').c_str()), 0);
+    account_alias_iterator_destroy(it);
 }
 
 TEST(Account, RegistryInformationIsASnapshotReadInTheAccountsContext) {

@@ -431,6 +431,40 @@ TEST(Domain, AliasChangesRefuseWhatWouldBreakTheirCommand) {
     EXPECT_EQ(queued(r.d), (std::vector<std::string>{"-Two.com"}));
 }
 
+TEST(Domain, AliasWhoseCommandCannotBeFormattedIsNotQueued) {
+    // A queued command that never fits its buffer would stop every later
+    // save at the same place: such a change is refused when it is made.
+    const std::string fits_add(243, 'a');     // "ADD alias " + name + CR LF: 255
+    const std::string too_long_add(244, 'b'); // 256
+    const std::string listed_fits(240, 'c');  // "REMOVE alias " + name + CR LF: 255
+    const std::string listed_long(241, 'd');  // 256
+    Conversation c(load_script(kShow, aliases({listed_fits, listed_long})));
+    ASSERT_TRUE(c.s);
+    Domain r{session_update_domain(c.s.get(), "example.com")};
+    ASSERT_NE(r.d, nullptr);
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+        int result;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"add fits", [&] { return domain_alias_add(r.d, fits_add.c_str()); }, 0, {}},
+        {"add too long", [&] { return domain_alias_add(r.d, too_long_add.c_str()); }, -1,
+         {"Buffer too small 256 and needing 256"}},
+        {"remove fits", [&] { return domain_alias_remove_by_name(r.d, listed_fits.c_str()); }, 0, {}},
+        {"remove too long", [&] { return domain_alias_remove_by_name(r.d, listed_long.c_str()); }, -1,
+         {"Buffer too small 256 and needing 256"}},
+    };
+    for (const Case &k : cases) {
+        errors_clear();
+        EXPECT_EQ(k.call(), k.result) << k.what;
+        EXPECT_EQ(support::error_messages(), k.messages) << k.what;
+    }
+    EXPECT_EQ(alias_names(r.d), (std::vector<std::string>{listed_long, fits_add}));
+    EXPECT_EQ(queued(r.d), (std::vector<std::string>{"+" + fits_add, "-" + listed_fits}));
+}
+
 TEST(Domain, AliasOfAnotherDomainIsNotRemoved) {
     fake::Script s = load_script();
     s.expect("BACK\r\n").send(fake::ok()).expect("UPDATE DOMAIN NAME 'other.org'\r\n").send(fake::ok(kPrompt)).expect("SHOW\r\n")

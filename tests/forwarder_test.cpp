@@ -259,6 +259,54 @@ TEST(Forwarder, FailedSaveLeavesWithBackAndSendsEverythingAgain) {
     EXPECT_EQ(c.server.failure(), "");
 }
 
+TEST(Forwarder, ListedAddressThatCannotTravelAsOneWordIsNotQueued) {
+    // The save replays the whole queue until it succeeds: a removal that can
+    // never be sent would make every later save fail.
+    fake::Script script = load_script(kEnter, kShow, addresses({"o'k@example.org", "b@example.org"}));
+    script.expect("SET name fwd1\r\n").send(fake::ok(kPrompt))
+        .expect("SET enable yes\r\n").send(fake::ok(kPrompt))
+        .expect("REMOVE ADDRESS b@example.org\r\n").send(fake::ok(kPrompt))
+        .expect("COMMIT\r\n").send(fake::ok(kDomainPrompt));
+    Conversation c(script);
+    ASSERT_TRUE(c.s);
+    Forwarder r{load(c.s.get())};
+    ASSERT_NE(r.f, nullptr);
+    forwarder_address_iterator *it = forwarder_address_iterator_begin(r.f);
+    forwarder_address *odd = forwarder_address_iterator_value(it);
+    forwarder_address_iterator_next(it);
+    forwarder_address *b = forwarder_address_iterator_value(it);
+    forwarder_address_iterator_destroy(it);
+    errors_clear();
+    EXPECT_EQ(forwarder_address_remove(r.f, odd), -1);
+    EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: address"});
+    EXPECT_EQ(queued(r.f), std::vector<std::string>{});
+    EXPECT_EQ(address_names(r.f), (std::vector<std::string>{"o'k@example.org", "b@example.org"}));
+    EXPECT_EQ(forwarder_address_remove(r.f, b), 0);
+    EXPECT_EQ(forwarder_save(r.f, c.s.get()), 0);
+    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST addresses\r\nSET name fwd1\r\nSET enable yes\r\n"
+                                 "REMOVE ADDRESS b@example.org\r\nCOMMIT\r\n");
+    EXPECT_EQ(c.server.failure(), "");
+}
+
+TEST(Forwarder, AddressWhoseCommandCannotBeFormattedIsNotQueued) {
+    const std::string listed_long(241, 'd'); // "REMOVE ADDRESS " + address + CR LF: 258
+    Conversation c(load_script(kEnter, kShow, addresses({listed_long})));
+    ASSERT_TRUE(c.s);
+    Forwarder r{load(c.s.get())};
+    ASSERT_NE(r.f, nullptr);
+    forwarder_address_iterator *it = forwarder_address_iterator_begin(r.f);
+    forwarder_address *listed = forwarder_address_iterator_value(it);
+    forwarder_address_iterator_destroy(it);
+    errors_clear();
+    EXPECT_EQ(forwarder_address_add(r.f, std::string(242, 'b').c_str()), -1); // "ADD ADDRESS " ...: 256
+    EXPECT_EQ(forwarder_address_remove(r.f, listed), -1);
+    EXPECT_EQ(support::error_messages(), (std::vector<std::string>{"Buffer too small 256 and needing 256",
+                                                                   "Buffer too small 256 and needing 258"}));
+    EXPECT_EQ(forwarder_address_add(r.f, std::string(241, 'a').c_str()), 0);
+    EXPECT_EQ(address_names(r.f), (std::vector<std::string>{listed_long, std::string(241, 'a')}));
+    EXPECT_EQ(queued(r.f), std::vector<std::string>{"+" + std::string(241, 'a')});
+}
+
 TEST(Forwarder, RefusedValuesAndMissingArguments) {
     fake::Script script = load_script();
     script.expect("BACK\r\n").send(fake::ok(kDomainPrompt));

@@ -153,7 +153,16 @@ TEST(Listeners, FailuresOfTheListingTheAddAndTheRemove) {
     EXPECT_STREQ(session_lastErr(c.s.get()), "Listener exists");
     EXPECT_EQ(listeners_remove(set.l, c.s.get(), member), -1);
     EXPECT_EQ(listeners_get_by_address(set.l, "1.2.3.4:110"), member);
+    // An address changed in memory but not saved names another listener on
+    // the server: the removal is refused before anything is sent.
+    ASSERT_EQ(listener_address_set(member, "5.6.7.8:110"), 0);
+    errors_clear();
+    EXPECT_EQ(listeners_remove(set.l, c.s.get(), member), -1);
+    EXPECT_TRUE(support::errors_mention("listener"));
+    EXPECT_EQ(listeners_remove_by_address(set.l, c.s.get(), "5.6.7.8:110"), -1);
+    EXPECT_EQ(listeners_get_by_address(set.l, "5.6.7.8:110"), member);
     EXPECT_EQ(c.server.failure(), "");
+    EXPECT_EQ(c.server.received().find("5.6.7.8"), std::string::npos);
 }
 
 TEST(Listener, SaveSendsTheAddressFirstAndReKeysOnlyAfterSuccess) {

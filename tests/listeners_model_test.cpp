@@ -11,6 +11,7 @@
 #include "fake/model.h"
 #include "fake/model_listeners.h"
 #include "fake/model_server.h"
+#include "tavrix/alive.h"
 #include "session_support.h"
 #include "tavrix/listener.h"
 #include "tavrix/server.h"
@@ -255,6 +256,8 @@ TEST_F(ListenersModel, RefusalsReachTheCallerAndChangeNothing) {
     }
     EXPECT_EQ(addresses(set), (std::vector<std::string>{"0.0.0.0:110", "0.0.0.0:995"}));
 
+    listener *other = listeners_get_by_address(set, "0.0.0.0:995");
+    ASSERT_NE(other, nullptr);
     // A listener cannot take the address of another.
     listener *l = listeners_get_by_address(set, "0.0.0.0:110");
     EXPECT_EQ(listener_address_set(l, "0.0.0.0:995"), 0);
@@ -276,9 +279,14 @@ TEST_F(ListenersModel, RefusalsReachTheCallerAndChangeNothing) {
     // Removing a listener the server no longer has.
     EXPECT_EQ(model.paths("server/pop3/listener:0.0.0.0:995").size(), 1u);
     model.erase_context("server/pop3/listener:0.0.0.0:995");
+    // (The lookup by "0.0.0.0:995" would find l, whose refused new address
+    // is still in memory; l is not removed under a name it does not have.)
     EXPECT_EQ(listeners_remove_by_address(set, s.get(), "0.0.0.0:995"), -1);
+    EXPECT_EQ(model.context("server/pop3/listener:0.0.0.0:110").get("address"), "0.0.0.0:110");
+    EXPECT_EQ(listeners_remove(set, s.get(), other), -1);
     EXPECT_STREQ(session_lastErr(s.get()), "Listener '0.0.0.0:995' does not exist");
-    EXPECT_NE(listeners_get_by_address(set, "0.0.0.0:995"), nullptr);
+    EXPECT_EQ(tvx_record_alive(l), 1);
+    EXPECT_EQ(tvx_record_alive(other), 1);
     listeners_destroy(set);
 }
 

@@ -312,6 +312,56 @@ TEST_F(UsermapTest, RefusedRemovalStaysQueuedForTheNextSave) {
     EXPECT_EQ(c.sent(), c.want);
 }
 
+// After a refusal part-way through the queue, the commands the server
+// already accepted leave the queue: the next save sends only the rest, so it
+// neither adds a map twice nor removes one again (which the server refuses).
+TEST_F(UsermapTest, RefusalPartWayKeepsOnlyTheCommandsNotYetAccepted) {
+    Conversation c;
+    c.then(kLoadServer).then(kLoadMaps)
+        .then({{"BACK\r\n", fake::ok(kServerPrompt)},
+               {"ADD Usermap name mapC\r\n", fake::ok(kMapPrompt)},
+               {"SHOW\r\n", "general parameters for the usermap: mapC:\r\n" + fake::ok(kMapPrompt)},
+               // first save: the addition and the first removal are accepted
+               {"BACK\r\n", fake::ok(kServerPrompt)},
+               {"ADD Usermap name mapC\r\n", fake::ok(kMapPrompt)},
+               {"DONE\r\n", fake::ok(kServerPrompt)},
+               {"COMMIT\r\n", fake::ok()},
+               {"CONFIG SERVER\r\n", fake::ok(kServerPrompt)},
+               {"REMOVE Usermap name mapA\r\n", fake::ok(kServerPrompt)},
+               {"REMOVE Usermap name mapB\r\n", fake::err("Usermap in use", kServerPrompt)},
+               {"BACK\r\n", fake::ok()},
+               // second save: only the refused removal
+               {"CONFIG SERVER\r\n", fake::ok(kServerPrompt)},
+               {"REMOVE Usermap name mapB\r\n", fake::ok(kServerPrompt)},
+               {"COMMIT\r\n", fake::ok()}});
+    c.start();
+    ASSERT_EQ(usermaps_load(c.record, c.s.get()), 0);
+    usermap_iterator *it = usermap_iterator_begin(c.record);
+    usermap *a = usermap_iterator_value(it);
+    usermap_iterator_next(it);
+    usermap *b = usermap_iterator_value(it);
+    usermap_iterator_destroy(it);
+    ASSERT_TRUE(a && b);
+    usermap *added = usermap_add(c.record, c.s.get(), "mapC");
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(usermap_remove(a, c.record), 0);
+    ASSERT_EQ(usermap_remove(b, c.record), 0);
+
+    EXPECT_EQ(server_save(c.record, c.s.get()), -1);
+    EXPECT_STREQ(session_lastErr(c.s.get()), "Usermap in use");
+    EXPECT_EQ(queued(c.record), std::vector<std::string>{"2:mapB"});
+    EXPECT_EQ(tvx_record_alive(a), 0); // removed on the server: freed
+    EXPECT_EQ(tvx_record_alive(b), 1);
+    EXPECT_EQ(added->state, USERMAP_AS_SERVER);
+    EXPECT_EQ(names(c.record), std::vector<std::string>{"mapC"});
+
+    EXPECT_EQ(server_save(c.record, c.s.get()), 0);
+    EXPECT_EQ(queued(c.record), std::vector<std::string>{});
+    EXPECT_EQ(tvx_record_alive(b), 0);
+    EXPECT_EQ(c.sent(), c.want);
+    EXPECT_EQ(c.peer.failure(), "");
+}
+
 TEST_F(UsermapTest, AddThatTheServerRefusesMakesNoMap) {
     Conversation c;
     c.then(kLoadServer)
