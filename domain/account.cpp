@@ -19,36 +19,7 @@ namespace {
 
 constexpr const char *kPostmaster = "postmaster";
 
-int alias_destroy(void *value) {
-    auto *alias = static_cast<account_alias *>(value);
-    if (!alias)
-        return -1;
-    tvx_record_dead(alias);
-    free(alias->name);
-    free(alias);
-    return 0;
-}
-
-int command_destroy(void *value) { return pending_command_free(static_cast<pending_command *>(value), alias_destroy); }
-
-account_alias *alias_create(const char *name) {
-    auto *alias = static_cast<account_alias *>(calloc(1, sizeof(account_alias)));
-    if (!alias) {
-        ERR_MEMORY(sizeof(account_alias));
-        return nullptr;
-    }
-    alias->name = strdup(name);
-    if (!alias->name) {
-        ERR_MEMORY(strlen(name) + 1);
-        free(alias);
-        return nullptr;
-    }
-    if (tvx_record_born(alias, "account_alias") != 0) {
-        alias_destroy(alias);
-        return nullptr;
-    }
-    return alias;
-}
+const tvx_named_list kAliases{TVX_MODULE, "account_alias", "ADD alias %s\r\n", "REMOVE alias %s\r\n", "alias"};
 
 field *fields_of(account *a) { return a->fields; }
 
@@ -59,14 +30,7 @@ bool is_postmaster(account *a) {
 
 // Reads "LIST aliases" into the alias list: 0 or -1.
 int read_aliases(account *a, tcp_connection *conn) {
-    auto on_name = [&](const char *text) {
-        account_alias *alias = text ? alias_create(text) : nullptr;
-        if (!alias || list_append(&a->aliases, alias) != 0) {
-            alias_destroy(alias);
-            return -1;
-        }
-        return 0;
-    };
+    auto on_name = [&](const char *text) { return tvx_named_append(kAliases, &a->aliases, text, sizeof(account_alias)); };
     auto on_marker = [](int) { return 0; }; // a title announcing inherited entries: nothing to keep
     return read_name_list(conn, "LIST aliases\r\n", TVX_MODULE, on_name, on_marker);
 }
@@ -135,26 +99,6 @@ int send_setting(response_scanner *scanner, tcp_connection *conn, field *f, cons
     return 0;
 }
 
-// The alias commands in queue order.  Each command the server accepted
-// leaves the queue at once (a removal frees its alias), so a save that
-// fails half-way sends only what was not accepted the next time.
-int replay_aliases(account *a, response_scanner *scanner, tcp_connection *conn) {
-    list_header *queue = &a->alias_queue;
-    while (queue->first) {
-        list *node = queue->first;
-        auto *command = static_cast<pending_command *>(node->value);
-        auto *alias = static_cast<account_alias *>(command->item);
-        if (!alias || !alias->name || !value_fits_word(alias->name)) {
-            ERR_ARG("alias");
-            return -1;
-        }
-        const char *format = pending_command_is_removal(command->kind) ? "REMOVE alias %s\r\n" : "ADD alias %s\r\n";
-        if (do_command_with_scanner(scanner, conn, format, alias->name) != 0)
-            return -1;
-        list_remove_destroy(queue, node);
-    }
-    return list_header_destroy(queue); // empty again: count -1
-}
 
 // Steps of the save between entering and leaving the context.  *renamed
 // tells whether the name went out.
@@ -200,7 +144,7 @@ int save_steps(account *a, session *s, response_scanner *scanner, bool *renamed)
         result = send_setting(scanner, conn, &f[ACCOUNT_F_SENDER_NOT_IN_ADDRESS_BOOK_ACTION],
                               "SET senderNotInAbookActionType %s\r\n", Quote::Word);
     if (result == 0)
-        result = replay_aliases(a, scanner, conn);
+        result = tvx_named_replay(kAliases, &a->alias_queue, scanner, conn);
     return result == 0 ? 0 : -1;
 }
 
@@ -220,18 +164,6 @@ int immediate(account *a, session *s, const char *format, const char *value, con
     return result == 0 ? 0 : -1;
 }
 
-// 1 when the alias is an entry of the account's list.
-bool find_alias(account *a, const account_alias *alias) {
-    list *node = a->aliases.first;
-    if (!node)
-        return false;
-    do {
-        if (node->value == alias)
-            return true;
-        node = node->next;
-    } while (node && node != a->aliases.first);
-    return false;
-}
 
 bool check_pair(account *a, session *s) {
     if (!a)
@@ -246,8 +178,8 @@ bool check_pair(account *a, session *s) {
 // Hooks of the generated record.
 int account_init(void *record, int) {
     auto *a = static_cast<account *>(record);
-    a->aliases = list_header_init(alias_destroy);
-    a->alias_queue = list_header_init(command_destroy);
+    a->aliases = list_header_init(tvx_named_destroy);
+    a->alias_queue = list_header_init(tvx_named_command_destroy);
     return 0;
 }
 
@@ -380,20 +312,7 @@ int account_alias_add(account *a, const char *name) {
         ERR_ARG("name");
     if (!a || !name)
         return -1;
-    if (!value_fits_word(name)) {
-        ERR_ARG("name");
-        return -1;
-    }
-    if (!tvx_command_fits("ADD alias %s\r\n", name))
-        return -1;
-    account_alias *alias = alias_create(name);
-    if (!alias)
-        return -1;
-    if (pending_command_add(&a->aliases, &a->alias_queue, alias, 1) != 0) {
-        alias_destroy(alias);
-        return -1;
-    }
-    return 0;
+    return tvx_named_add(kAliases, &a->aliases, &a->alias_queue, name, sizeof(account_alias), "name");
 }
 
 int account_alias_remove(account *a, account_alias *alias) {
@@ -403,17 +322,7 @@ int account_alias_remove(account *a, account_alias *alias) {
         ERR_ARG("alias");
     if (!a || !alias)
         return -1;
-    if (!find_alias(a, alias))
-        return -1; // not one of this account's aliases: nothing changes
-    // The removal sends the name unquoted: a listed name that is not one
-    // word could never be sent and would stop every later save.
-    if (!alias->name || !value_fits_word(alias->name)) {
-        ERR_ARG("alias");
-        return -1;
-    }
-    if (!tvx_command_fits("REMOVE alias %s\r\n", alias->name))
-        return -1;
-    return pending_command_remove(&a->aliases, &a->alias_queue, alias, 2) == 0 ? 0 : -1;
+    return tvx_named_remove(kAliases, &a->aliases, &a->alias_queue, alias);
 }
 
 int account_alias_remove_by_name(account *a, const char *name) {
@@ -423,16 +332,8 @@ int account_alias_remove_by_name(account *a, const char *name) {
         ERR_ARG("name");
     if (!a || !name)
         return -1;
-    list *node = a->aliases.first;
-    if (node) {
-        do {
-            auto *alias = static_cast<account_alias *>(node->value);
-            if (alias && alias->name && strcasecmp(alias->name, name) == 0)
-                return account_alias_remove(a, alias);
-            node = node->next;
-        } while (node != a->aliases.first);
-    }
-    return -1;
+    tvx_named *alias = tvx_named_find(&a->aliases, name);
+    return alias ? tvx_named_remove(kAliases, &a->aliases, &a->alias_queue, alias) : -1;
 }
 
 const char *account_alias_name_get(account_alias *alias) {

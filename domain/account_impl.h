@@ -7,9 +7,9 @@
 #include "tavrix/account.h"
 #include "account_rec_impl.h" // struct account (needs list_impl.h first)
 
-struct account_alias {
-    char *name; // owned
-};
+#include "named_list.h"
+
+struct account_alias : tvx_named {};
 
 // The account's chain (lent), NULL for a missing account.
 inline context_list *account_chain(account *a) { return a ? a->head.chain : nullptr; }

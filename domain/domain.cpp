@@ -19,39 +19,7 @@
 
 namespace {
 
-constexpr int kAliasAdd = 1;
-constexpr int kAliasRemove = 2;
-
-int alias_destroy(void *value) {
-    auto *alias = static_cast<domain_alias *>(value);
-    if (!alias)
-        return -1;
-    tvx_record_dead(alias);
-    free(alias->name);
-    free(alias);
-    return 0;
-}
-
-domain_alias *alias_create(const char *name) {
-    auto *alias = static_cast<domain_alias *>(calloc(1, sizeof(domain_alias)));
-    if (!alias) {
-        ERR_MEMORY(sizeof(domain_alias));
-        return nullptr;
-    }
-    alias->name = strdup(name);
-    if (!alias->name) {
-        ERR_MEMORY(strlen(name) + 1);
-        free(alias);
-        return nullptr;
-    }
-    tvx_record_born(alias, "domain_alias");
-    return alias;
-}
-
-// A queued command; a removal frees the alias it owns.
-int command_destroy(void *value) {
-    return pending_command_free(static_cast<pending_command *>(value), alias_destroy);
-}
+const tvx_named_list kAliases{TVX_MODULE, "domain_alias", "ADD alias %s\r\n", "REMOVE alias %s\r\n", "alias"};
 
 field *fields_of(domain *d) { return d->fields; }
 
@@ -105,69 +73,9 @@ int read_settings(domain *d, session *s) {
 
 // Reads "LIST aliases" into the alias list: 0 or -1.
 int read_aliases(domain *d, session *s) {
-    auto on_name = [&](const char *text) {
-        domain_alias *alias = text ? alias_create(text) : nullptr;
-        if (!alias || list_append(&d->aliases, alias) != 0) {
-            alias_destroy(alias);
-            return -1;
-        }
-        return 0;
-    };
+    auto on_name = [&](const char *text) { return tvx_named_append(kAliases, &d->aliases, text, sizeof(domain_alias)); };
     auto on_marker = [](int) { return 0; }; // a title announcing inherited entries: nothing to keep
     return read_name_list(session_connection_get(s), "LIST aliases\r\n", TVX_MODULE, on_name, on_marker);
-}
-
-int send_alias_command(response_scanner *scanner, tcp_connection *conn, const pending_command *command) {
-    const auto *alias = static_cast<const domain_alias *>(command->item);
-    if (!alias || !alias->name || !value_fits_word(alias->name)) {
-        ERR_ARG("alias");
-        return -1;
-    }
-    const char *format = command->kind == kAliasAdd ? "ADD alias %s\r\n" : "REMOVE alias %s\r\n";
-    return do_command_with_scanner(scanner, conn, format, alias->name);
-}
-
-// Sends the queued alias changes in order.  Each command the server
-// accepted leaves the queue at once, so that after a refusal the queue holds
-// exactly what the server has not taken yet: a later save neither repeats an
-// accepted change nor loses a refused one.  0 when the queue was emptied.
-int replay_aliases(domain *d, response_scanner *scanner, tcp_connection *conn) {
-    list_header *queue = &d->alias_queue;
-    while (queue->first) {
-        list *node = queue->first;
-        if (send_alias_command(scanner, conn, static_cast<pending_command *>(node->value)) != 0)
-            return -1;
-        list_remove_destroy(queue, node);
-    }
-    list_header_destroy(queue); // an empty queue counts -1 again
-    return 0;
-}
-
-// The node of the alias in this domain's list, or NULL.
-list *find_alias(domain *d, const domain_alias *alias) {
-    list *first = d->aliases.first;
-    if (!first)
-        return nullptr;
-    list *node = first;
-    do {
-        if (node->value == alias)
-            return node;
-        node = node->next;
-    } while (node && node != first);
-    return nullptr;
-}
-
-int remove_alias(domain *d, domain_alias *alias) {
-    if (!find_alias(d, alias))
-        return -1; // not one of this domain's aliases: nothing changes
-    // The removal sends the name unquoted: it must stay one word.
-    if (!alias->name || !value_fits_word(alias->name)) {
-        ERR_ARG("alias");
-        return -1;
-    }
-    if (!tvx_command_fits("REMOVE alias %s\r\n", alias->name))
-        return -1;
-    return pending_command_remove(&d->aliases, &d->alias_queue, alias, kAliasRemove);
 }
 
 } // namespace
@@ -175,8 +83,8 @@ int remove_alias(domain *d, domain_alias *alias) {
 // Hooks of the generated record.
 int domain_init(void *record, int) {
     auto *d = static_cast<domain *>(record);
-    d->aliases = list_header_init(alias_destroy);
-    d->alias_queue = list_header_init(command_destroy);
+    d->aliases = list_header_init(tvx_named_destroy);
+    d->alias_queue = list_header_init(tvx_named_command_destroy);
     return 0;
 }
 
@@ -243,7 +151,7 @@ int domain_save(domain *d, session *s) {
         result = field_save(scanner, conn, f);
     }
     if (result == 0)
-        result = replay_aliases(d, scanner, conn);
+        result = tvx_named_replay(kAliases, &d->alias_queue, scanner, conn);
     responselex_destroy(scanner);
     if (result == 0)
         clear_marks(d);
@@ -270,21 +178,7 @@ int domain_alias_add(domain *d, const char *name) {
         ERR_ARG("name");
     if (!d || !name)
         return -1;
-    // Sent unquoted by the save: one word, no line end.
-    if (!value_fits_word(name)) {
-        ERR_ARG("name");
-        return -1;
-    }
-    if (!tvx_command_fits("ADD alias %s\r\n", name))
-        return -1;
-    domain_alias *alias = alias_create(name);
-    if (!alias)
-        return -1;
-    if (pending_command_add(&d->aliases, &d->alias_queue, alias, kAliasAdd) != 0) {
-        alias_destroy(alias);
-        return -1;
-    }
-    return 0;
+    return tvx_named_add(kAliases, &d->aliases, &d->alias_queue, name, sizeof(domain_alias), "name");
 }
 
 int domain_alias_remove(domain *d, domain_alias *alias) {
@@ -294,7 +188,7 @@ int domain_alias_remove(domain *d, domain_alias *alias) {
         ERR_ARG("alias");
     if (!d || !alias)
         return -1;
-    return remove_alias(d, alias);
+    return tvx_named_remove(kAliases, &d->aliases, &d->alias_queue, alias);
 }
 
 int domain_alias_remove_by_name(domain *d, const char *name) {
@@ -304,17 +198,8 @@ int domain_alias_remove_by_name(domain *d, const char *name) {
         ERR_ARG("name");
     if (!d || !name)
         return -1;
-    list *first = d->aliases.first;
-    if (!first)
-        return -1;
-    list *node = first;
-    do {
-        auto *alias = static_cast<domain_alias *>(node->value);
-        if (alias && alias->name && strcasecmp(alias->name, name) == 0)
-            return remove_alias(d, alias);
-        node = node->next;
-    } while (node && node != first);
-    return -1;
+    tvx_named *alias = tvx_named_find(&d->aliases, name);
+    return alias ? tvx_named_remove(kAliases, &d->aliases, &d->alias_queue, alias) : -1;
 }
 
 const char *domain_alias_value(domain_alias_iterator *it) {

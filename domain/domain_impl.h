@@ -10,9 +10,9 @@
 #include "tavrix/domain_list.h"
 #include "domain_rec_impl.h" // struct domain (needs list_impl.h first)
 
-struct domain_alias {
-    char *name; // owned
-};
+#include "named_list.h"
+
+struct domain_alias : tvx_named {};
 
 // The domain's chain (lent), NULL for a missing domain.
 inline context_list *domain_chain(domain *d) { return d ? d->head.chain : nullptr; }

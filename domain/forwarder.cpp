@@ -18,38 +18,8 @@ namespace {
 
 constexpr tvx_gate kBeforeVersion5{0, 5};
 
-int address_destroy(void *value) {
-    auto *address = static_cast<forwarder_address *>(value);
-    if (!address)
-        return -1;
-    tvx_record_dead(address);
-    free(address->name);
-    free(address);
-    return 0;
-}
-
-int command_destroy(void *value) {
-    return pending_command_free(static_cast<pending_command *>(value), address_destroy);
-}
-
-forwarder_address *address_create(const char *name) {
-    auto *address = static_cast<forwarder_address *>(calloc(1, sizeof(forwarder_address)));
-    if (!address) {
-        ERR_MEMORY(sizeof(forwarder_address));
-        return nullptr;
-    }
-    address->name = strdup(name);
-    if (!address->name) {
-        ERR_MEMORY(strlen(name) + 1);
-        free(address);
-        return nullptr;
-    }
-    if (tvx_record_born(address, "forwarder_address") != 0) {
-        address_destroy(address);
-        return nullptr;
-    }
-    return address;
-}
+const tvx_named_list kAddresses{TVX_MODULE, "forwarder_address", "ADD ADDRESS %s\r\n", "REMOVE ADDRESS %s\r\n",
+                                 "address"};
 
 forwarder *forwarder_create() {
     auto *f = static_cast<forwarder *>(calloc(1, sizeof(forwarder)));
@@ -57,8 +27,8 @@ forwarder *forwarder_create() {
         ERR_MEMORY(sizeof(forwarder));
         return nullptr;
     }
-    f->addresses = list_header_init(address_destroy);
-    f->queue = list_header_init(command_destroy);
+    f->addresses = list_header_init(tvx_named_destroy);
+    f->queue = list_header_init(tvx_named_command_destroy);
     if (tvx_record_born(f, "forwarder") != 0) {
         free(f);
         return nullptr;
@@ -100,12 +70,7 @@ int read_settings(forwarder *f, session *s, tcp_connection *conn) {
 // The target addresses; a title announcing inherited entries is out of place.
 int read_addresses(forwarder *f, tcp_connection *conn) {
     auto on_name = [&](const char *text) {
-        forwarder_address *address = text ? address_create(text) : nullptr;
-        if (!address || list_append(&f->addresses, address) != 0) {
-            address_destroy(address);
-            return -1;
-        }
-        return 0;
+        return tvx_named_append(kAddresses, &f->addresses, text, sizeof(forwarder_address));
     };
     return read_name_list(conn, "LIST addresses\r\n", TVX_MODULE, on_name);
 }
@@ -136,17 +101,6 @@ int send_command(void *context, pending_command *command) {
 }
 
 // 1 when the address is an entry of the forwarder's list.
-bool has_address(forwarder *f, const forwarder_address *address) {
-    list *node = f->addresses.first;
-    if (!node)
-        return false;
-    do {
-        if (node->value == address)
-            return true;
-        node = node->next;
-    } while (node && node != f->addresses.first);
-    return false;
-}
 
 } // namespace
 
@@ -278,20 +232,8 @@ int forwarder_address_add(forwarder *f, const char *address_name) {
         ERR_ARG("address_name");
     if (!f || !address_name)
         return -1;
-    if (!value_fits_word(address_name)) {
-        ERR_ARG("address_name");
-        return -1;
-    }
-    if (!tvx_command_fits("ADD ADDRESS %s\r\n", address_name))
-        return -1;
-    forwarder_address *address = address_create(address_name);
-    if (!address)
-        return -1;
-    if (pending_command_add(&f->addresses, &f->queue, address, 1) != 0) {
-        address_destroy(address);
-        return -1;
-    }
-    return 0;
+    return tvx_named_add(kAddresses, &f->addresses, &f->queue, address_name, sizeof(forwarder_address),
+                         "address_name");
 }
 
 int forwarder_address_remove(forwarder *f, forwarder_address *address) {
@@ -301,17 +243,7 @@ int forwarder_address_remove(forwarder *f, forwarder_address *address) {
         ERR_ARG("address");
     if (!f || !address)
         return -1;
-    if (!has_address(f, address))
-        return -1; // not one of this forwarder's addresses: nothing changes
-    // The removal sends the address unquoted: a listed address that is not
-    // one word could never be sent, and the save replays its whole queue.
-    if (!address->name || !value_fits_word(address->name)) {
-        ERR_ARG("address");
-        return -1;
-    }
-    if (!tvx_command_fits("REMOVE ADDRESS %s\r\n", address->name))
-        return -1;
-    return pending_command_remove(&f->addresses, &f->queue, address, 2) == 0 ? 0 : -1;
+    return tvx_named_remove(kAddresses, &f->addresses, &f->queue, address);
 }
 
 const char *forwarder_address_name_get(forwarder_address *address) {
@@ -325,7 +257,7 @@ const char *forwarder_address_name_get(forwarder_address *address) {
 int forwarder_command_destroy(pending_command *command) {
     if (!command)
         return -1;
-    return command_destroy(command);
+    return tvx_named_command_destroy(command);
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 // below a forwarder (its filters).
 #pragma once
 
+#include "named_list.h"
 #include "protocol/list_impl.h"
 #include "tavrix/forwarder.h"
 
@@ -13,9 +14,7 @@ struct forwarder {
     list_header queue;       // pending_command*: 1 add, 2 remove
 };
 
-struct forwarder_address {
-    char *name; // owned
-};
+struct forwarder_address : tvx_named {};
 
 // The forwarder's chain (lent), NULL for a missing forwarder.
 inline context_list *forwarder_chain(forwarder *f) { return f ? f->chain : nullptr; }

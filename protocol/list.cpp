@@ -274,4 +274,20 @@ int pending_command_replay(list_header *queue, pending_command_send send, void *
     return list_header_destroy(queue);
 }
 
+int pending_command_drain(list_header *queue, pending_command_send send, void *context) {
+    if (!queue)
+        ERR_ARG("queue");
+    if (!send)
+        ERR_ARG("send");
+    if (!queue || !send)
+        return -1;
+    while (queue->first) {
+        list *node = queue->first;
+        if (send(context, static_cast<pending_command *>(node->value)) != 0)
+            return -1;
+        list_remove_destroy(queue, node);
+    }
+    return list_header_destroy(queue);
+}
+
 } // extern "C"

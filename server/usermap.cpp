@@ -240,19 +240,11 @@ int server_usermaps_save(void *record, session *s, response_scanner *scanner) {
             node = node->next;
         } while (node != sv->usermaps.first);
     }
-    // Each command the server accepted leaves the queue at once (a removed
-    // map goes with it), so that after a refusal the queue holds exactly what
-    // the server has not taken: the next save neither adds a map twice nor
-    // removes one again.
+    // Each accepted command leaves the queue at once (a removed map goes
+    // with it): the next save neither adds a map twice nor removes one again.
     Replay replay{sv, s, scanner};
-    list_header *queue = &sv->usermap_queue;
-    while (queue->first) {
-        list *first = queue->first;
-        if (send_command(&replay, static_cast<pending_command *>(first->value)) != 0)
-            return -1;
-        list_remove_destroy(queue, first);
-    }
-    list_header_destroy(queue); // an empty queue counts -1 again
+    if (pending_command_drain(&sv->usermap_queue, send_command, &replay) != 0)
+        return -1;
     return session_context_ensure(s, server_chain(sv));
 }
 

@@ -52,6 +52,12 @@ TVX_API int pending_command_remove(list_header *children, list_header *queue, vo
  * queue as it was; when every command succeeded the queue is emptied (count
  * -1), freeing the removed items, and the result is 0. */
 TVX_API int pending_command_replay(list_header *queue, pending_command_send send, void *context);
+/* Like pending_command_replay, but each command the server accepted leaves
+ * the queue at once (freed through the queue's destroy function), so that
+ * after a refusal the queue holds exactly what the server has not taken:
+ * a later save neither repeats an accepted change nor loses a refused one.
+ * 0 when the queue was emptied (count -1 again), -1 at the first failure. */
+TVX_API int pending_command_drain(list_header *queue, pending_command_send send, void *context);
 
 TVX_END_DECLS
 

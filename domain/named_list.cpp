@@ -1,0 +1,131 @@
+// Child lists of one-word names; see named_list.h.
+#define TVX_MODULE "domain"
+#include "named_list.h"
+
+#include <strings.h>
+
+#include "domain_impl.h"
+
+int tvx_named_destroy(void *entry) {
+    auto *e = static_cast<tvx_named *>(entry);
+    if (!e)
+        return -1;
+    tvx_record_dead(e);
+    free(e->name);
+    free(e);
+    return 0;
+}
+
+int tvx_named_command_destroy(void *command) {
+    return pending_command_free(static_cast<pending_command *>(command), tvx_named_destroy);
+}
+
+tvx_named *tvx_named_create(const tvx_named_list &d, const char *name, size_t size) {
+    auto *e = static_cast<tvx_named *>(calloc(1, size));
+    if (!e) {
+        err_memory(d.module, __LINE__, (int)size);
+        return nullptr;
+    }
+    e->name = strdup(name);
+    if (!e->name) {
+        err_memory(d.module, __LINE__, (int)(strlen(name) + 1));
+        free(e);
+        return nullptr;
+    }
+    if (tvx_record_born(e, d.type) != 0) {
+        tvx_named_destroy(e);
+        return nullptr;
+    }
+    return e;
+}
+
+bool tvx_named_held(const list_header *names, const void *entry) {
+    const list *first = names->first;
+    for (const list *node = first; node; node = node->next) {
+        if (node->value == entry)
+            return true;
+        if (node->next == first)
+            break;
+    }
+    return false;
+}
+
+tvx_named *tvx_named_find(const list_header *names, const char *name) {
+    const list *first = names->first;
+    for (const list *node = first; node; node = node->next) {
+        auto *e = static_cast<tvx_named *>(node->value);
+        if (e && e->name && strcasecmp(e->name, name) == 0)
+            return e;
+        if (node->next == first)
+            break;
+    }
+    return nullptr;
+}
+
+namespace {
+
+struct Replay {
+    const tvx_named_list *d;
+    response_scanner *scanner;
+    tcp_connection *conn;
+};
+
+int send_command(void *context, pending_command *command) {
+    auto *r = static_cast<Replay *>(context);
+    auto *e = static_cast<const tvx_named *>(command->item);
+    if (!e || !e->name || !value_fits_word(e->name)) {
+        err_arg(r->d->module, __LINE__, r->d->entry_arg);
+        return -1;
+    }
+    const char *format = pending_command_is_removal(command->kind) ? r->d->remove_format : r->d->add_format;
+    return do_command_with_scanner(r->scanner, r->conn, format, e->name);
+}
+
+} // namespace
+
+int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queue, const char *name, size_t size,
+                  const char *name_arg) {
+    // Sent unquoted by the save: one word, no line end.
+    if (!value_fits_word(name)) {
+        err_arg(d.module, __LINE__, name_arg);
+        return -1;
+    }
+    if (!tvx_command_fits(d.add_format, name))
+        return -1;
+    tvx_named *e = tvx_named_create(d, name, size);
+    if (!e)
+        return -1;
+    if (pending_command_add(names, queue, e, kNamedAdd) != 0) {
+        tvx_named_destroy(e);
+        return -1;
+    }
+    return 0;
+}
+
+int tvx_named_remove(const tvx_named_list &d, list_header *names, list_header *queue, tvx_named *entry) {
+    if (!tvx_named_held(names, entry))
+        return -1; // not one of this owner's entries: nothing changes
+    // The removal sends the name unquoted: a listed name that is not one
+    // word could never be sent and would stop every later save.
+    if (!entry->name || !value_fits_word(entry->name)) {
+        err_arg(d.module, __LINE__, d.entry_arg);
+        return -1;
+    }
+    if (!tvx_command_fits(d.remove_format, entry->name))
+        return -1;
+    return pending_command_remove(names, queue, entry, kNamedRemove) == 0 ? 0 : -1;
+}
+
+int tvx_named_replay(const tvx_named_list &d, list_header *queue, response_scanner *scanner, tcp_connection *conn) {
+    Replay replay{&d, scanner, conn};
+    return pending_command_drain(queue, send_command, &replay) == 0 ? 0 : -1;
+}
+
+int tvx_named_append(const tvx_named_list &d, list_header *names, const char *name, size_t size) {
+    tvx_named *e = name ? tvx_named_create(d, name, size) : nullptr;
+    if (!e || list_append(names, e) != 0) {
+        tvx_named_destroy(e);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,64 @@
+// Child lists of one-word names (a domain's or an account's aliases, a
+// forwarder's addresses): the list changes in memory at once and the owner's
+// save completes it on the server with queued ADD and REMOVE commands.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+
+#include "protocol/list_impl.h"
+#include "tavrix/alive.h"
+#include "tavrix/error.h"
+#include "tavrix/helper.h"
+
+// The entry types (domain_alias, account_alias, forwarder_address) all
+// derive from this.
+struct tvx_named {
+    char *name; // owned
+};
+
+// What sets one list apart.
+struct tvx_named_list {
+    const char *module;        // module of the error entries
+    const char *type;          // record type of the entries, for the liveness table
+    const char *add_format;    // "ADD alias %s\r\n"
+    const char *remove_format; // "REMOVE alias %s\r\n"
+    const char *entry_arg;     // argument name of a refused entry ("alias")
+};
+
+// Queue kinds of these lists.
+constexpr int kNamedAdd = 1;
+constexpr int kNamedRemove = 2;
+
+// The list's element destroy function, and the queue's (a removal frees
+// the entry it owns).
+int tvx_named_destroy(void *entry);
+int tvx_named_command_destroy(void *command);
+
+// A new entry with a copy of the name, born under the list's type; NULL
+// (with err_memory) when memory runs out.
+tvx_named *tvx_named_create(const tvx_named_list &d, const char *name, size_t size);
+template <typename T> T *tvx_named_new(const tvx_named_list &d, const char *name) {
+    return static_cast<T *>(tvx_named_create(d, name, sizeof(T)));
+}
+
+// 1 when the entry is a member of the list.
+bool tvx_named_held(const list_header *names, const void *entry);
+// The first member whose name equals `name` without regard to case, or NULL.
+tvx_named *tvx_named_find(const list_header *names, const char *name);
+
+// Adds a name: it must be one word (else err_arg `name_arg`) whose command
+// fits; the entry joins the list and its ADD is queued.  0 or -1.
+int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queue, const char *name, size_t size,
+                  const char *name_arg);
+// Removes a member: -1 for an entry of another list (nothing changes) or one
+// whose REMOVE could never be sent; otherwise it leaves the list and its
+// REMOVE is queued.
+int tvx_named_remove(const tvx_named_list &d, list_header *names, list_header *queue, tvx_named *entry);
+
+// Sends the queued commands of the list through `scanner`, each accepted one
+// leaving the queue (pending_command_drain).  0 or -1.
+int tvx_named_replay(const tvx_named_list &d, list_header *queue, response_scanner *scanner, tcp_connection *conn);
+
+// Appends a listed name as a new entry (loaders reading "LIST ..."): 0 or -1.
+int tvx_named_append(const tvx_named_list &d, list_header *names, const char *name, size_t size);
