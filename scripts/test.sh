@@ -9,6 +9,13 @@ jobs=${TVX_JOBS:-$(nproc)}
 fuzz_seconds=${TVX_FUZZ_SECONDS:-10}
 failed=()
 
+# Compiler objects are kept outside the clone, keyed by content and not by
+# the clone's path, so that a fresh clone on the same machine reuses them.
+export TVX_CACHE=${TVX_CACHE:-/var/cache/tavrix}
+mkdir -p "$TVX_CACHE/ccache" 2>/dev/null || TVX_CACHE=${HOME:-/tmp}/.cache/tavrix
+export CCACHE_DIR=${CCACHE_DIR:-$TVX_CACHE/ccache}
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+
 stage() {
   local name=$1; shift
   if [ -n "${needs:-}" ] && [[ " ${failed[*]} " == *" $needs "* ]]; then
