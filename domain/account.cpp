@@ -69,8 +69,8 @@ void clear_marks(account *a) {
 
 // One setting the save sends with a command of its own, when it is marked
 // changed.  A value that is not there, or one that would change the
-// command, is refused before anything is sent.  The mark goes once the
-// server accepted the command.
+// command, is refused before anything is sent.  The mark stays until the
+// commit that applies the command was accepted.
 enum class Quote { Double, Word, Bool };
 
 int send_setting(response_scanner *scanner, tcp_connection *conn, field *f, const char *format, Quote quote) {
@@ -93,10 +93,7 @@ int send_setting(response_scanner *scanner, tcp_connection *conn, field *f, cons
             return -1;
         }
     }
-    if (do_command_with_scanner(scanner, conn, format, value) != 0)
-        return -1;
-    field_reset_is_dirty(f);
-    return 0;
+    return do_command_with_scanner(scanner, conn, format, value) == 0 ? 0 : -1;
 }
 
 
@@ -244,16 +241,16 @@ int account_save(account *a, session *s) {
     bool renamed = false;
     int result = save_steps(a, s, scanner, &renamed);
     responselex_destroy(scanner);
-    if (result == 0)
-        clear_marks(a);
     int final_result = session_context_finalize(s, chain, result);
     if (final_result < 0)
         return final_result;
     if (result < 0)
         return -1;
-    // A committed rename: the account is found under its new name from now on.
-    if (renamed && a->fields[ACCOUNT_F_NAME].value.str)
-        context_list_update_key(chain, "NAME", a->fields[ACCOUNT_F_NAME].value.str);
+    clear_marks(a); // the commit applied the SETs
+    // A committed rename: the account is found under its new name from now
+    // on ("UPDATE ACCOUNT NAME <name>": the name is the fourth word).
+    if (renamed && context_list_rekey(chain, 3, a->fields[ACCOUNT_F_NAME].value.str) < 0)
+        return -1;
     return context_list_trans_update(chain);
 }
 
@@ -294,6 +291,13 @@ int account_name_set(account *a, const char *name) {
         err_field_read_only(TVX_MODULE, __LINE__, "account", "name", reason);
         return -1;
     }
+    // Once committed, the name enters the account's context as one word.
+    if (!*name || !value_fits_word(name)) {
+        ERR_ARG("name");
+        return -1;
+    }
+    if (!tvx_command_fits("UPDATE ACCOUNT NAME %s\r\n", name))
+        return -1;
     return rec_str_set(&account_desc, a, ACCOUNT_F_NAME, name);
 }
 

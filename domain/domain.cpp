@@ -153,12 +153,12 @@ int domain_save(domain *d, session *s) {
     if (result == 0)
         result = tvx_named_replay(kAliases, &d->alias_queue, scanner, conn);
     responselex_destroy(scanner);
-    if (result == 0)
-        clear_marks(d);
-    result = session_context_finalize(s, chain, result);
-    if (result >= 0)
-        context_list_trans_update(chain);
-    return result < 0 ? -1 : result;
+    int final_result = session_context_finalize(s, chain, result);
+    if (result < 0 || final_result < 0)
+        return -1;
+    clear_marks(d); // the commit applied the SETs
+    context_list_trans_update(chain);
+    return final_result;
 }
 
 void domain_destroy(domain *d) { rec_destroy(&domain_desc, d); }

@@ -172,11 +172,11 @@ int forwarder_save(forwarder *f, session *s) {
     int final_result = session_context_finalize(s, f->chain, result);
     if (final_result < 0 || result < 0)
         return -1;
-    // The committed name is the one a later save enters with.
-    if (!adding && f->name)
-        context_list_update_key(f->chain, "NAME", f->name);
-    context_list_trans_update(f->chain);
-    return 0;
+    // The committed name is the one a later save enters with ("UPDATE
+    // FORWARDER NAME <name>": the name is the fourth word).
+    if (!adding && context_list_rekey(f->chain, 3, f->name) < 0)
+        return -1;
+    return context_list_trans_update(f->chain) < 0 ? -1 : 0;
 }
 
 void forwarder_destroy(forwarder *f) {
@@ -205,6 +205,13 @@ int forwarder_name_set(forwarder *f, const char *name) {
     }
     if (f->name == name)
         return 0;
+    // The name is sent as one word and enters the forwarder's context.
+    if (!name || !*name || !value_fits_word(name)) {
+        ERR_ARG("name");
+        return -1;
+    }
+    if (!tvx_command_fits("UPDATE FORWARDER NAME %s\r\n", name))
+        return -1;
     return set_name(f, name);
 }
 

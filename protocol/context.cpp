@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
@@ -425,12 +426,12 @@ int context_list_in_cmd_set(context_list *node, const char *in_cmd) {
     return 0;
 }
 
-int context_list_update_key(context_list *chain, const char *key, const char *value) {
-    if (!chain || !key || !value || strlen(value) > 1000)
+int context_list_rekey(context_list *chain, int position, const char *value) {
+    if (!chain || !value || position < 0)
         return -1;
     // The value replaces one unquoted word of a command that is sent later:
     // a blank, quote or line end in it would change that command.
-    if (!value_fits_word(value)) {
+    if (!*value || !value_fits_word(value)) {
         ERR_ARG("value");
         return -1;
     }
@@ -438,34 +439,60 @@ int context_list_update_key(context_list *chain, const char *key, const char *va
     const char *cmd = last->in_cmd;
     if (!cmd)
         return -1;
-    const char *at = strstr_case(cmd, key);
-    if (!at)
-        return -1;
-    const char *word = at + strlen(key);
-    while (*word && is_blank(*word))
-        word++;
-    if (!*word)
-        return -1;
-    const char *word_end = word;
-    while (*word_end && !is_blank(*word_end))
-        word_end++;
-
-    char buffer[2048];
+    const char *word = cmd;
+    const char *word_end = cmd;
+    for (int w = 0; w <= position; w++) {
+        word = word_end;
+        while (*word == ' ' || *word == '\t')
+            word++;
+        if (!*word || *word == '\r' || *word == '\n')
+            return -1; // the command has no word at that position
+        word_end = word;
+        while (*word_end && !is_blank(*word_end))
+            word_end++;
+    }
     size_t head = size_t(word - cmd);
-    if (head > sizeof buffer - 1)
-        head = sizeof buffer - 1;
-    memcpy(buffer, cmd, head);
-    buffer[head] = '\0';
-    _strlcat(buffer, int(sizeof buffer), value);
-    _strlcat(buffer, int(sizeof buffer), word_end);
-
-    char *copy;
-    if (!copy_text(buffer, &copy))
+    size_t length = head + strlen(value) + strlen(word_end);
+    if (length >= size_t(CONTEXT_COMMAND_SIZE)) {
+        ERR_BUFFER(length, CONTEXT_COMMAND_SIZE);
         return -1;
+    }
+    char *text = static_cast<char *>(malloc(length + 1));
+    if (!text) {
+        ERR_MEMORY(length + 1);
+        return -1;
+    }
+    memcpy(text, cmd, head);
+    strcpy(text + head, value);
+    strcat(text, word_end);
     free(last->in_cmd);
-    last->in_cmd = copy;
+    last->in_cmd = text;
     last->update_count++;
     return 0;
+}
+
+int context_list_update_key(context_list *chain, const char *key, const char *value) {
+    if (!chain || !key || !*key || !value)
+        return -1;
+    const char *cmd = context_list_last(chain)->in_cmd;
+    if (!cmd)
+        return -1;
+    // The key is a whole word of the command (keys stand before the values
+    // they name); the word after it is replaced.
+    size_t key_length = strlen(key);
+    const char *p = cmd;
+    for (int position = 0;; position++) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (!*p || *p == '\r' || *p == '\n')
+            return -1;
+        const char *end = p;
+        while (*end && !is_blank(*end))
+            end++;
+        if (size_t(end - p) == key_length && strncasecmp(p, key, key_length) == 0)
+            return context_list_rekey(chain, position + 1, value);
+        p = end;
+    }
 }
 
 int context_list_trans_update(context_list *chain) {

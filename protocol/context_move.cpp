@@ -41,10 +41,6 @@ int session_context_leave_back(session *s, response_scanner *scanner) {
     return do_command_with_scanner(scanner, s->connection, "BACK\r\n", "");
 }
 
-int session_context_leave_command(session *s, response_scanner *scanner, const context_list *node) {
-    return do_command_with_scanner(scanner, s->connection, "%s", node->out_cmd);
-}
-
 // Runs one step with a response scanner of its own; -1 without sending when
 // the scanner cannot be made.
 template <typename Step> int session_with_response_scanner(Step step) {
@@ -165,35 +161,43 @@ int session_context_finalize(session *s, context_list *, int result) {
     // is never sent.
     if (!parent)
         return -1;
-
-    auto leave_last = [&](response_scanner *scanner) {
-        return result == -1 ? session_context_leave_back(s, scanner)
-                            : session_context_leave_command(s, scanner, last);
-    };
-
-    if (last->parent_commit) {
-        if (!grandparent) {
-            err_internal_commit_parent(TVX_MODULE, __LINE__, last->kind, parent->kind);
-            return -1;
-        }
-        int left = session_with_response_scanner(leave_last);
-        int parent_left = session_with_response_scanner([&](response_scanner *scanner) {
-            return left < 0 ? session_context_leave_back(s, scanner)
-                            : session_context_leave_command(s, scanner, parent);
-        });
-        grandparent->next = nullptr;
-        context_list_destroy(parent);
-        session_context_debug_dump(s->current_context, "CONTEXTS AFTER FINALIZE");
-        if (result == -1 || left < 0)
-            return -1;
-        return parent_left;
+    if (last->parent_commit && !grandparent) {
+        err_internal_commit_parent(TVX_MODULE, __LINE__, last->kind, parent->kind);
+        return -1;
     }
 
-    int left = session_with_response_scanner(leave_last);
-    parent->next = nullptr;
-    context_list_destroy(last);
+    // Leaves `node` (whose parent in the chain is `above`) with BACK or its
+    // own leave command.  The node goes from the chain only when the server
+    // accepted; a refusal leaves the CLI inside, where the chain keeps it.
+    // Without a usable answer nobody knows where the CLI stands: the
+    // connection is marked out of step.
+    auto leave = [&](context_list *above, context_list *node, bool back) {
+        const char *command = back ? "BACK\r\n" : node->out_cmd;
+        if (!command || !*command)
+            return -1; // a node without a leave command: nothing is sent
+        return session_with_response_scanner([&](response_scanner *scanner) {
+            int verdict = do_command_verdict(scanner, s->connection, command);
+            if (verdict == COMMAND_FAILED) {
+                qor_tcp_broken_set(s->connection);
+                return -1;
+            }
+            if (verdict == COMMAND_REFUSED)
+                return -1;
+            above->next = nullptr;
+            context_list_destroy(node);
+            return 0;
+        });
+    };
+
+    const bool back = result == -1;
+    const bool with_parent = last->parent_commit != 0;
+    int left = leave(parent, last, back);
+    // A parent that needs to commit with its child commits once the child
+    // was left, whether it was saved or abandoned.
+    if (left == 0 && with_parent)
+        left = leave(grandparent, parent, false);
     session_context_debug_dump(s->current_context, "CONTEXTS AFTER FINALIZE");
-    return result == -1 ? -1 : left;
+    return back ? -1 : left;
 }
 
 } // extern "C"

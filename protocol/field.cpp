@@ -168,8 +168,13 @@ int field_set_is_dirty(field *f) {
 }
 
 int field_reset_is_dirty(field *f) {
-    if (f)
-        f->flags &= ~FIELD_DIRTY;
+    if (!f)
+        return 0;
+    f->flags &= ~FIELD_DIRTY;
+    // A service switch set keeps one mark per switch.
+    if ((f->flags & FIELD_SERVICES) && f->value.services)
+        for (service_switch &sw : f->value.services->sw)
+            sw.f.flags &= ~FIELD_DIRTY;
     return 0;
 }
 
@@ -422,13 +427,9 @@ int field_save(response_scanner *scanner, tcp_connection *conn, field *f) {
         ERR_BUFFER(needed, kCommandBuffer);
         return -1;
     }
-    f->flags &= ~FIELD_DIRTY;
-    if (do_command_with_buffer(scanner, conn, command) != 0) {
-        // Not accepted: the setting is still to be sent by a later save.
-        f->flags |= FIELD_DIRTY;
-        return -1;
-    }
-    return 0;
+    // The mark stays: the server applies the SET only with the context's
+    // leave command, and the record's save clears it once that was accepted.
+    return do_command_with_buffer(scanner, conn, command) == 0 ? 0 : -1;
 }
 
 } // extern "C"

@@ -51,11 +51,9 @@ int send_formatted(response_scanner *scanner, tcp_connection *conn, const char *
     return do_command_with_buffer(scanner, conn, buf);
 }
 
-} // namespace
-
-extern "C" {
-
-int do_command_parse_response(response_scanner *scanner, tcp_connection *conn, char expect_continuation) {
+// Reads one status reply: 0 for the expected status, -1 otherwise; *refused
+// tells that the server answered with an error status.
+int parse_reply(response_scanner *scanner, tcp_connection *conn, char expect_continuation, bool *refused) {
     if (!scanner || !conn)
         return -1;
     if (response_refill(conn, scanner) != 0)
@@ -74,12 +72,22 @@ int do_command_parse_response(response_scanner *scanner, tcp_connection *conn, c
         case 3:
             ERR_CLI_ERROR(text ? text : "");
             qor_tcp_lastErr_set(conn, text ? text : "");
+            *refused = true;
             return -1;
         default:
             ERR_CLI_RESPONSE(text ? text : "");
             return -1;
         }
     }
+}
+
+} // namespace
+
+extern "C" {
+
+int do_command_parse_response(response_scanner *scanner, tcp_connection *conn, char expect_continuation) {
+    bool refused = false;
+    return parse_reply(scanner, conn, expect_continuation, &refused);
 }
 
 int do_command_with_buffer(response_scanner *scanner, tcp_connection *conn, const char *command) {
@@ -92,6 +100,21 @@ int do_command_with_buffer(response_scanner *scanner, tcp_connection *conn, cons
     if (qor_tcp_write_string(conn, command) != 0)
         return -1;
     return do_command_parse_response(scanner, conn, 0);
+}
+
+int do_command_verdict(response_scanner *scanner, tcp_connection *conn, const char *command) {
+    if (!scanner || !conn || !command)
+        return COMMAND_FAILED;
+    if (!is_one_line(command)) {
+        ERR_ARG("command");
+        return COMMAND_FAILED;
+    }
+    if (qor_tcp_write_string(conn, command) != 0)
+        return COMMAND_FAILED;
+    bool refused = false;
+    if (parse_reply(scanner, conn, 0, &refused) == 0)
+        return COMMAND_ACCEPTED;
+    return refused ? COMMAND_REFUSED : COMMAND_FAILED;
 }
 
 int do_command_with_scanner(response_scanner *scanner, tcp_connection *conn, const char *format, const char *value) {

@@ -226,13 +226,14 @@ int rec_save(const rec_desc *d, void *record, session *s) {
             result = d->child_save[i](record, s, scanner);
     }
     responselex_destroy(scanner);
-    if (result == 0)
-        clear_marks(d, record);
+    // The leave command applies the SETs: only once it was accepted are the
+    // changes the server's, and the marks go.
     int final_result = session_context_finalize(s, chain, result);
     if (final_result < 0)
         return final_result;
     if (result < 0)
         return result;
+    clear_marks(d, record);
     return context_list_trans_update(chain);
 }
 

@@ -44,12 +44,6 @@ int switch_set(services *set, int index, int value) {
     return field_integer_set(&set->sw[index].f, value) == 0 ? 0 : -1;
 }
 
-void restore_marks(services *set, unsigned marked) {
-    for (int i = 0; i < SERVICE_COUNT; i++)
-        if (marked & (1u << i))
-            field_set_is_dirty(&set->sw[i].f);
-}
-
 } // namespace
 
 const char *service_name(int index) { return index >= 0 && index < SERVICE_COUNT ? kNames[index] : nullptr; }
@@ -144,10 +138,8 @@ int services_save(services *set, tcp_connection *conn, const char *key) {
         service_switch &s = set->sw[i];
         if (s.not_applicable)
             continue;
-        if (field_is_dirty(&s.f)) {
-            field_reset_is_dirty(&s.f);
+        if (field_is_dirty(&s.f))
             marked |= 1u << i;
-        }
         if (s.f.value.integer) {
             size_t n = strnlen(kNames[i], kMaxName);
             memcpy(wire + length, kNames[i], n);
@@ -164,28 +156,21 @@ int services_save(services *set, tcp_connection *conn, const char *key) {
     if (!marked)
         return 0;
 
-    // From here a failure puts the marks back, so that a later save still
-    // sends the change.
+    // The marks stay until the owner's save saw its leave command accepted:
+    // the server applies the SET only then.
     char command[kCommandBuffer];
     int needed = snprintf(command, sizeof command, "SET %s %s\r\n", key, wire);
     if (needed < 0 || needed >= kCommandBuffer) {
         if (needed >= kCommandBuffer)
             ERR_BUFFER(needed, kCommandBuffer);
-        restore_marks(set, marked);
         return -1;
     }
     response_scanner *scanner = nullptr;
-    if (responselex_init(&scanner) != 0 || !scanner) {
-        restore_marks(set, marked);
+    if (responselex_init(&scanner) != 0 || !scanner)
         return -1;
-    }
     int result = do_command_with_buffer(scanner, conn, command);
     responselex_destroy(scanner);
-    if (result != 0) {
-        restore_marks(set, marked);
-        return -1;
-    }
-    return 0;
+    return result == 0 ? 0 : -1;
 }
 
 #define SERVICE_SWITCH(stem, index)                                                                        \

@@ -788,4 +788,9 @@ int qor_tcp_broken_get(tcp_connection *conn) {
     return conn ? conn->broken : 0;
 }
 
+void qor_tcp_broken_set(tcp_connection *conn) {
+    if (conn)
+        conn->broken = 1;
+}
+
 } // extern "C"

@@ -108,10 +108,12 @@ int listener_save(listener *record, session *s) {
             result = field_save(scanner, conn, &f[i]);
     }
     responselex_destroy(scanner);
-    if (session_context_finalize(s, chain, result) < 0)
+    if (session_context_finalize(s, chain, result) < 0 || result < 0)
         return -1;
-    // The new key only once the server committed it.
-    if (rekey && context_list_update_key(chain, "address", field_string_get(address)) < 0)
+    clear_marks(record); // the commit applied the SETs
+    // The new key only once the server committed it ("UPDATE LISTENER
+    // address <address>": the address is the fourth word).
+    if (rekey && context_list_rekey(chain, 3, field_string_get(address)) < 0)
         return -1;
     return 0;
 }

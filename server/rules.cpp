@@ -376,17 +376,10 @@ int allow_step(rules *record, allow_rule *rule, session *s, response_scanner *sc
     if (session_context_ensure(s, rule->chain) < 0)
         return -1;
     int r = 0;
-    if (rule->state == RULE_KNOWN && (field_is_dirty(&rule->f[A_START]) || field_is_dirty(&rule->f[A_END]))) {
+    const bool moved =
+        rule->state == RULE_KNOWN && (field_is_dirty(&rule->f[A_START]) || field_is_dirty(&rule->f[A_END]));
+    if (moved)
         r = send_status(s, scanner, "SET ipSet %s\r\n", range);
-        if (r == 0) {
-            context_list *chain = allow_chain(record, "UPDATE AllowRule ipSet %s\r\n", rule);
-            if (!chain)
-                return -1;
-            replace_chain(rule, chain);
-            field_reset_is_dirty(&rule->f[A_START]);
-            field_reset_is_dirty(&rule->f[A_END]);
-        }
-    }
     tcp_connection *conn = session_connection_get(s);
     for (int i : kAllowSaveOrder) {
         if (r != 0)
@@ -397,7 +390,10 @@ int allow_step(rules *record, allow_rule *rule, session *s, response_scanner *sc
         return -1;
     if (session_context_finalize(s, rule->chain, 0) < 0)
         return -1;
-    if (rule->state == RULE_ADDED) {
+    // DONE applied the SETs: the marks go, and a moved or added rule is
+    // found under its range from now on.
+    clear_marks(rule->f, A_COUNT);
+    if (moved || rule->state == RULE_ADDED) {
         context_list *chain = allow_chain(record, "UPDATE AllowRule ipSet %s\r\n", rule);
         if (!chain)
             return -1;

@@ -383,13 +383,17 @@ TEST(Account, AliasChangesAreQueuedInOrderAndOwnedUntilSent) {
     EXPECT_EQ(c.server.failure(), "");
 }
 
-TEST(Account, FailedSaveLeavesWithBackAndResendsOnlyWhatWasNotAccepted) {
+// BACK discards the SETs the server had accepted, while the alias commands
+// acted at once: the retry sends the settings again and only the aliases the
+// server did not take.
+TEST(Account, FailedSaveLeavesWithBackAndResendsSettingsAndUnacceptedAliases) {
     fake::Script script = load_script();
     script.expect("SET passwd \"n3w\"\r\n").send(fake::ok(kPrompt))
         .expect("ADD alias b1\r\n").send(fake::ok(kPrompt))
         .expect("ADD alias b2\r\n").send(fake::err("Alias b2 is taken", kPrompt))
         .expect("BACK\r\n").send(fake::ok(kDomainPrompt))
         .expect(kEnter).send(fake::ok(kPrompt))
+        .expect("SET passwd \"n3w\"\r\n").send(fake::ok(kPrompt))
         .expect("ADD alias b2\r\n").send(fake::ok(kPrompt))
         .expect("ADD alias b3\r\n").send(fake::ok(kPrompt))
         .expect("COMMIT\r\n").send(fake::ok(kDomainPrompt));
@@ -403,11 +407,12 @@ TEST(Account, FailedSaveLeavesWithBackAndResendsOnlyWhatWasNotAccepted) {
     EXPECT_EQ(account_save(r.a, c.s.get()), -1);
     EXPECT_STREQ(session_lastErr(c.s.get()), "Alias b2 is taken");
     EXPECT_EQ(queued(r.a), (std::vector<std::string>{"+b2", "+b3"}));
-    EXPECT_FALSE(field_is_dirty(&r.a->fields[ACCOUNT_F_PASSWORD])); // accepted: not sent again
+    EXPECT_TRUE(field_is_dirty(&r.a->fields[ACCOUNT_F_PASSWORD])); // discarded by BACK: sent again
     EXPECT_EQ(account_save(r.a, c.s.get()), 0);
     EXPECT_EQ(queued(r.a), std::vector<std::string>{});
+    EXPECT_FALSE(field_is_dirty(&r.a->fields[ACCOUNT_F_PASSWORD]));
     EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nSET passwd \"n3w\"\r\nADD alias b1\r\nADD alias b2\r\n"
-                                 "BACK\r\n" + kEnter + "ADD alias b2\r\nADD alias b3\r\nCOMMIT\r\n");
+                                 "BACK\r\n" + kEnter + "SET passwd \"n3w\"\r\nADD alias b2\r\nADD alias b3\r\nCOMMIT\r\n");
     EXPECT_EQ(c.server.failure(), "");
 }
 

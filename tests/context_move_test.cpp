@@ -221,16 +221,18 @@ TEST_F(ContextMoveTest, FinalizeLeavesTheInnermostContext) {
     struct FinalizeCase {
         MoveCase move;
         int result; // the caller's outcome
+        bool out_of_step = false;
     };
     const std::vector<FinalizeCase> cases = {
         {{"success commits", {server, pop3}, {{"COMMIT\r\n", ok("<server#> ")}}, 0, {server}}, 0},
         {{"any result but -1 is success", {server, pop3}, {{"COMMIT\r\n", ok("<server#> ")}}, 0, {server}}, 7},
         {{"failure goes back", {server, pop3}, {{"BACK\r\n", ok("<server#> ")}}, -1, {server}}, -1},
-        {{"refused commit still drops the node",
+        // A refused leave command leaves the CLI inside: the chain keeps the node.
+        {{"refused commit keeps the node",
           {server, pop3},
           {{"COMMIT\r\n", refused("Invalid value", "<pop3#> ")}},
           -1,
-          {server}},
+          {server, pop3}},
          0},
         {{"parent commit after success",
           {server, pop3, access_control},
@@ -244,18 +246,24 @@ TEST_F(ContextMoveTest, FinalizeLeavesTheInnermostContext) {
           -1,
           {server}},
          -1},
-        {{"parent left with BACK when DONE is refused",
+        {{"refused DONE keeps both nodes and sends nothing more",
           {server, pop3, access_control},
-          {{"DONE\r\n", refused("Invalid rule", "<accesscontrol#> ")}, {"BACK\r\n", ok("<server#> ")}},
+          {{"DONE\r\n", refused("Invalid rule", "<accesscontrol#> ")}},
           -1,
-          {server}},
+          {server, pop3, access_control}},
          0},
-        {{"refused parent commit",
+        {{"refused parent commit keeps the parent",
           {server, pop3, access_control},
           {{"DONE\r\n", ok("<pop3#> ")}, {"COMMIT\r\n", refused("Invalid value", "<pop3#> ")}},
           -1,
-          {server}},
+          {server, pop3}},
          0},
+        {{"refused BACK keeps the node",
+          {server, pop3},
+          {{"BACK\r\n", refused("Busy", "<pop3#> ")}},
+          -1,
+          {server, pop3}},
+         -1},
         {{"password rules commit with their domain",
           {domain, spe},
           {{"DONE\r\n", ok("<domain#> ")}, {"COMMIT\r\n", ok()}},
@@ -276,19 +284,30 @@ TEST_F(ContextMoveTest, FinalizeLeavesTheInnermostContext) {
           "Internal error: context that requires parent commit too low in context stack: 29, 1"},
          0},
         {{"nothing to leave at the top", {}, {}, -1, {}}, 0},
+        // Without an answer nobody knows where the CLI stands.
         {{"silent on commit",
           {server, pop3},
           {{"COMMIT\r\n", ""}},
           -1,
-          {server},
+          {server, pop3},
           "Invalid/incomplete response received from server",
           150},
-         0},
+         0, true},
+        {{"neither yes nor no to the commit",
+          {server, pop3},
+          {{"COMMIT\r\n", fake::continuation()}},
+          -1,
+          {server, pop3}},
+         0, true},
     };
     for (const FinalizeCase &c : cases) {
         // The chain argument is not consulted: the current chain decides.
         Chain unrelated = chain({other});
-        run(c.move, [&](session *s) { return session_context_finalize(s, unrelated.get(), c.result); });
+        run(c.move, [&](session *s) {
+            int r = session_context_finalize(s, unrelated.get(), c.result);
+            EXPECT_EQ(qor_tcp_broken_get(s->connection), c.out_of_step ? 1 : 0);
+            return r;
+        });
     }
 }
 

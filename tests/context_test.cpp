@@ -261,9 +261,9 @@ TEST_F(ContextTest, InCmdSet) {
 }
 
 TEST_F(ContextTest, UpdateKeyRewritesTheWordAfterTheKey) {
-    const std::string v1000(1000, '9');
-    const std::string v1001 = v1000 + "9";
-    const std::string long_cmd = "UPDATE LISTENER ADDRESS 1.2.3.4 " + std::string(1500, 't') + "\r\n";
+    // The longest value whose command still fits the 256-byte command buffer.
+    const std::string fits(256 - 1 - std::string("UPDATE LISTENER ADDRESS \r\n").size(), '9');
+    const std::string too_long = fits + "9";
     struct Case {
         const char *cmd;
         const char *key, *value;
@@ -274,10 +274,14 @@ TEST_F(ContextTest, UpdateKeyRewritesTheWordAfterTheKey) {
          "UPDATE LISTENER ADDRESS 10.0.0.2:995\r\n"},
         {"UPDATE listener address 1.1.1.1\r\n", "ADDRESS", "2.2.2.2", 0, "UPDATE listener address 2.2.2.2\r\n"},
         {"UPDATE X ADDRESS  \t old tail\r\n", "address", "new", 0, "UPDATE X ADDRESS  \t new tail\r\n"},
-        {"UPDATE LISTENER ADDRESS 1.1.1.1\r\n", "address", v1000.c_str(), 0,
-         "UPDATE LISTENER ADDRESS " + v1000 + "\r\n"},
-        {"UPDATE LISTENER ADDRESS 1.1.1.1\r\n", "address", v1001.c_str(), -1,
+        {"UPDATE LISTENER ADDRESS 1.1.1.1\r\n", "address", fits.c_str(), 0,
+         "UPDATE LISTENER ADDRESS " + fits + "\r\n"},
+        {"UPDATE LISTENER ADDRESS 1.1.1.1\r\n", "address", too_long.c_str(), -1,
          "UPDATE LISTENER ADDRESS 1.1.1.1\r\n"},
+        // The key is a whole word: the same letters inside an earlier word
+        // do not count.
+        {"UPDATE ACCOUNT NAMESPACE x NAME old\r\n", "name", "new", 0, "UPDATE ACCOUNT NAMESPACE x NAME new\r\n"},
+        {"UPDATE ACCOUNT NAMED old\r\n", "name", "new", -1, "UPDATE ACCOUNT NAMED old\r\n"},
         {"UPDATE LISTENER ADDRESS 1.1.1.1\r\n", "port", "25", -1, "UPDATE LISTENER ADDRESS 1.1.1.1\r\n"},
         {"UPDATE LISTENER ADDRESS \r\n", "address", "2.2.2.2", -1, "UPDATE LISTENER ADDRESS \r\n"},
         {"UPDATE LISTENER ADDRESS 1.1.1.1\r\n", nullptr, "2.2.2.2", -1, "UPDATE LISTENER ADDRESS 1.1.1.1\r\n"},
@@ -289,9 +293,7 @@ TEST_F(ContextTest, UpdateKeyRewritesTheWordAfterTheKey) {
         {"UPDATE ACCOUNT NAME old\r\n", "name", "new\tx", -1, "UPDATE ACCOUNT NAME old\r\n"},
         {"UPDATE ACCOUNT NAME old\r\n", "name", "o'new", -1, "UPDATE ACCOUNT NAME old\r\n"},
         {"UPDATE ACCOUNT NAME old\r\n", "name", "\"new\"", -1, "UPDATE ACCOUNT NAME old\r\n"},
-        // The rewritten command is cut to 2047 characters.
-        {long_cmd.c_str(), "address", v1000.c_str(), 0,
-         ("UPDATE LISTENER ADDRESS " + v1000 + " " + std::string(1500, 't') + "\r\n").substr(0, 2047)},
+        {"UPDATE ACCOUNT NAME old\r\n", "name", "", -1, "UPDATE ACCOUNT NAME old\r\n"},
     };
     for (const Case &c : cases) {
         Chain r = root();
@@ -303,6 +305,33 @@ TEST_F(ContextTest, UpdateKeyRewritesTheWordAfterTheKey) {
         EXPECT_EQ(text(r->next->in_cmd), "CONFIG SERVER\r\n"); // only the innermost node
     }
     EXPECT_EQ(context_list_update_key(nullptr, "address", "x"), -1);
+}
+
+TEST_F(ContextTest, RekeyReplacesTheWordAtItsPosition) {
+    struct Case {
+        const char *cmd;
+        int position;
+        const char *value;
+        int result;
+        const char *expected;
+    } cases[] = {
+        // A value that equals the key word elsewhere in the command changes nothing there.
+        {"UPDATE ACCOUNT NAME name\r\n", 3, "jdoe", 0, "UPDATE ACCOUNT NAME jdoe\r\n"},
+        {"UPDATE RULE priority 10\r\n", 3, "20", 0, "UPDATE RULE priority 20\r\n"},
+        {"UPDATE X \t a   b\r\n", 3, "c", 0, "UPDATE X \t a   c\r\n"},
+        {"UPDATE ACCOUNT NAME jdoe\r\n", 0, "ADD", 0, "ADD ACCOUNT NAME jdoe\r\n"},
+        {"UPDATE ACCOUNT NAME jdoe\r\n", 4, "x", -1, "UPDATE ACCOUNT NAME jdoe\r\n"},
+        {"UPDATE ACCOUNT NAME jdoe\r\n", -1, "x", -1, "UPDATE ACCOUNT NAME jdoe\r\n"},
+        {"UPDATE ACCOUNT NAME jdoe\r\n", 3, "a b", -1, "UPDATE ACCOUNT NAME jdoe\r\n"},
+    };
+    for (const Case &c : cases) {
+        Chain r = root();
+        context_list *node = context_list_append(r.get(), CONTEXT_ACCOUNT, c.cmd, "COMMIT\r\n");
+        EXPECT_EQ(context_list_rekey(r.get(), c.position, c.value), c.result) << c.cmd;
+        EXPECT_EQ(text(node->in_cmd), c.expected);
+        EXPECT_EQ(node->update_count, c.result == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(context_list_rekey(nullptr, 3, "x"), -1);
 }
 
 TEST_F(ContextTest, TransUpdateTurnsAddIntoUpdate) {

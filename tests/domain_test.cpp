@@ -336,8 +336,10 @@ TEST(Domain, RefusedSettingLeavesWithBackAndKeepsTheRest) {
     s.expect("SET name \"example.org\"\r\n").send(fake::ok(kPrompt))
         .expect("SET showWebmailLogin no\r\n").send(fake::err("Not allowed here", kPrompt))
         .expect("BACK\r\n").send(fake::ok())
-        // The next save: what the server has not accepted, then the aliases.
+        // BACK discarded the accepted SET: the next save sends every change
+        // again, then the aliases.
         .expect(kEnter).send(fake::ok(kPrompt))
+        .expect("SET name \"example.org\"\r\n").send(fake::ok(kPrompt))
         .expect("SET showWebmailLogin no\r\n").send(fake::ok(kPrompt))
         .expect("ESET appenderText\r\n").send(fake::continuation()).expect("x\r\n.\r\n").send(fake::ok(kPrompt))
         .expect("SET defaultLanguage \"de\"\r\n").send(fake::ok(kPrompt))
@@ -357,7 +359,7 @@ TEST(Domain, RefusedSettingLeavesWithBackAndKeepsTheRest) {
     EXPECT_STREQ(session_lastErr(c.s.get()), "Not allowed here");
     EXPECT_TRUE(support::errors_mention("CLI command error"));
     EXPECT_TRUE(support::errors_mention("Not allowed here"));
-    EXPECT_FALSE(dirty(r.d, DOMAIN_F_NAME));
+    EXPECT_TRUE(dirty(r.d, DOMAIN_F_NAME));
     EXPECT_TRUE(dirty(r.d, DOMAIN_F_SHOW_WEBMAIL_LOGIN));
     EXPECT_TRUE(dirty(r.d, DOMAIN_F_APPENDER_TEXT));
     EXPECT_TRUE(dirty(r.d, DOMAIN_F_DEFAULT_LANGUAGE));
@@ -365,7 +367,7 @@ TEST(Domain, RefusedSettingLeavesWithBackAndKeepsTheRest) {
     EXPECT_EQ(domain_save(r.d, c.s.get()), 0);
     EXPECT_EQ(c.server.failure(), "");
     EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nSET name \"example.org\"\r\nSET showWebmailLogin no\r\n"
-                                 "BACK\r\n" + kEnter + "SET showWebmailLogin no\r\nESET appenderText\r\nx\r\n.\r\nSET defaultLanguage \"de\"\r\n"
+                                 "BACK\r\n" + kEnter + "SET name \"example.org\"\r\nSET showWebmailLogin no\r\nESET appenderText\r\nx\r\n.\r\nSET defaultLanguage \"de\"\r\n"
                                  "ADD alias new.org\r\nCOMMIT\r\n");
 }
 

@@ -460,8 +460,9 @@ TEST_F(FieldTest, SaveSendsTheCommandOfItsKind) {
         c.make(&f);
         bool was_dirty = field_is_dirty(&f);
         EXPECT_EQ(field_save(wire.scanner, wire.conn, &f), 0);
-        // A sent command clears the mark; an unsent field keeps what it had.
-        EXPECT_EQ(field_is_dirty(&f) != 0, c.command.empty() && was_dirty && !field_is_uninited(&f));
+        // The mark stays either way: the record's save clears it once the
+        // context's leave command applied the SET.
+        EXPECT_EQ(field_is_dirty(&f) != 0, was_dirty && !field_is_uninited(&f));
         field_string_set(&f, nullptr);
     }
     field end{};
@@ -537,7 +538,7 @@ TEST_F(FieldTest, RefusedSetKeepsItsMark) {
     EXPECT_TRUE(field_is_dirty(&f_));
     EXPECT_STREQ(qor_tcp_lastErr_get(wire.conn), "Invalid value for maxConn");
     EXPECT_EQ(field_save(wire.scanner, wire.conn, &f_), 0);
-    EXPECT_FALSE(field_is_dirty(&f_));
+    EXPECT_TRUE(field_is_dirty(&f_)); // applied only by the context's leave command
     EXPECT_EQ(wire.finish(), "");
 }
 

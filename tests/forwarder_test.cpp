@@ -339,9 +339,17 @@ TEST(Forwarder, RefusedValuesAndMissingArguments) {
     EXPECT_EQ(errors_count(), 8);
     EXPECT_EQ(queued(r.f), std::vector<std::string>{});
 
-    // A name that would change its command is refused before anything goes
-    // out, and the save leaves with BACK.
-    EXPECT_EQ(forwarder_name_set(r.f, "fwd1\r\nSAVE CONFIG"), 0);
+    // A name that would change its command, or one that could never enter
+    // the forwarder's context, is refused when it is set.
+    errors_clear();
+    EXPECT_EQ(forwarder_name_set(r.f, "fwd1\r\nSAVE CONFIG"), -1);
+    EXPECT_EQ(forwarder_name_set(r.f, ""), -1);
+    EXPECT_EQ(forwarder_name_set(r.f, std::string(232, 'n').c_str()), -1); // "UPDATE FORWARDER NAME ...": 256
+    EXPECT_EQ(support::error_messages(), (std::vector<std::string>{"Invalid argument: name", "Invalid argument: name",
+                                                                   "Buffer too small 256 and needing 256"}));
+    EXPECT_STREQ(forwarder_name_get(r.f), "fwd1");
+    // A save that fails before anything was sent leaves with BACK.
+    r.f->name[0] = ' ';
     errors_clear();
     EXPECT_EQ(forwarder_save(r.f, c.s.get()), -1);
     EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: name"});

@@ -141,14 +141,16 @@ TEST(RecordEngine, SaveSendsChangedSettingsInTableOrderThenCommits) {
     EXPECT_EQ(c.server.failure(), "");
 }
 
-TEST(RecordEngine, FailedSaveLeavesWithBackAndKeepsWhatWasNotAccepted) {
+// BACK discards what the server had accepted: a failed save keeps every mark.
+TEST(RecordEngine, FailedSaveLeavesWithBackAndKeepsEveryMark) {
     fake::Script script;
     script.login().expect("CONFIG PROBE\r\n").send(fake::ok(kPrompt)).expect("SHOW\r\n").send(kShow)
         .expect("SET logType \"syslog\"\r\n").send(fake::ok(kPrompt))
         .expect("SET logLevel 9\r\n").send(fake::err("Value out of range", kPrompt))
         .expect("BACK\r\n").send(fake::ok("<server#> "))
-        // The retry sends what the server has not accepted yet.
+        // The retry sends every change again.
         .expect("CONFIG PROBE\r\n").send(fake::ok(kPrompt))
+        .expect("SET logType \"syslog\"\r\n").send(fake::ok(kPrompt))
         .expect("SET logLevel 9\r\n").send(fake::ok(kPrompt))
         .expect("SET quota 5\r\n").send(fake::ok(kPrompt))
         .expect("COMMIT\r\n").send(fake::ok("<#> "));
@@ -161,12 +163,14 @@ TEST(RecordEngine, FailedSaveLeavesWithBackAndKeepsWhatWasNotAccepted) {
     probe_quota_set(r.p, 5);
     EXPECT_EQ(probe_save(r.p, c.s.get()), -1);
     EXPECT_STREQ(session_lastErr(c.s.get()), "Value out of range");
-    EXPECT_FALSE(field_is_dirty(&r.p->fields[PROBE_F_LOG_TYPE]));
+    EXPECT_TRUE(field_is_dirty(&r.p->fields[PROBE_F_LOG_TYPE]));
     EXPECT_TRUE(field_is_dirty(&r.p->fields[PROBE_F_LOG_LEVEL]));
     EXPECT_TRUE(field_is_dirty(&r.p->fields[PROBE_F_QUOTA]));
     EXPECT_EQ(probe_save(r.p, c.s.get()), 0);
+    for (int i = 0; i < PROBE_F_COUNT; i++)
+        EXPECT_FALSE(field_is_dirty(&r.p->fields[i])) << i;
     EXPECT_EQ(c.sent(), "CONFIG PROBE\r\nSHOW\r\nSET logType \"syslog\"\r\nSET logLevel 9\r\nBACK\r\n"
-                        "CONFIG PROBE\r\nSET logLevel 9\r\nSET quota 5\r\nCOMMIT\r\n");
+                        "CONFIG PROBE\r\nSET logType \"syslog\"\r\nSET logLevel 9\r\nSET quota 5\r\nCOMMIT\r\n");
 }
 
 TEST(RecordEngine, ResetReadsTheSettingsBackInPlace) {

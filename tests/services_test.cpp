@@ -247,12 +247,19 @@ TEST_F(ServicesTest, SaveSendsTheWholeListOnlyAfterAChange) {
         services *set = init_services_value(c.shown);
         ASSERT_NE(set, nullptr);
         c.change(set);
+        std::vector<bool> marked;
+        for (auto &s : set->sw)
+            marked.push_back(field_is_dirty(&s.f) != 0);
         EXPECT_EQ(services_save(set, wire.conn, c.key), 0);
-        for (auto &s : set->sw) {
-            if (!s.not_applicable) {
-                EXPECT_FALSE(field_is_dirty(&s.f));
-            }
-        }
+        // The marks stay until the owner's leave command was accepted; the
+        // owner then clears them through its setting.
+        for (size_t i = 0; i < marked.size(); i++)
+            EXPECT_EQ(field_is_dirty(&set->sw[i].f) != 0, marked[i]) << i;
+        field owner{};
+        field_init_services(&owner, "services");
+        owner.value.services = set;
+        field_reset_is_dirty(&owner);
+        EXPECT_FALSE(any_marked(set));
         // Saved: the next save has nothing to send.
         EXPECT_EQ(services_save(set, wire.conn, c.key), 0);
         services_destroy(set);
@@ -299,7 +306,7 @@ TEST_F(ServicesTest, RefusedSaveKeepsTheMarks) {
     EXPECT_TRUE(field_is_dirty(&set->sw[SERVICE_POP3].f));
     EXPECT_FALSE(field_is_dirty(&set->sw[SERVICE_IMAP].f));
     EXPECT_EQ(services_save(set, wire.conn, "services"), 0);
-    EXPECT_FALSE(any_marked(set));
+    EXPECT_TRUE(field_is_dirty(&set->sw[SERVICE_POP3].f)); // until the owner's commit
     services_destroy(set);
     EXPECT_EQ(wire.finish(), "");
 }

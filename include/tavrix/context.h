@@ -101,9 +101,12 @@ TVX_API context_list *context_list_last_but_one(context_list *chain);
 TVX_API int context_list_replace_last(context_list *chain, context_list *other);
 /* Replaces the node's enter command by a copy of the text; 0 or -1. */
 TVX_API int context_list_in_cmd_set(context_list *node, const char *in_cmd);
-/* Replaces the word after key (case-insensitive) in the innermost enter
- * command; a value that is not one plain word (blank, quote, CR or LF) is
- * refused with err_arg "value". */
+/* Replaces the word at `position` (0 for the first) of the innermost enter
+ * command; 0, or -1 when it has no such word.  A value that is not one plain
+ * word (blank, quote, CR or LF) is refused with err_arg "value", a command
+ * that would no longer fit 256 bytes with err_buffer. */
+TVX_API int context_list_rekey(context_list *chain, int position, const char *value);
+/* The same for the word after the first word equal to key (case-insensitive). */
 TVX_API int context_list_update_key(context_list *chain, const char *key, const char *value);
 /* Turns an "ADD a b c ..." innermost enter command into "UPDATE a b c\r\n". */
 TVX_API int context_list_trans_update(context_list *chain);

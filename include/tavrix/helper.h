@@ -22,6 +22,11 @@ TVX_API int response_refill(tcp_connection *conn, response_scanner *handle);
 TVX_API void response_feed(response_scanner *handle, const char *bytes, int length);
 
 TVX_API int do_command_parse_response(response_scanner *scanner, tcp_connection *conn, char expect_continuation);
+/* Sends one whole command line and tells how the server answered:
+ * COMMAND_ACCEPTED, COMMAND_REFUSED (an error status: the server did not act
+ * and stays where it was) or COMMAND_FAILED (no usable answer). */
+enum command_verdict { COMMAND_FAILED = -1, COMMAND_ACCEPTED = 0, COMMAND_REFUSED = 1 };
+TVX_API int do_command_verdict(response_scanner *scanner, tcp_connection *conn, const char *command);
 TVX_API int do_command_with_buffer(response_scanner *scanner, tcp_connection *conn, const char *command);
 TVX_API int do_command_with_scanner(response_scanner *scanner, tcp_connection *conn, const char *format, const char *value);
 TVX_API int do_command_with_scanner2(response_scanner *scanner, tcp_connection *conn, const char *format, int value);

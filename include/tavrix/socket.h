@@ -30,6 +30,9 @@ TVX_API int qor_tcp_fd_get(tcp_connection *conn);
  * stopped half-way or the peer went away): a late reply would otherwise be
  * read as the answer to the next command.  Every later write fails. */
 TVX_API int qor_tcp_broken_get(tcp_connection *conn);
+/* Marks the connection out of step: used when a reply left it unknown where
+ * the server stands (a leave command answered neither yes nor no). */
+TVX_API void qor_tcp_broken_set(tcp_connection *conn);
 
 TVX_END_DECLS
 

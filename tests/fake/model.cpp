@@ -50,6 +50,7 @@ public:
 
     struct Frame {
         std::string name, path, title;
+        std::string command; // the enter command
         bool parent_commit = false;
         std::vector<std::string> groups;
         const ContextRule *rule = nullptr;
@@ -210,8 +211,11 @@ std::vector<ContextRule> builtin_rules()
 
     // Objects inside a context, entered by their ADD and UPDATE commands.
     const std::string verb = R"((?:ADD|UPDATE)\s+)";
+    // A committed "SET name" renames an account or a forwarder.
     r.push_back(rule(verb + "ACCOUNT" + name + word + R"((?:\s+passwd\s+\S+)?)", "account", "account:$1"));
+    r.back().renamed_by = "name";
     r.push_back(rule(verb + "FORWARDER" + name + word, "forwarder", "forwarder:$1"));
+    r.back().renamed_by = "name";
     r.push_back(rule(verb + "GROUP" + name + word, "group", "group:$1"));
     r.push_back(rule(verb + "LIST" + name + word + R"((?:\s+passwd\s+\S+\s+adminEmail\s+\S+)?)", "list", "list:$1"));
     r.push_back(rule(verb + "FOLDERRCPT" + name + word, "folderrcpt", "folderrcpt:$1"));
@@ -417,10 +421,47 @@ void Model::clear_log()
     received_.clear();
 }
 
+void Model::move_context(const std::string &from, const std::string &to)
+{
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    for (const std::string &p : paths(from)) {
+        if (p != from && p.compare(0, from.size() + 1, from + "/") != 0)
+            continue;
+        Settings copy = store_[p];
+        store_[to + p.substr(from.size())] = copy;
+    }
+    erase_context(from);
+}
+
+void Model::follow_key(const std::string &path, const std::string &marker, const std::string &setting)
+{
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    size_t at = path.rfind(marker);
+    if (at == std::string::npos || !has_context(path))
+        return;
+    std::string now = store_[path].get(setting);
+    if (now.empty() || now == path.substr(at + marker.size()))
+        return;
+    move_context(path, path.substr(0, at) + marker + now);
+}
+
+std::vector<std::string> Model::stack() const
+{
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    std::vector<std::string> out;
+    if (auto conv = latest_.lock())
+        for (const auto &f : conv->stack)
+            out.push_back(f.command);
+    return out;
+}
+
 std::shared_ptr<Model::Conversation> Model::open(std::string &out)
 {
     out = banner();
-    return std::make_shared<Conversation>();
+    auto conv = std::make_shared<Conversation>();
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    latest_ = conv;
+    return conv;
 }
 
 void Model::feed(Conversation &conv, const char *data, size_t size, std::string &out)
@@ -527,6 +568,10 @@ std::string Model::command(Conversation &conv, const std::string &text)
                 top.rule->on_commit(*this, top.groups);
             if (top.rule->on_commit_at)
                 top.rule->on_commit_at(*this, top.path, top.groups);
+            if (!top.rule->renamed_by.empty() && !(top.parent_commit && !conv.stack.empty())) {
+                const std::string &key = top.rule->key;
+                follow_key(top.path, key.substr(0, key.find(':') + 1), top.rule->renamed_by);
+            }
         }
         return (notices ? notice(word) : "") + fake::ok(conv.prompt());
     }
@@ -558,6 +603,7 @@ std::string Model::command(Conversation &conv, const std::string &text)
         f.title = r.title.empty() ? title_for(f.name) : format(r.title, g);
         f.parent_commit = r.parent_commit;
         f.groups = g;
+        f.command = text;
         f.rule = &r;
         conv.stack.push_back(std::move(f));
         return fake::ok(conv.prompt());

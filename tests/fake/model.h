@@ -88,6 +88,11 @@ struct ContextRule {
     std::function<void(Model &, const std::string &path, const std::vector<std::string> &g, Settings &start)>
         on_enter;
     std::function<void(Model &, const std::string &path, const std::vector<std::string> &g)> on_commit_at;
+    // A setting that names the object (e.g. "name", "address"): once a
+    // commit stored a new value for it, the context and everything below it
+    // live on under the new key, which is the key's text up to and including
+    // its ':' followed by the value.
+    std::string renamed_by;
 };
 
 class Model {
@@ -123,6 +128,16 @@ public:
     std::vector<std::string> paths(const std::string &prefix) const;
     // Forgets the context at path and every context below it.
     void erase_context(const std::string &path);
+    // Moves the context at `from`, and every context below it, to `to`.
+    void move_context(const std::string &from, const std::string &to);
+    // After a commit: when the stored value of `setting` differs from the
+    // key behind `marker` in path (e.g. "listener:"), moves the context
+    // under the new key.
+    void follow_key(const std::string &path, const std::string &marker, const std::string &setting);
+
+    // Where the latest conversation stands: the enter command (without its
+    // line end) of every open context, the outermost first.
+    std::vector<std::string> stack() const;
 
     void add_context(const ContextRule &rule); // tried before the others, the latest first
     // Answers commands matching pattern (whole line, without regard to
@@ -162,6 +177,7 @@ private:
     std::string received_;
     std::vector<std::string> log_;
     int saves_ = 0;
+    std::weak_ptr<Conversation> latest_;
 };
 
 } // namespace fake

@@ -10,8 +10,8 @@ namespace fake {
 
 // Teaches the model the commands above.  Alias and address changes take
 // effect at once; an added account or forwarder exists once its ADD context
-// commits.  A rename changes the shown name only: the object keeps its
-// path.  "UPLOAD WMFILTER" is not known.  State lives in the model's
+// commits.  A committed rename moves the object, and everything below it,
+// under its new name.  "UPLOAD WMFILTER" is not known.  State lives in the model's
 // settings store:
 //   "domain:<d>/account:<n>"               the account's settings
 //   "domain:<d>/account:<n>/aliases"       one item per alias (key = alias)

@@ -50,31 +50,6 @@ std::string before(const std::string &path, const std::string &marker)
     return path.substr(0, path.find(marker));
 }
 
-// Moves the context at `from`, and every context below it, to `to`.
-void move_context(Model &m, const std::string &from, const std::string &to)
-{
-    for (const std::string &p : m.paths(from)) {
-        if (p != from && p.compare(0, from.size() + 1, from + "/") != 0)
-            continue;
-        Settings copy = m.context(p);
-        m.context(to + p.substr(from.size())) = copy;
-    }
-    m.erase_context(from);
-}
-
-// After a commit: an object whose key setting was changed lives on under
-// its new key.
-void follow_key(Model &m, const std::string &path, const std::string &marker, const std::string &setting)
-{
-    size_t at = path.find(marker);
-    if (at == std::string::npos || !m.has_context(path))
-        return;
-    std::string now = m.context(path).get(setting);
-    if (now.empty() || now == path.substr(at + marker.size()))
-        return;
-    move_context(m, path, path.substr(0, at) + marker + now);
-}
-
 void listener_defaults(Settings &s, const std::string &address)
 {
     const std::string port = address.substr(address.rfind(':') + 1);
@@ -150,7 +125,7 @@ ContextRule listener_rule(bool add)
             listener_defaults(s, g[1]);
         };
     r.on_commit_at = [](Model &m, const std::string &path, const std::vector<std::string> &) {
-        follow_key(m, path, kListener, "address");
+        m.follow_key(path, kListener, "address");
     };
     return r;
 }
@@ -179,7 +154,7 @@ ContextRule allow_rule(bool add)
             allow_defaults(s, g[1]);
         };
     r.on_commit_at = [](Model &m, const std::string &path, const std::vector<std::string> &) {
-        follow_key(m, path, kAllow, "ipSet");
+        m.follow_key(path, kAllow, "ipSet");
     };
     return r;
 }

@@ -1,0 +1,301 @@
+// Saves are transactions: the server stages SETs until the context's leave
+// command and discards them on BACK.  For every kind of record: a save whose
+// SET is refused, a save whose leave command is refused, then the retry;
+// the bytes sent, what the server stored, and that the session's mirror of
+// the CLI's position equals the server's context stack after each step.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake/model.h"
+#include "fake/model_account.h"
+#include "fake/model_domain.h"
+#include "fake/model_listeners.h"
+#include "fake/model_server.h"
+#include "session_support.h"
+#include "tavrix/account.h"
+#include "tavrix/domain.h"
+#include "tavrix/forwarder.h"
+#include "tavrix/listener.h"
+#include "tavrix/server.h"
+#include "tavrix/services.h"
+
+namespace {
+
+// The enter commands of the contexts the session believes the CLI stands
+// in, outermost first, without their line ends (the model's form).
+std::vector<std::string> mirror(session *s) {
+    std::vector<std::string> out;
+    for (const context_list *n = s->current_context->next; n; n = n->next) {
+        std::string command = n->in_cmd ? n->in_cmd : "";
+        while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
+            command.pop_back();
+        out.push_back(command);
+    }
+    return out;
+}
+
+// A record opened and changed by a case; save() saves it, the destructor
+// frees what the case opened.
+struct Opened {
+    std::function<int()> save;
+    std::function<void()> free;
+};
+
+struct Stored {
+    std::string path, key, value;
+};
+
+struct Kind {
+    const char *name;
+    std::function<void(fake::Model &)> install;
+    // Loads the record in the model's world and makes two changes.
+    std::function<Opened(session *)> open;
+    std::string refused_set;  // prefix of the SET the first save sees refused
+    std::string leave;        // the leave command the second save sees refused
+    std::vector<std::string> sent; // bytes of the four saves (the last one after the retry, with nothing changed)
+    std::vector<Stored> stored;    // what the server holds after the retry
+    std::vector<std::string> gone; // paths the retry moved away (renames)
+};
+
+void add_example_domain(fake::Model &m) {
+    m.add_domain("example.com");
+    fake::install_domain(m);
+    fake::install_account(m);
+}
+
+const std::string kDomain = "UPDATE DOMAIN NAME 'example.com'\r\n";
+
+void add_listeners(fake::Model &m) {
+    fake::install_server(m);
+    fake::install_listeners(m);
+}
+
+// The server, its POP3 service and the service's listeners.
+struct Pop3Listeners {
+    server *sv;
+    pop3 *p;
+    listeners *set;
+    explicit Pop3Listeners(session *s)
+        : sv(session_config_server(s)), p(sv ? server_config_pop3(sv, s) : nullptr),
+          set(p ? pop3_listeners_get(p, s) : nullptr) {}
+    void free() const {
+        listeners_destroy(set);
+        pop3_destroy(p);
+        server_destroy(sv);
+    }
+};
+
+std::vector<Kind> kinds() {
+    std::vector<Kind> k;
+
+    k.push_back({"generated service record",
+                 [](fake::Model &m) { fake::install_server(m); },
+                 [](session *s) {
+                     server *sv = session_config_server(s);
+                     pop3 *p = sv ? server_config_pop3(sv, s) : nullptr;
+                     pop3_log_level_set(p, 5);
+                     pop3_max_errors_set(p, 20);
+                     return Opened{[=] { return pop3_save(p, s); }, [=] {
+                                       pop3_destroy(p);
+                                       server_destroy(sv);
+                                   }};
+                 },
+                 "SET maxErrors",
+                 "COMMIT",
+                 {"SET logLevel 5\r\nSET maxErrors 20\r\nBACK\r\n",
+                  "CONFIG POP3\r\nSET logLevel 5\r\nSET maxErrors 20\r\nCOMMIT\r\n",
+                  "SET logLevel 5\r\nSET maxErrors 20\r\nCOMMIT\r\n", "CONFIG POP3\r\nCOMMIT\r\n"},
+                 {{"server/pop3", "logLevel", "5"}, {"server/pop3", "maxErrors", "20"}},
+                 {}});
+
+    k.push_back({"record committed with its parent",
+                 add_example_domain,
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     spe *p = d ? domain_spe_get(d, s) : nullptr;
+                     spe_minimum_length_set(p, 10);
+                     spe_maximum_length_set(p, 32);
+                     return Opened{[=] { return spe_save(p, s); }, [=] {
+                                       spe_destroy(p);
+                                       domain_destroy(d);
+                                   }};
+                 },
+                 "SET maximumLength",
+                 "DONE",
+                 {"SET minimumLength 10\r\nSET maximumLength 32\r\nBACK\r\nCOMMIT\r\n",
+                  kDomain + "CONFIG SPE\r\nSET minimumLength 10\r\nSET maximumLength 32\r\nDONE\r\n",
+                  "SET minimumLength 10\r\nSET maximumLength 32\r\nDONE\r\nCOMMIT\r\n",
+                  kDomain + "CONFIG SPE\r\nDONE\r\nCOMMIT\r\n"},
+                 {{"domain:example.com/spe", "minimumLength", "10"}, {"domain:example.com/spe", "maximumLength", "32"}},
+                 {}});
+
+    k.push_back({"domain with its service switches",
+                 add_example_domain,
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     services_webmail_set_enable(domain_services_get(d), 0);
+                     domain_default_language_set(d, "de");
+                     return Opened{[=] { return domain_save(d, s); }, [=] { domain_destroy(d); }};
+                 },
+                 "SET defaultLanguage",
+                 "COMMIT",
+                 {"SET services (smtpIncoming smtpOutgoing pop3 imap)\r\nSET defaultLanguage \"de\"\r\nBACK\r\n",
+                  kDomain + "SET services (smtpIncoming smtpOutgoing pop3 imap)\r\nSET defaultLanguage \"de\"\r\n"
+                            "COMMIT\r\n",
+                  "SET services (smtpIncoming smtpOutgoing pop3 imap)\r\nSET defaultLanguage \"de\"\r\nCOMMIT\r\n",
+                  kDomain + "COMMIT\r\n"},
+                 {{"domain:example.com", "services", "(smtpIncoming smtpOutgoing pop3 imap)"},
+                  {"domain:example.com", "defaultLanguage", "de"}},
+                 {}});
+
+    k.push_back({"account renamed",
+                 [](fake::Model &m) {
+                     add_example_domain(m);
+                     m.context("domain:example.com/account:jdoe").set("name", "jdoe");
+                 },
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     account *a = d ? domain_update_account(d, s, "jdoe") : nullptr;
+                     account_name_set(a, "john");
+                     account_customer_reference_set(a, "C-7");
+                     return Opened{[=] { return account_save(a, s); }, [=] {
+                                       account_destroy(a);
+                                       domain_destroy(d);
+                                   }};
+                 },
+                 "SET customerReference",
+                 "COMMIT",
+                 {"SET name \"john\"\r\nSET customerReference \"C-7\"\r\nBACK\r\n",
+                  "UPDATE ACCOUNT NAME jdoe\r\nSET name \"john\"\r\nSET customerReference \"C-7\"\r\nCOMMIT\r\n",
+                  "SET name \"john\"\r\nSET customerReference \"C-7\"\r\nCOMMIT\r\n",
+                  "UPDATE ACCOUNT NAME john\r\nCOMMIT\r\n"},
+                 {{"domain:example.com/account:john", "name", "john"},
+                  {"domain:example.com/account:john", "customerReference", "C-7"}},
+                 {"domain:example.com/account:jdoe"}});
+
+    k.push_back({"forwarder renamed",
+                 [](fake::Model &m) {
+                     m.version = "4.5.0 build 1";
+                     add_example_domain(m);
+                     m.context("domain:example.com/forwarder:fwd1").set("name", "fwd1");
+                 },
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     forwarder *f = d ? domain_update_forwarder(d, s, "fwd1") : nullptr;
+                     forwarder_name_set(f, "sales");
+                     forwarder_enabled_set(f, 0);
+                     return Opened{[=] { return forwarder_save(f, s); }, [=] {
+                                       forwarder_destroy(f);
+                                       domain_destroy(d);
+                                   }};
+                 },
+                 "SET enable",
+                 "COMMIT",
+                 {"SET name sales\r\nSET enable no\r\nBACK\r\n",
+                  "UPDATE FORWARDER NAME fwd1\r\nSET name sales\r\nSET enable no\r\nCOMMIT\r\n",
+                  "SET name sales\r\nSET enable no\r\nCOMMIT\r\n",
+                  "UPDATE FORWARDER NAME sales\r\nSET name sales\r\nSET enable no\r\nCOMMIT\r\n"},
+                 {{"domain:example.com/forwarder:sales", "name", "sales"},
+                  {"domain:example.com/forwarder:sales", "enable", "no"}},
+                 {"domain:example.com/forwarder:fwd1"}});
+
+    k.push_back({"listener moved to another address",
+                 add_listeners,
+                 [](session *s) {
+                     Pop3Listeners w(s);
+                     listener *l = listeners_get_by_address(w.set, "0.0.0.0:110");
+                     listener_address_set(l, "0.0.0.0:1110");
+                     listener_maxConnections_set(l, 50);
+                     return Opened{[=] { return listener_save(l, s); }, [=] { w.free(); }};
+                 },
+                 "SET maxConnections",
+                 "COMMIT",
+                 // The load read every listener: the CLI stands in the last one.
+                 {"BACK\r\nUPDATE listener address 0.0.0.0:110\r\nSET address \"0.0.0.0:1110\"\r\n"
+                  "SET maxConnections 50\r\nBACK\r\n",
+                  "UPDATE listener address 0.0.0.0:110\r\nSET address \"0.0.0.0:1110\"\r\nSET maxConnections 50\r\n"
+                  "COMMIT\r\n",
+                  "SET address \"0.0.0.0:1110\"\r\nSET maxConnections 50\r\nCOMMIT\r\n",
+                  "UPDATE listener address 0.0.0.0:1110\r\nCOMMIT\r\n"},
+                 {{"server/pop3/listener:0.0.0.0:1110", "address", "0.0.0.0:1110"},
+                  {"server/pop3/listener:0.0.0.0:1110", "maxConnections", "50"}},
+                 {"server/pop3/listener:0.0.0.0:110"}});
+
+    k.push_back({"allow rule of a listener",
+                 add_listeners,
+                 [](session *s) {
+                     Pop3Listeners w(s);
+                     rules *r = listener_get_rules(listeners_get_by_address(w.set, "0.0.0.0:110"), s);
+                     allow_rule_add(r, s, "10.0.0.1", "10.0.0.9", 0);
+                     rules_save(r, s);
+                     allow_rule *a = rules_allow_rule_get_by_ip_range(r, "10.0.0.1-10.0.0.9");
+                     allow_rule_priority_set(a, 7);
+                     allow_rule_maxConnections_set(a, 50);
+                     return Opened{[=] { return rules_save(r, s); }, [=] {
+                                       rules_destroy(r);
+                                       w.free();
+                                   }};
+                 },
+                 "SET maxConnections",
+                 "DONE",
+                 {"UPDATE listener address 0.0.0.0:110\r\nUPDATE AllowRule ipSet 10.0.0.1-10.0.0.9\r\n"
+                  "SET priority 7\r\nSET maxConnections 50\r\nBACK\r\n",
+                  "UPDATE AllowRule ipSet 10.0.0.1-10.0.0.9\r\nSET priority 7\r\nSET maxConnections 50\r\n"
+                  "DONE\r\nBACK\r\n",
+                  "UPDATE AllowRule ipSet 10.0.0.1-10.0.0.9\r\nSET priority 7\r\nSET maxConnections 50\r\n"
+                  "DONE\r\nCOMMIT\r\n",
+                  "UPDATE listener address 0.0.0.0:110\r\nUPDATE AllowRule ipSet 10.0.0.1-10.0.0.9\r\nDONE\r\n"
+                  "COMMIT\r\n"},
+                 {{"server/pop3/listener:0.0.0.0:110/allowrule:10.0.0.1-10.0.0.9", "priority", "7"},
+                  {"server/pop3/listener:0.0.0.0:110/allowrule:10.0.0.1-10.0.0.9", "maxConnections", "50"}},
+                 {}});
+    return k;
+}
+
+bool holds(fake::Model &m, const Stored &s) { return m.has_context(s.path) && m.context(s.path).get(s.key) == s.value; }
+
+TEST(SaveTransaction, RefusalsKeepEveryChangeAndTheMirrorInStep) {
+    for (const Kind &kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        fake::Model model;
+        kind.install(model);
+        fake::Server server;
+        server.set_model(&model);
+        support::Session s = support::open(server);
+        ASSERT_TRUE(s);
+        Opened opened = kind.open(s.get());
+        model.clear_log();
+
+        struct Step {
+            const char *what;
+            std::function<void()> arrange;
+            int result;
+            bool stored;
+        } steps[] = {
+            {"refused SET", [&] { model.refuse(kind.refused_set, "Value out of range", 1); }, -1, false},
+            {"refused leave", [&] { model.refuse(kind.leave, "Commit failed", 1); }, -1, false},
+            {"retry", [] {}, 0, true},
+            {"nothing left to send", [] {}, 0, true},
+        };
+        ASSERT_EQ(kind.sent.size(), sizeof steps / sizeof steps[0]);
+        for (size_t i = 0; i < kind.sent.size(); i++) {
+            SCOPED_TRACE(steps[i].what);
+            steps[i].arrange();
+            EXPECT_EQ(opened.save(), steps[i].result) << ::testing::PrintToString(support::error_messages());
+            EXPECT_EQ(fake::escape(model.received()), fake::escape(kind.sent[i]));
+            model.clear_log();
+            EXPECT_EQ(mirror(s.get()), model.stack());
+            EXPECT_EQ(qor_tcp_broken_get(session_connection_get(s.get())), 0);
+            for (const Stored &st : kind.stored)
+                EXPECT_EQ(holds(model, st), steps[i].stored) << st.path << " " << st.key;
+            for (const std::string &path : kind.gone)
+                EXPECT_EQ(model.has_context(path), !steps[i].stored) << path;
+        }
+        opened.free();
+    }
+}
+
+} // namespace
