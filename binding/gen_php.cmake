@@ -6,6 +6,9 @@
 #   TVX_PHP_FUNCTION_LIST  one line per function: php_name c_name arity
 #   tvx_php_wrappers       target that brings both up to date
 #   tvx_php_check(target)  adds the post-build check of an extension module
+#   tvx_php_extension(target output source)
+#                          an extension module from the binding's source
+#                          `source`, the wrappers and the whole library
 # Headers written at build time by another generator go to
 # ${CMAKE_BINARY_DIR}/generated/include/tavrix and are listed in the global
 # property TVX_RECORD_HEADERS (tvx_records); other generators may append
@@ -40,4 +43,20 @@ function(tvx_php_check target)
     COMMAND ${Python3_EXECUTABLE} ${TVX_PHP_GENERATOR} check --types ${TVX_PHP_TYPES}
             --names ${TVX_PHP_FUNCTION_LIST} --module $<TARGET_FILE:${target}> ${TVX_PHP_HEADER_DIRS}
     VERBATIM)
+endfunction()
+
+# The extension module `output`.so of one engine binding: its source, the
+# generated wrappers, the engine-independent type registry and the library
+# modules linked whole (the extension exports all of it).  The engine's own
+# symbols stay undefined: the PHP process that loads the module provides
+# them.
+function(tvx_php_extension target output source)
+  add_library(${target} MODULE ${source})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include
+                             ${CMAKE_BINARY_DIR}/generated/include ${TVX_PHP_WRAPPERS_DIR})
+  target_compile_options(${target} PRIVATE ${TVX_WARNINGS} -Wno-unused-variable -Wno-unused-but-set-variable)
+  add_dependencies(${target} tvx_php_wrappers)
+  target_link_libraries(${target} PRIVATE tvx_binding_registry tavrix_core)
+  tvx_php_check(${target})
 endfunction()

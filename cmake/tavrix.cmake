@@ -29,6 +29,23 @@ endif()
 
 set_property(GLOBAL PROPERTY TVX_MODULES "")
 
+# tvx_php_config_includes(php-config out)
+#   the include directories of the PHP engine that `php-config` describes.
+function(tvx_php_config_includes config out)
+  execute_process(COMMAND ${config} --includes OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${config} --includes failed")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(dirs)
+  foreach(flag IN LISTS flags)
+    string(REGEX REPLACE "^-I" "" dir "${flag}")
+    list(APPEND dirs ${dir})
+  endforeach()
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
 function(tvx_module)
   cmake_parse_arguments(M "" "NAME" "SOURCES;FLEX;DEPS;LIBS" ${ARGN})
   set(srcs)

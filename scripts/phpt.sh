@@ -4,6 +4,11 @@
 #
 #   bash scripts/phpt.sh [BUILD_DIR...]      (default: build/release build/asan)
 #
+# TVX_PHP_CONFIG names the php-config of another engine (its interpreter and
+# run-tests.php are used) and TVX_PHP_MODULE the module file to load, e.g.
+# the thread-safe engine of scripts/php-zts.sh with
+# tavrix_Linux_php713_64bit_threads.so.
+#
 # Nothing is installed: every php process loads the module with
 # `-n -d extension=<build>/tavrix_Linux_php72_64bit_no_threads.so`.  A
 # sanitizer build (detected from the module's symbols) runs the interpreter
@@ -16,15 +21,22 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-php=${TVX_PHP_BINARY:-$(command -v php || true)}
+php_config=${TVX_PHP_CONFIG:-php-config}
+if [ -n "${TVX_PHP_CONFIG:-}" ]; then
+  php=$("$php_config" --php-binary 2>/dev/null || true)
+  [ -x "$php" ] || { echo "phpt: FAILED: $php_config names no interpreter"; exit 1; }
+  candidates=("$("$php_config" --prefix)/lib/php/build/run-tests.php")
+else
+  php=${TVX_PHP_BINARY:-$(command -v php || true)}
+  candidates=("$(php-config --prefix 2>/dev/null)/lib/php/build/run-tests.php"
+              "$(php-config --extension-dir 2>/dev/null)/build/run-tests.php" /usr/lib/php/*/build/run-tests.php)
+fi
 if [ -z "$php" ]; then
   echo "phpt: FAILED: no php interpreter (apt-get install php8.2-cli)"
   exit 1
 fi
 run_tests=""
-for candidate in "$(php-config --prefix 2>/dev/null)/lib/php/build/run-tests.php" \
-                 "$(php-config --extension-dir 2>/dev/null)/build/run-tests.php" \
-                 /usr/lib/php/*/build/run-tests.php; do
+for candidate in "${candidates[@]}"; do
   if [ -f "$candidate" ]; then run_tests=$candidate; break; fi
 done
 if [ -z "$run_tests" ]; then
@@ -34,7 +46,9 @@ fi
 
 builds=("$@")
 if ((${#builds[@]} == 0)); then builds=(build/release build/asan); fi
-module_name=tavrix_Linux_php72_64bit_no_threads.so
+module_name=${TVX_PHP_MODULE:-tavrix_Linux_php72_64bit_no_threads.so}
+engine=""
+if [ "$("$php" -n -r 'echo PHP_ZTS;' 2>/dev/null)" = 1 ]; then engine=", thread-safe"; fi
 jobs=${TVX_JOBS:-$(nproc)}
 failed=()
 
@@ -57,9 +71,9 @@ for dir in "${builds[@]}"; do
 
   envs=(TVX_EXTENSION="$module" TVX_FAKECLI="$fake" TVX_PHP_FUNCTIONS="$names"
         TEST_PHP_EXECUTABLE="$php" NO_INTERACTION=1 REPORT_EXIT_STATUS=1)
-  label="plain"
+  label="plain$engine"
   if nm -D "$module" 2>/dev/null | grep '__asan_init' >/dev/null; then
-    label="asan+ubsan"
+    label="asan+ubsan$engine"
     # The engine dlopen()s extensions with RTLD_DEEPBIND, which the sanitizer
     # runtime refuses: php_asan_preload.so (built with the sanitizer build)
     # drops the flag, and so has to come before the runtime.

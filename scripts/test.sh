@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds tavrix and runs every test: the plain build, the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, the PHP scripts in the real interpreter
-# and a short run of every fuzzer.  Prints which stage failed.
+# UndefinedBehaviorSanitizer build, the PHP scripts in the real interpreter,
+# the thread-safe PHP 7 module in a thread-safe engine (built once and
+# cached, scripts/php-zts.sh) and a short run of every fuzzer.  Prints which stage failed; a stage that cannot
+# run fails the run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,13 +18,21 @@ mkdir -p "$TVX_CACHE/ccache" 2>/dev/null || TVX_CACHE=${HOME:-/tmp}/.cache/tavri
 export CCACHE_DIR=${CCACHE_DIR:-$TVX_CACHE/ccache}
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 
+# needs="stage|stage...": the stages this one needs; when one of them
+# failed, this one is NOT RUN (and counts as failed).
 stage() {
-  local name=$1; shift
-  if [ -n "${needs:-}" ] && [[ " ${failed[*]} " == *" $needs "* ]]; then
-    echo "=== $name: NOT RUN ($needs failed)"
-    failed+=("$name")
-    return
-  fi
+  local name=$1 need f; shift
+  local -a wanted=()
+  [ -n "${needs:-}" ] && IFS='|' read -ra wanted <<<"$needs"
+  for need in "${wanted[@]}"; do
+    for f in "${failed[@]}"; do
+      if [ "$f" = "$need" ]; then
+        echo "=== $name: NOT RUN ($need failed)"
+        failed+=("$name")
+        return
+      fi
+    done
+  done
   echo "=== $name"
   local t0=$SECONDS
   if "$@"; then
@@ -38,9 +48,16 @@ configure() { # dir, extra cmake args...
   cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
 }
 
+# The thread-safe PHP engine, built once per version into $TVX_CACHE.
+zts_prefix=
+zts_engine() { zts_prefix=$(bash scripts/php-zts.sh) && [ -x "$zts_prefix/bin/php-config" ]; }
+
+# The plain build makes the thread-safe PHP 7 module too, from the same
+# library objects, when the thread-safe engine is there.
 build_release() {
   mkdir -p build
-  configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build/release -j "$jobs"
+  configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTVX_PHP_ZTS_CONFIG="${zts_prefix:+$zts_prefix/bin/php-config}" && cmake --build build/release -j "$jobs"
 }
 # Each ctest run leaves its summary in build/<dir>/ctest.log for the totals.
 run_ctest() {
@@ -75,14 +92,22 @@ run_fuzz() {
 }
 
 php_tests() { bash scripts/phpt.sh 2>&1 | tee build/phpt.log; }
+php_tests_zts() {
+  TVX_PHP_CONFIG=$zts_prefix/bin/php-config TVX_PHP_MODULE=tavrix_Linux_php713_64bit_threads.so \
+    bash scripts/phpt.sh build/release 2>&1 | tee build/phpt-zts.log
+}
 
 bash scripts/deps.sh || { echo "=== installing dependencies: FAILED"; exit 1; }
+# The totals below count only this run's logs.
+rm -f build/phpt.log build/phpt-zts.log build/*/ctest.log
 
+needs= stage "PHP engine (thread-safe)" zts_engine
 needs= stage "build (plain)" build_release
 needs="build (plain)" stage "tests (plain)" test_release
 needs= stage "build (asan+ubsan)" build_asan
 needs="build (asan+ubsan)" stage "tests (asan+ubsan)" test_asan
 needs="build (asan+ubsan)" stage "php scripts (phpt)" php_tests
+needs="PHP engine (thread-safe)|build (plain)" stage "php scripts (phpt, thread-safe engine)" php_tests_zts
 needs= stage "build (fuzzers)" build_fuzz
 needs="build (fuzzers)" stage "fuzzers (${fuzz_seconds}s each)" run_fuzz
 
@@ -97,9 +122,10 @@ for log in build/release/ctest.log build/asan/ctest.log; do
     passed=$((passed + t - f)); failed_tests=$((failed_tests + f))
   fi
 done
-if [ -f build/phpt.log ]; then
-  while read -r n; do passed=$((passed + n)); done < <(sed -nE 's/^phpt \(.*\): ok, ([0-9]+) scripts passed/\1/p' build/phpt.log)
-fi
+for log in build/phpt.log build/phpt-zts.log; do
+  [ -f "$log" ] || continue
+  while read -r n; do passed=$((passed + n)); done < <(sed -nE 's/^phpt \(.*\): ok, ([0-9]+) scripts passed/\1/p' "$log")
+done
 
 if ((${#failed[@]})); then
   echo "FAILED stages: ${failed[*]}"

@@ -17,19 +17,12 @@ endif()
 set(TVX_PHP5_ENGINE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/engine/exports.list)
 
 function(tvx_php5_module target output minor zts)
-  add_library(${target} MODULE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/php5_module.cpp)
-  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output}
-                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  tvx_php_extension(${target} ${output} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/php5_module.cpp)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE TVX_PHP5_MINOR=${minor})
   if(zts)
     target_compile_definitions(${target} PRIVATE ZTS=1)
   endif()
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include
-                             ${CMAKE_BINARY_DIR}/generated/include ${TVX_PHP_WRAPPERS_DIR})
-  target_compile_options(${target} PRIVATE ${TVX_WARNINGS} -Wno-unused-variable -Wno-unused-but-set-variable)
-  add_dependencies(${target} tvx_php_wrappers)
-  target_link_libraries(${target} PRIVATE tvx_binding_registry tavrix_core)
-  tvx_php_check(${target})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_undefined.py
             ${TVX_PHP5_ENGINE_EXPORTS} $<TARGET_FILE:${target}>

@@ -1,8 +1,10 @@
 # The PHP 7 binding, built against the PHP engine installed here
-# (php-config): the extension module tavrix_Linux_php72_64bit_no_threads.so.
+# (php-config): the extension module tavrix_Linux_php72_64bit_no_threads.so;
+# with -DTVX_PHP_ZTS_CONFIG=<php-config of a thread-safe engine> also the
+# thread-safe module tavrix_Linux_php713_64bit_threads.so.
 #   install-php   copies the module into the engine's extension directory and
 #                 writes an ini file that loads it (conf.d of the PHP CLI).
-if(NOT TVX_PHP)
+if(NOT TVX_PHP OR NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   return()
 endif()
 
@@ -12,31 +14,27 @@ if(NOT TVX_PHP_CONFIG)
   return()
 endif()
 
-execute_process(COMMAND ${TVX_PHP_CONFIG} --includes OUTPUT_VARIABLE _tvx_php_inc OUTPUT_STRIP_TRAILING_WHITESPACE)
+# tvx_php7_module(target output php-config)
+#   the extension module built against the engine that `php-config` names;
+#   thread-safe when that engine is (its headers define ZTS).
+function(tvx_php7_module target output config)
+  tvx_php_config_includes(${config} includes)
+  tvx_php_extension(${target} ${output} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/php7_module.cpp)
+  target_include_directories(${target} SYSTEM PRIVATE ${includes})
+endfunction()
+
 execute_process(COMMAND ${TVX_PHP_CONFIG} --extension-dir OUTPUT_VARIABLE TVX_PHP_EXTENSION_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${TVX_PHP_CONFIG} --ini-dir OUTPUT_VARIABLE TVX_PHP_INI_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${TVX_PHP_CONFIG} --php-binary OUTPUT_VARIABLE TVX_PHP_BINARY OUTPUT_STRIP_TRAILING_WHITESPACE)
-separate_arguments(_tvx_php_inc UNIX_COMMAND "${_tvx_php_inc}")
-set(TVX_PHP_INCLUDE_DIRS)
-foreach(flag IN LISTS _tvx_php_inc)
-  string(REGEX REPLACE "^-I" "" dir "${flag}")
-  list(APPEND TVX_PHP_INCLUDE_DIRS ${dir})
-endforeach()
 
 set(TVX_PHP7_MODULE_NAME tavrix_Linux_php72_64bit_no_threads)
+tvx_php7_module(tavrix_php7 ${TVX_PHP7_MODULE_NAME} ${TVX_PHP_CONFIG})
 
-add_library(tavrix_php7 MODULE ${CMAKE_CURRENT_LIST_DIR}/php7_module.cpp)
-set_target_properties(tavrix_php7 PROPERTIES PREFIX "" OUTPUT_NAME ${TVX_PHP7_MODULE_NAME})
-target_include_directories(tavrix_php7 SYSTEM PRIVATE ${TVX_PHP_INCLUDE_DIRS})
-target_include_directories(tavrix_php7 PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include
-                           ${CMAKE_BINARY_DIR}/generated/include ${TVX_PHP_WRAPPERS_DIR})
-target_compile_options(tavrix_php7 PRIVATE ${TVX_WARNINGS} -Wno-unused-variable -Wno-unused-but-set-variable)
-add_dependencies(tavrix_php7 tvx_php_wrappers)
-# The library modules, linked whole (the extension exports all of it), and
-# the engine-independent type registry.  The engine's own symbols stay
-# undefined: the PHP process that loads the module provides them.
-target_link_libraries(tavrix_php7 PRIVATE tvx_binding_registry tavrix_core)
-tvx_php_check(tavrix_php7)
+# The thread-safe module, against a thread-safe engine (scripts/php-zts.sh
+# builds one): the same library archives, only the binding compiled again.
+if(TVX_PHP_ZTS_CONFIG)
+  tvx_php7_module(tavrix_php7_zts tavrix_Linux_php713_64bit_threads ${TVX_PHP_ZTS_CONFIG})
+endif()
 
 # For the PHP scripts under tests/php and examples/.
 set(TVX_PHP7_MODULE $<TARGET_FILE:tavrix_php7>)
