@@ -5,6 +5,7 @@ find_package(OpenSSL REQUIRED)
 add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fake_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_aacl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_account.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_domain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_listeners.cpp

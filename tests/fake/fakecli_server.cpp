@@ -27,6 +27,7 @@
 //   login [USER [PASSWORD]]  the standard login (version from --version)
 #include "fake/fake_server.h"
 #include "fake/model.h"
+#include "fake/model_aacl.h"
 #include "fake/model_account.h"
 #include "fake/model_domain.h"
 #include "fake/model_listeners.h"
@@ -196,6 +197,7 @@ int main(int argc, char **argv)
     fake::install_account(model);
     fake::install_server(model);
     fake::install_listeners(model);
+    fake::install_aacl(model);
 
     FILE *rec = nullptr;
     if (!record.empty() && !(rec = std::fopen(record.c_str(), "ab")))
