@@ -2,7 +2,8 @@
 # Builds tavrix and runs every test: the plain build, the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, the PHP scripts in the real interpreter,
 # the thread-safe PHP 7 module in a thread-safe engine (built once and
-# cached, scripts/php-zts.sh) and a short run of every fuzzer.  Prints which stage failed; a stage that cannot
+# cached, scripts/php-zts.sh), the 32-bit PHP 5 module under qemu-i386 and a
+# short run of every fuzzer.  Prints which stage failed; a stage that cannot
 # run fails the run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -97,6 +98,23 @@ php_tests_zts() {
     bash scripts/phpt.sh build/release 2>&1 | tee build/phpt-zts.log
 }
 
+# The 32-bit thread-safe PHP 5 module: a build of its own with the i386
+# tool chain; only the module and the tests that run it (label i386) are
+# built, and they run under qemu-i386.
+build_i386() {
+  mkdir -p build
+  configure build/i386 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.toolchain.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTVX_BENCH=OFF &&
+  cmake --build build/i386 -j "$jobs" --target tavrix_php5_i386 php5_i386_test php5_probe_ts_test &&
+  readelf -h build/i386/tavrix_Linux_php56_32bit_threads.so | tee build/i386/readelf.txt &&
+  grep -q 'Class: *ELF32' build/i386/readelf.txt && grep -q 'Machine: *Intel 80386' build/i386/readelf.txt
+}
+test_i386() {
+  set -o pipefail
+  (cd build/i386 && ctest -L i386 -j "$jobs" --output-on-failure --no-tests=error --timeout 600) 2>&1 |
+    tee build/i386/ctest.log
+}
+
 bash scripts/deps.sh || { echo "=== installing dependencies: FAILED"; exit 1; }
 # The totals below count only this run's logs.
 rm -f build/phpt.log build/phpt-zts.log build/*/ctest.log
@@ -108,12 +126,14 @@ needs= stage "build (asan+ubsan)" build_asan
 needs="build (asan+ubsan)" stage "tests (asan+ubsan)" test_asan
 needs="build (asan+ubsan)" stage "php scripts (phpt)" php_tests
 needs="PHP engine (thread-safe)|build (plain)" stage "php scripts (phpt, thread-safe engine)" php_tests_zts
+needs= stage "build (i386)" build_i386
+needs="build (i386)" stage "tests (i386, qemu-i386)" test_i386
 needs= stage "build (fuzzers)" build_fuzz
 needs="build (fuzzers)" stage "fuzzers (${fuzz_seconds}s each)" run_fuzz
 
 # Totals over the test runs: ctest of both builds and the PHP scripts.
 passed=0; failed_tests=0
-for log in build/release/ctest.log build/asan/ctest.log; do
+for log in build/release/ctest.log build/asan/ctest.log build/i386/ctest.log; do
   [ -f "$log" ] || continue
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
   if [ -n "$line" ]; then

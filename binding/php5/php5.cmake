@@ -1,17 +1,18 @@
 # The PHP 5 binding: the extension modules of the PHP 5 builds, and the
 # stand-in PHP 5 engine that the tests load them into.
-#   tavrix_php5_ts   tavrix_Linux_php55_64bit_threads.so    (PHP 5.5, ZTS)
-#   tavrix_php5_nts  tavrix_Linux_php56_64bit_no_threads.so (PHP 5.6)
+#   tavrix_php5_ts    tavrix_Linux_php55_64bit_threads.so    (PHP 5.5, ZTS)
+#   tavrix_php5_nts   tavrix_Linux_php56_64bit_no_threads.so (PHP 5.6)
+# and, in the i386 build (cmake/i386.toolchain.cmake), only
+#   tavrix_php5_i386  tavrix_Linux_php56_32bit_threads.so    (PHP 5.6, ZTS)
 # The modules leave the engine's symbols undefined: the PHP process that
-# loads them provides them (in the tests, the test program).  The 32-bit
-# build (tavrix_Linux_php56_32bit_threads) needs an i386 tool chain and is
-# not made here.
+# loads them provides them (in the tests, the test program).
 if(NOT TVX_PHP)
   return()
 endif()
-if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
-  message(WARNING "the PHP 5 modules made here are the 64-bit ones: not built")
-  return()
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(TVX_PHP5_ENGINE_KINDS ts nts)
+else()
+  set(TVX_PHP5_ENGINE_KINDS ts)
 endif()
 
 set(TVX_PHP5_ENGINE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/engine/exports.list)
@@ -29,26 +30,34 @@ function(tvx_php5_module target output minor zts)
     VERBATIM)
 endfunction()
 
-tvx_php5_module(tavrix_php5_ts tavrix_Linux_php55_64bit_threads 5 ON)
-tvx_php5_module(tavrix_php5_nts tavrix_Linux_php56_64bit_no_threads 6 OFF)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  tvx_php5_module(tavrix_php5_ts tavrix_Linux_php55_64bit_threads 5 ON)
+  tvx_php5_module(tavrix_php5_nts tavrix_Linux_php56_64bit_no_threads 6 OFF)
+else()
+  tvx_php5_module(tavrix_php5_i386 tavrix_Linux_php56_32bit_threads 6 ON)
+endif()
 
 # The stand-in engine, thread-safe and not: part of the tests, not of the
 # deliverables.  A program that links it must export the engine's symbols:
 # -Wl,--dynamic-list=${TVX_PHP5_ENGINE_EXPORTS} (tests/php5/php5.cmake).
 if(TVX_TESTS)
-  foreach(kind ts nts)
+  foreach(kind IN LISTS TVX_PHP5_ENGINE_KINDS)
     add_library(tvx_php5_engine_${kind} STATIC ${CMAKE_CURRENT_LIST_DIR}/engine/engine.cpp)
     target_include_directories(tvx_php5_engine_${kind} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(tvx_php5_engine_${kind} PRIVATE ${TVX_WARNINGS})
     target_link_libraries(tvx_php5_engine_${kind} PUBLIC ${CMAKE_DL_LIBS} Threads::Threads)
   endforeach()
   target_compile_definitions(tvx_php5_engine_ts PUBLIC ZTS=1)
+  # The i386 build's thread-safe engine is a PHP 5.6.
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+    target_compile_definitions(tvx_php5_engine_ts PRIVATE TVX_PHP5_MINOR=6)
+  endif()
 endif()
 
 
 # The binding tests (tests/php5/php5.cmake) compare the engine's function
 # table with the wrappers' function list.
-foreach(test php5_nts_test php5_ts_test)
+foreach(test php5_nts_test php5_ts_test php5_i386_test)
   if(TARGET ${test})
     target_compile_definitions(${test} PRIVATE TVX_PHP_FUNCTION_LIST="${TVX_PHP_FUNCTION_LIST}")
   endif()

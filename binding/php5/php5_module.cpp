@@ -8,7 +8,10 @@
 // TVX_PHP5_MINOR (5 or 6) the engine's module API.
 #include "binding/php5/engine/php5_engine.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "binding/common/registry.h"
@@ -238,6 +241,40 @@ static inline long tvx_arg_long(zval **slot)
     return Z_LVAL_P(*slot);
 }
 
+// A 64-bit argument.  An engine whose integers are narrower (i386) carries
+// larger values as floats or numeric text: those reach the library whole.
+static inline long long tvx_arg_longlong(zval **slot)
+{
+#if LONG_MAX < LLONG_MAX
+    if (Z_TYPE_P(*slot) == IS_DOUBLE) {
+        double d = Z_DVAL_P(*slot);
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            return (long long)d;
+    } else if (Z_TYPE_P(*slot) == IS_STRING) {
+        const char *text = Z_STRVAL_P(*slot);
+        char *end = NULL;
+        errno = 0;
+        long long v = strtoll(text, &end, 10);
+        if (end != text && errno == 0)
+            return v;
+    }
+#endif
+    return (long long)tvx_arg_long(slot);
+}
+
+// A 64-bit result beyond the engine's integers (i386) becomes a float, as
+// the engine's own integer arithmetic does when it overflows.
+static inline void tvx_return_longlong(zval *result, long long v)
+{
+#if LONG_MAX < LLONG_MAX
+    if (v < LONG_MIN || v > LONG_MAX) {
+        ZVAL_DOUBLE(result, (double)v);
+        return;
+    }
+#endif
+    ZVAL_LONG(result, (long)v);
+}
+
 static inline double tvx_arg_double(zval **slot)
 {
     if (Z_TYPE_P(*slot) != IS_DOUBLE) {
@@ -286,7 +323,7 @@ static inline void *tvx_arg_record(zval **slot, int type, const char *record, co
     }
 
 #define TVX_W_INT(i) tvx_w_int32(tvx_arg_long(tvx_args[i]))
-#define TVX_W_LONGLONG(i) ((long long)tvx_arg_long(tvx_args[i]))
+#define TVX_W_LONGLONG(i) tvx_arg_longlong(tvx_args[i])
 #define TVX_W_DOUBLE(i) tvx_arg_double(tvx_args[i])
 #define TVX_W_STRING(i, a) ((a) = tvx_arg_string(tvx_args[i]))
 #define TVX_W_RECORD(i, a, T, name, text) ((a) = tvx_arg_record(tvx_args[i], (T), (name), (text)TSRMLS_CC))
@@ -298,7 +335,7 @@ static inline void *tvx_arg_record(zval **slot, int type, const char *record, co
 
 #define TVX_W_RETURN_VOID() ((void)0)
 #define TVX_W_RETURN_INT(v) ZVAL_LONG(return_value, (long)(int)(v))
-#define TVX_W_RETURN_LONGLONG(v) ZVAL_LONG(return_value, (long)(v))
+#define TVX_W_RETURN_LONGLONG(v) tvx_return_longlong(return_value, (long long)(v))
 #define TVX_W_RETURN_DOUBLE(v) ZVAL_DOUBLE(return_value, (double)(v))
 #define TVX_W_RETURN_STRING(s)                                                                                     \
     do {                                                                                                           \

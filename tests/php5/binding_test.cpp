@@ -6,6 +6,7 @@
 // for the thread-safe and once for the other deliverable.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -60,13 +61,16 @@ TEST_F(Php5, ModuleEntryDescribesTheBuild) {
     const zend_module_entry *m = php5::module("tavrix");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->size, sizeof(zend_module_entry));
-#ifdef ZTS
+#if TVX_PHP5_MINOR == 5
     EXPECT_EQ(m->zend_api, 20121212u);
-    EXPECT_STREQ(m->build_id, "API20121212,TS");
-    EXPECT_EQ(m->zts, 1);
 #else
     EXPECT_EQ(m->zend_api, 20131226u);
-    EXPECT_STREQ(m->build_id, "API20131226,NTS");
+#endif
+#ifdef ZTS
+    EXPECT_EQ(std::string(m->build_id), "API" + std::to_string(m->zend_api) + ",TS");
+    EXPECT_EQ(m->zts, 1);
+#else
+    EXPECT_EQ(std::string(m->build_id), "API" + std::to_string(m->zend_api) + ",NTS");
     EXPECT_EQ(m->zts, 0);
 #endif
     EXPECT_EQ(m->zend_debug, 0);
@@ -133,9 +137,11 @@ TEST_F(Php5, StartUpPublishesTheRegistryAndOneResourceTypePerType) {
 
 TEST_F(Php5, TheEngineRefusesASecondCopyAndTheOtherBuild) {
     EXPECT_EQ(php5::load_module(php5test::module_path()), "Module 'tavrix' already loaded");
+#ifdef TVX_PHP5_OTHER_MODULE
     // The other PHP 5 deliverable is made for another engine.
     std::string error = php5::load_module(TVX_PHP5_OTHER_MODULE);
     EXPECT_NE(error, "");
+#endif
     EXPECT_EQ(php5::resource_type_count(), SWIG_TYPE_COUNT);
 }
 
@@ -243,10 +249,18 @@ TEST_F(Php5Session, IntegersAreCutTo32BitsAndTextArgumentsConverted) {
         long set_result; // session_timeout_set refuses negative time-outs
         long timeout;    // session_timeout_get afterwards
     } cases[] = {
+#if LONG_MAX > 0x7fffffffL
         {(1L << 32) + 700, 0, 700},       // high bits dropped
         {(1L << 31) + 5, -1, 700},        // becomes negative: refused
         {-(1L << 32) + 900, 0, 900},      // wraps to a positive value
         {(1L << 33), 0, 0},               // nothing left
+#else
+        // A PHP integer of the 32-bit engine is a C int already.
+        {700, 0, 700},
+        {-5, -1, 700},
+        {LONG_MAX, 0, LONG_MAX},
+        {LONG_MIN, -1, LONG_MAX},
+#endif
     };
     for (const Case &c : cases) {
         Var v = request.integer(c.value);
@@ -263,6 +277,23 @@ TEST_F(Php5Session, IntegersAreCutTo32BitsAndTextArgumentsConverted) {
     EXPECT_EQ(request.lval(request.call("session_timeout_set", {s, request.real(77.9)})), 0);
     EXPECT_EQ(request.lval(request.call("session_timeout_get", {s})), 77);
     request.call("session_close", {s});
+}
+
+TEST_F(Php5Session, LogsInOverTls) {
+    // The library finds OpenSSL in the process, as in a PHP process with
+    // the OpenSSL extension; the test CA is the one the process trusts.
+    setenv("SSL_CERT_FILE", fake::pki().ca_cert.c_str(), 1);
+    fake::Server tls(fake::Tls::Trusted);
+    tls.set_model(&model);
+    Var s = request.call("session_open_timeout", {request.integer(1), request.string("127.0.0.1"),
+                                                  request.integer(tls.port()), request.string("admin"),
+                                                  request.string("secret"), request.integer(5000)});
+    ASSERT_EQ(request.type(s), IS_RESOURCE) << request.fatal();
+    EXPECT_EQ(request.resource_type_name(s), "_p_session");
+    EXPECT_EQ(request.str(request.call("session_version_get", {s})), model.version);
+    request.call("session_close", {s});
+    EXPECT_EQ(tls.connections(), 1);
+    EXPECT_FALSE(request.ended()) << request.fatal();
 }
 
 TEST_F(Php5Session, NullRecordReachesTheLibrary) {

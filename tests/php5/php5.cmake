@@ -1,7 +1,8 @@
 # Tests of the PHP 5 binding (binding/php5, binding/common): the type
 # registry alone, and the extension modules loaded into the stand-in PHP 5
-# engine (binding/php5/engine), thread-safe and not.
-if(NOT TVX_PHP OR NOT TVX_TESTS OR NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+# engine (binding/php5/engine), thread-safe and not.  The i386 build makes
+# only the 32-bit module's test and the thread-safe probe.
+if(NOT TVX_PHP OR NOT TVX_TESTS)
   return()
 endif()
 
@@ -22,6 +23,15 @@ function(_php5_engine_test name kind module)
   add_dependencies(${name} ${module})
 endfunction()
 
+# The i386 build runs only its tests with the label i386 (scripts/test.sh).
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+  tvx_test(NAME php5_i386_test SOURCES binding_test.cpp DEPS fakecli LABELS i386)
+  _php5_engine_test(php5_i386_test ts tavrix_php5_i386)
+  target_compile_definitions(php5_i386_test PRIVATE TVX_PHP5_MINOR=6)
+  set(_php5_probe_kinds ts)
+  set(_php5_probe_labels LABELS i386)
+else()
+
 # The deliverables, each in the engine it is made for; the function list of
 # the wrappers comes from binding/php5/php5.cmake.
 tvx_test(NAME php5_nts_test SOURCES binding_test.cpp DEPS fakecli)
@@ -33,9 +43,13 @@ tvx_test(NAME php5_ts_test SOURCES binding_test.cpp DEPS fakecli)
 _php5_engine_test(php5_ts_test ts tavrix_php5_ts)
 target_compile_definitions(php5_ts_test PRIVATE TVX_PHP5_OTHER_MODULE="$<TARGET_FILE:tavrix_php5_nts>")
 add_dependencies(php5_ts_test tavrix_php5_nts)
+target_compile_definitions(php5_ts_test PRIVATE TVX_PHP5_MINOR=5)
+target_compile_definitions(php5_nts_test PRIVATE TVX_PHP5_MINOR=6)
 
 tvx_test(NAME php5_join_test SOURCES join_test.cpp DEPS fakecli)
 _php5_engine_test(php5_join_test nts tavrix_php5_nts)
+set(_php5_probe_kinds ts nts)
+endif()
 
 # The binding with the wrappers of a stand-in library (probe/tavrix/probe.h)
 # in place of the real one: every argument and result kind.
@@ -50,7 +64,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(php5_probe_wrappers DEPENDS ${_php5_probe_dir}/tavrix_wrappers.inc)
 
-foreach(kind ts nts)
+foreach(kind IN LISTS _php5_probe_kinds)
   set(probe php5_probe_${kind})
   add_library(${probe} MODULE ${CMAKE_SOURCE_DIR}/binding/php5/php5_module.cpp
               ${CMAKE_CURRENT_LIST_DIR}/probe/probe.cpp)
@@ -60,8 +74,14 @@ foreach(kind ts nts)
   target_compile_options(${probe} PRIVATE ${TVX_WARNINGS} -Wno-unused-variable -Wno-unused-but-set-variable)
   add_dependencies(${probe} php5_probe_wrappers)
   target_link_libraries(${probe} PRIVATE tvx_binding_registry tvx_alive)
-  tvx_test(NAME php5_probe_${kind}_test SOURCES probe_test.cpp)
+  tvx_test(NAME php5_probe_${kind}_test SOURCES probe_test.cpp ${_php5_probe_labels})
   _php5_engine_test(php5_probe_${kind}_test ${kind} ${probe})
 endforeach()
-target_compile_definitions(php5_probe_ts PRIVATE ZTS=1 TVX_PHP5_MINOR=5)
-target_compile_definitions(php5_probe_nts PRIVATE TVX_PHP5_MINOR=6)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  target_compile_definitions(php5_probe_ts PRIVATE ZTS=1 TVX_PHP5_MINOR=5)
+else()
+  target_compile_definitions(php5_probe_ts PRIVATE ZTS=1 TVX_PHP5_MINOR=6)
+endif()
+if(TARGET php5_probe_nts)
+  target_compile_definitions(php5_probe_nts PRIVATE TVX_PHP5_MINOR=6)
+endif()

@@ -4,6 +4,7 @@
 // stand-in PHP 5 engine.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -76,9 +77,16 @@ TEST_F(Probe, IntegerArgumentsAreConvertedAndCutTo32Bits) {
     } cases[] = {
         {"small", integer(5), 5},
         {"negative", integer(-5), -5},
+#if LONG_MAX > 0x7fffffffL
         {"2^32 + 5", integer((1L << 32) + 5), 5},
         {"2^31", integer(1L << 31), -2147483648L},
         {"-2^31 - 1", integer(-(1L << 31) - 1), 2147483647L},
+#else
+        // The 32-bit engine holds these as floats; its conversion wraps.
+        {"2^32 + 5", real(4294967301.0), 5},
+        {"2^31", real(2147483648.0), -2147483647L - 1},
+        {"-2^31 - 1", real(-2147483649.0), 2147483647L},
+#endif
         {"numeric prefix", text("12abc"), 12},
         {"blank before digits", text(" 7"), 7},
         {"no digits", text("abc"), 0},
@@ -103,8 +111,22 @@ TEST_F(Probe, IntegerArgumentsAreConvertedAndCutTo32Bits) {
 }
 
 TEST_F(Probe, LongLongAndDoubleArguments) {
+#if LONG_MAX > 0x7fffffffL
     EXPECT_EQ(request.lval(call("probe_longlong", {request.integer((1L << 40) + 3)})), (1L << 40) + 3);
     EXPECT_EQ(request.lval(call("probe_longlong", {request.string("-9000000000")})), -9000000000L);
+#else
+    // The 32-bit engine carries larger integers as floats or numeric text:
+    // they reach the library whole and come back as floats.
+    Var big = call("probe_longlong", {request.real(1099511627779.0)});
+    ASSERT_EQ(request.type(big), IS_DOUBLE);
+    EXPECT_EQ(request.dval(big), 1099511627779.0);
+    Var numeric = call("probe_longlong", {request.string("-9000000000")});
+    ASSERT_EQ(request.type(numeric), IS_DOUBLE);
+    EXPECT_EQ(request.dval(numeric), -9000000000.0);
+    Var small = call("probe_longlong", {request.integer(-5)});
+    ASSERT_EQ(request.type(small), IS_LONG);
+    EXPECT_EQ(request.lval(small), -5);
+#endif
 
     struct Case {
         const char *what;

@@ -11,6 +11,7 @@
 #include "binding/php5/engine/harness.h"
 
 #include <dlfcn.h>
+#include <limits.h>
 #include <math.h>
 #include <setjmp.h>
 #include <stdarg.h>
@@ -26,12 +27,26 @@
 #include <unordered_set>
 #include <vector>
 
+// The engine plays PHP 5.5 when thread-safe and 5.6 otherwise, unless
+// TVX_PHP5_MINOR names the version (the i386 build's thread-safe 5.6).
+#ifndef TVX_PHP5_MINOR
 #ifdef ZTS
+#define TVX_PHP5_MINOR 5
+#else
+#define TVX_PHP5_MINOR 6
+#endif
+#endif
+#if TVX_PHP5_MINOR == 5
 #define ENGINE_API_NO 20121212
-#define ENGINE_BUILD_ID "API20121212,TS"
+#define ENGINE_API_TEXT "20121212"
 #else
 #define ENGINE_API_NO 20131226
-#define ENGINE_BUILD_ID "API20131226,NTS"
+#define ENGINE_API_TEXT "20131226"
+#endif
+#ifdef ZTS
+#define ENGINE_BUILD_ID "API" ENGINE_API_TEXT ",TS"
+#else
+#define ENGINE_BUILD_ID "API" ENGINE_API_TEXT ",NTS"
 #endif
 
 struct _hashtable {
@@ -283,15 +298,16 @@ zend_rsrc_list_entry *resource_entry(long handle) {
 long dval_to_lval(double d) {
     if (!isfinite(d))
         return 0;
-    const double two63 = 9223372036854775808.0;
-    if (d >= -two63 && d < two63)
+    // Modular beyond the range of long: 2^64 wide here, 2^32 on i386.
+    const double range = ldexp(1.0, int(sizeof(long) * CHAR_BIT));
+    const double half = range / 2;
+    if (d >= -half && d < half)
         return long(d);
-    const double two64 = 18446744073709551616.0;
-    double m = fmod(d, two64);
+    double m = fmod(d, range);
     if (m < 0)
-        m += two64;
-    if (m >= two63)
-        m -= two64;
+        m += range;
+    if (m >= half)
+        m -= range;
     return long(m);
 }
 
