@@ -116,6 +116,63 @@ TEST(Permissions, ReadersMatchKnownNamesBlanksIncluded) {
     EXPECT_EQ(grant_permissions(nullptr, "createAccounts"), 0);
 }
 
+// SHOW replies of an administrator user as the server may shape them.
+TEST(AdminUserShow, BlocksAndOddLines) {
+    const support::Node aacl_node{CONTEXT_AACL, "ENTER AACL\r\n", "DONE\r\n"};
+    const std::string ok = "+OK: done\r\n<admin-user#> ";
+    const std::string server = "Permissions on Server:\r\n";
+    const std::string domain = "Permissions on Domain \"example.com\":\r\n";
+    struct Case {
+        const char *what;
+        std::string reply;
+        bool loads;
+        std::string name, display;
+        Names parents, server_granted, domain_granted, domain_denied;
+    } cases[] = {
+        {"a block without a Deny line keeps its Allow line",
+         "User: joe\r\nDisplay name: \r\nParents: \r\n" + domain + "  Allow: (createAccounts )\r\n" + server +
+             "  Allow: (Manage POP3 )\r\n" + ok,
+         true, "joe", "", {}, {"Manage POP3"}, {"createAccounts"}, {}},
+        {"lines outside a block and a second Deny are passed over",
+         "Allow: (Manage IMAP)\r\nDeny: (x)\r\nUser: joe\r\nParents: a  b\r\n" + domain +
+             "Allow: (manageSharing)\r\nDeny: (createAccounts)\r\nDeny: (manageSharing)\r\n" + ok,
+         true, "joe", "<none>", {"a", "b"}, {}, {"manageSharing"}, {"createAccounts"}},
+        {"a name with a plus sign", "User: jo+e\r\n" + ok, true, "jo+e", "<none>", {}, {}, {}, {}},
+        {"an error status", "-ERR: Admin user 'joe' does not exist\r\n<aacl#> ", false, "", "", {}, {}, {}, {}},
+        {"a line out of place", "User: joe\r\nWhat: now\r\n" + ok, false, "", "", {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Script script;
+        script.login().expect("UPDATE admin-user NAME joe\r\n").send(fake::ok("<admin-user#> "))
+            .expect("SHOW\r\n").send(c.reply);
+        fake::Server fs;
+        fs.play(script);
+        support::Session s = support::open(fs);
+        ASSERT_TRUE(s);
+        support::place(s.get(), {aacl_node});
+        support::Chain chain = support::chain({aacl_node, {CONTEXT_AACL, "UPDATE admin-user NAME joe\r\n", "DONE\r\n"}});
+        admin_user *u = admin_user_load(s.get(), chain.release());
+        ASSERT_EQ(u != nullptr, c.loads) << ::testing::PrintToString(support::error_messages());
+        if (!u)
+            continue;
+        auto text = [](const char *t) { return std::string(t ? t : "<none>"); };
+        EXPECT_EQ(text(admin_user_name_get(u)), c.name);
+        EXPECT_EQ(text(admin_user_display_name_get(u)), c.display);
+        EXPECT_EQ(NAMES(admin_user_parent, u), c.parents);
+        EXPECT_EQ(with_state(admin_user_get_server_permissions(u), kSome, 1), c.server_granted);
+        permissions *d = admin_user_get_domain_permissions(u, "example.com");
+        EXPECT_EQ(with_state(d, kSome, 1), c.domain_granted);
+        EXPECT_EQ(with_state(d, kSome, -1), c.domain_denied);
+        if (!c.domain_granted.empty() || !c.domain_denied.empty())
+            EXPECT_EQ(permissions_destroy(d), -1) << "kept by the user";
+        else
+            EXPECT_EQ(permissions_destroy(d), 0) << "a new set of the caller";
+        admin_user_destroy(u);
+        EXPECT_EQ(fs.failure(), "");
+    }
+}
+
 // A session on the model with the AACL open.
 struct Admin : ::testing::Test {
     fake::Model model;
