@@ -7,7 +7,7 @@
 #include "tavrix/account.h"
 #include "account_rec_impl.h" // struct account (needs list_impl.h first)
 
-#include "named_list.h"
+#include "protocol/named_list.h"
 
 struct account_alias : tvx_named {};
 

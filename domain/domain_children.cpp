@@ -87,17 +87,6 @@ context_list *domain_child_chain(domain *d, session *s, tvx_gate gate, context k
     return context_list_create_chain_format(domain_chain(d), kind, format, v[0], v[1], v[2], "COMMIT\r\n");
 }
 
-int tvx_command_fits(const char *format, const char *value) {
-    constexpr size_t kCommandSize = 256;
-    // The format holds one %s and no other conversion.
-    size_t needed = strlen(format) - 2 + strlen(value);
-    if (needed >= kCommandSize) {
-        ERR_BUFFER(needed, kCommandSize);
-        return 0;
-    }
-    return 1;
-}
-
 namespace {
 
 template <typename L> L *child_names(domain *d, session *s, const char *filter, const char *type, const char *plain,

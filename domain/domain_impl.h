@@ -10,7 +10,7 @@
 #include "tavrix/domain_list.h"
 #include "domain_rec_impl.h" // struct domain (needs list_impl.h first)
 
-#include "named_list.h"
+#include "protocol/named_list.h"
 
 struct domain_alias : tvx_named {};
 
@@ -74,9 +74,3 @@ int domain_child_check(domain *d, session *s, tvx_gate gate, const tvx_child_val
 // no names fail without an entry of their own).
 int tvx_read_names(session *s, list_header *names, const char *plain, const char *filtered, const char *filter);
 
-// 1 when `format` (one %s, no other conversion) filled with `value` fits a
-// command buffer of 256 bytes; otherwise records "Buffer too small %d and
-// needing %d" and gives 0.
-// A queued change is checked when it is made: one that could never be sent
-// would stop every later save at the same place.
-int tvx_command_fits(const char *format, const char *value);

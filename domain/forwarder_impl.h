@@ -2,7 +2,7 @@
 // below a forwarder (its filters).
 #pragma once
 
-#include "named_list.h"
+#include "protocol/named_list.h"
 #include "protocol/list_impl.h"
 #include "tavrix/forwarder.h"
 

@@ -37,25 +37,6 @@ int change_mark(field *f, unsigned mask, bool set) {
     return 0;
 }
 
-// Leading decimal integer of a SHOW value, as strtol reads it: white space
-// and a sign may come first, the digits end at the first other character,
-// no digits give 0.  Values beyond the int range saturate at INT_MAX/INT_MIN.
-int decimal_int(const char *text) {
-    const char *p = text;
-    while (isspace(static_cast<unsigned char>(*p)))
-        p++;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        v = v * 10 + (*p - '0');
-        if (v > limit)
-            v = limit; // stays below 10 * limit, so the next step cannot overflow
-    }
-    return static_cast<int>(negative ? -v : v);
-}
 
 // The decimal digits at the start of the text; false when it does not start
 // with one.  Values beyond the 64-bit range saturate at LLONG_MAX.
@@ -79,6 +60,28 @@ bool sent_unquoted(const field *f) {
 }
 
 } // namespace
+
+// Leading decimal integer of a SHOW value, as strtol reads it: white space
+// and a sign may come first, the digits end at the first other character,
+// no digits give 0.  Values beyond the int range saturate at INT_MAX/INT_MIN.
+int field_decimal_int(const char *text) {
+    if (!text)
+        return 0;
+    const char *p = text;
+    while (isspace(static_cast<unsigned char>(*p)))
+        p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        v = v * 10 + (*p - '0');
+        if (v > limit)
+            v = limit; // stays below 10 * limit, so the next step cannot overflow
+    }
+    return static_cast<int>(negative ? -v : v);
+}
 
 extern "C" {
 
@@ -353,7 +356,7 @@ int field_set(field *f, const char *text) {
     if (f->flags & FIELD_BOOL)
         return field_bool_set(f, text);
     if (f->flags & FIELD_INTEGER)
-        return field_integer_set(f, decimal_int(text));
+        return field_integer_set(f, field_decimal_int(text));
     return field_ll_set(f, text);
 }
 
@@ -365,6 +368,12 @@ void field_destroy_services(field *f) {
 }
 
 int field_save(response_scanner *scanner, tcp_connection *conn, field *f) {
+    return field_save_as(scanner, conn, f, f ? f->key : nullptr, false);
+}
+
+} // extern "C"
+
+int field_save_as(response_scanner *scanner, tcp_connection *conn, field *f, const char *key, bool always) {
     if (!scanner)
         ERR_ARG("scanner");
     if (!conn)
@@ -378,10 +387,14 @@ int field_save(response_scanner *scanner, tcp_connection *conn, field *f) {
     if (f->flags & FIELD_SERVICES) {
         if (!f->value.services)
             return -1;
-        return services_save(f->value.services, conn, f->key);
+        return services_save(f->value.services, conn, key);
     }
-    if (!(f->flags & FIELD_DIRTY) || (f->flags & FIELD_NO_SAVE))
+    if ((!always && !(f->flags & FIELD_DIRTY)) || (f->flags & FIELD_NO_SAVE))
         return 0;
+    if (!key || !value_fits_word(key)) {
+        ERR_ARG("key");
+        return -1;
+    }
 
     char command[kCommandBuffer];
     int needed;
@@ -389,35 +402,35 @@ int field_save(response_scanner *scanner, tcp_connection *conn, field *f) {
         // A setting cleared to no value is sent as the empty value.
         const char *value = f->value.str ? f->value.str : "";
         if (f->flags & FIELD_ESET) {
-            size_t key_length = strlen(f->key);
+            size_t key_length = strlen(key);
             if (key_length >= static_cast<size_t>(kCommandBuffer)) {
                 ERR_BUFFER(key_length, kCommandBuffer);
                 return -1;
             }
             // The mark stays: the record's save clears it once everything succeeded.
-            return do_command_eset(scanner, conn, f->key, value);
+            return do_command_eset(scanner, conn, key, value);
         }
         if (!f->value.str) {
-            needed = snprintf(command, sizeof command, "SET %s \"\"\r\n", f->key);
+            needed = snprintf(command, sizeof command, "SET %s \"\"\r\n", key);
         } else if (sent_unquoted(f)) {
             if (!value_fits_line(value)) {
                 ERR_ARG("value");
                 return -1;
             }
-            needed = snprintf(command, sizeof command, "SET %s %s\r\n", f->key, value);
+            needed = snprintf(command, sizeof command, "SET %s %s\r\n", key, value);
         } else {
             if (!value_fits_quoted(value, '"')) {
                 ERR_ARG("value");
                 return -1;
             }
-            needed = snprintf(command, sizeof command, "SET %s \"%s\"\r\n", f->key, value);
+            needed = snprintf(command, sizeof command, "SET %s \"%s\"\r\n", key, value);
         }
     } else if (f->flags & FIELD_BOOL) {
-        needed = snprintf(command, sizeof command, "SET %s %s\r\n", f->key, f->value.integer ? "yes" : "no");
+        needed = snprintf(command, sizeof command, "SET %s %s\r\n", key, f->value.integer ? "yes" : "no");
     } else if (f->flags & FIELD_INTEGER) {
-        needed = snprintf(command, sizeof command, "SET %s %d\r\n", f->key, f->value.integer);
+        needed = snprintf(command, sizeof command, "SET %s %d\r\n", key, f->value.integer);
     } else if (f->flags & FIELD_LL) {
-        needed = snprintf(command, sizeof command, "SET %s %lld\r\n", f->key, f->value.ll);
+        needed = snprintf(command, sizeof command, "SET %s %lld\r\n", key, f->value.ll);
     } else {
         return -1;
     }
@@ -432,4 +445,3 @@ int field_save(response_scanner *scanner, tcp_connection *conn, field *f) {
     return do_command_with_buffer(scanner, conn, command) == 0 ? 0 : -1;
 }
 
-} // extern "C"

@@ -30,3 +30,13 @@ struct field {
     const char *key;        // constant CLI name, never owned
     unsigned flags;         // 0: disabled for the connected server
 };
+
+// The one reading of a decimal figure of the server: the leading decimal
+// integer of the text, as strtol reads it (white space and a sign may come
+// first, the digits end at the first other character, no digits or NULL
+// give 0); values beyond the int range saturate at INT_MAX / INT_MIN.
+int field_decimal_int(const char *text);
+
+// field_save under another SET key (a setting whose SET key differs from the
+// key SHOW gives it); with `always` an unchanged setting is sent as well.
+int field_save_as(response_scanner *scanner, tcp_connection *conn, field *f, const char *key, bool always);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "context_impl.h"
+#include "named_list.h"
 #include "reply_readers.h"
 #include "scanners.h"
 #include "tavrix/alive.h"
@@ -16,17 +18,30 @@
 
 namespace {
 
-bool setting_enabled(const rec_setting &s, int major) {
+// The kinds of the chain's contexts, one bit each.
+unsigned long long chain_kinds(const context_list *chain) {
+    unsigned long long kinds = 0;
+    for (const context_list *n = chain; n; n = n->next)
+        if (n->kind >= 0 && n->kind < 64)
+            kinds |= 1ull << n->kind;
+    return kinds;
+}
+
+bool setting_enabled(const rec_setting &s, int major, unsigned long long kinds) {
     if (s.since && major < s.since)
         return false;
     if (s.until && major >= s.until)
+        return false;
+    if (s.in_kinds && !(kinds & s.in_kinds))
+        return false;
+    if (kinds & s.not_in_kinds)
         return false;
     return true;
 }
 
 int init_field(field *f, const rec_setting &s) {
     switch (s.kind) {
-    case REC_STRING: return field_init_str(f, s.key);
+    case REC_STRING: return (s.flags & REC_WORD) ? field_init_str_list(f, s.key) : field_init_str(f, s.key);
     case REC_STRING_NO_SAVE: return field_init_str_no_save(f, s.key);
     case REC_LIST: return field_init_str_list(f, s.key);
     case REC_INT: return field_init_int(f, s.key);
@@ -55,61 +70,167 @@ bool is_services_key(const char *key) {
     return strcasecmp(key, "services") == 0 || strcasecmp(key, "availableServices") == 0;
 }
 
-int store_services(field *f, const char *value) {
+// Stores a services value read from the server.  A set the record already
+// holds is updated in place: a script may hold it (lent by the record's
+// getter), and its handle stays valid.  The record's narrowing (switches a
+// context never uses) applies to what was read.
+int store_services(const rec_desc *d, field *f, const char *value) {
     services *set = init_services_value(value);
     if (!set)
         return -1;
-    field_destroy_services(f);
-    f->value.services = set;
+    if (d->services_narrow)
+        d->services_narrow(set);
+    services *held = f->value.services;
+    if (!held) {
+        f->value.services = set;
+        return 0;
+    }
+    for (int i = 0; i < SERVICE_COUNT; i++) {
+        held->sw[i].f.value.integer = set->sw[i].f.value.integer;
+        held->sw[i].not_applicable = set->sw[i].not_applicable;
+        field_reset_is_dirty(&held->sw[i].f);
+    }
+    services_free(set);
     return 0;
 }
 
-void clear_marks(const rec_desc *d, void *record) {
-    field *f = rec_fields(d, record);
-    for (int i = 0; i < d->count; i++)
-        field_reset_is_dirty(&f[i]);
+// The field a SHOW key names, or -1 (with the load's verdict recorded): a
+// key outside the table fails the read unless the record ignores those.
+int shown_field(const rec_desc *d, void *record, const char *key, bool *skip) {
+    *skip = false;
+    int i = find_key(d, record, key);
+    if (i >= 0)
+        return i;
+    if (d->ignore_unknown_keys) {
+        *skip = true;
+        return -1;
+    }
+    err_cli_response(d->module, __LINE__, key);
+    return -1;
 }
 
-// Decimal value of SHOW text: optional blanks and sign, then digits; stops at
-// the first other character and saturates instead of overflowing.
-int decimal_value(const char *text) {
-    const char *p = text;
-    while (*p == ' ' || *p == '\t')
-        p++;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        v = v * 10 + (*p - '0');
-        if (v > 2147483648LL) {
-            v = 2147483648LL;
-            break;
-        }
+list_header *list_names(const rec_desc *d, void *record, int n) {
+    return reinterpret_cast<list_header *>(static_cast<char *>(record) + d->lists[n].names_offset);
+}
+list_header *list_queue(const rec_desc *d, void *record, int n) {
+    return reinterpret_cast<list_header *>(static_cast<char *>(record) + d->lists[n].queue_offset);
+}
+tvx_named_list named_list_of(const rec_desc *d, int n) {
+    const rec_list &l = d->lists[n];
+    return tvx_named_list{d->module, l.entry_type, l.add_format, l.remove_format, l.entry_arg};
+}
+
+// Reads every list of the record with its LIST command.
+int read_lists(const rec_desc *d, void *record, session *s) {
+    tcp_connection *conn = session_connection_get(s);
+    for (int n = 0; n < d->list_count; n++) {
+        const rec_list &l = d->lists[n];
+        tvx_named_list named = named_list_of(d, n);
+        list_header *names = list_names(d, record, n);
+        auto on_name = [&](const char *text) { return tvx_named_append(named, names, text, sizeof(tvx_named)); };
+        auto on_marker = [](int) { return 0; }; // a title announcing inherited entries: nothing to keep
+        int r = l.inherited_title ? read_name_list(conn, l.list_command, d->module, on_name, on_marker)
+                                  : read_name_list(conn, l.list_command, d->module, on_name);
+        if (r < 0)
+            return -1;
     }
-    if (negative)
-        return (int)-v;
-    return v > 2147483647LL ? 2147483647 : (int)v;
+    return 0;
+}
+
+// Sends the queued commands of every list; each accepted one leaves its
+// queue (they act on the server at once).
+int replay_lists(const rec_desc *d, void *record, response_scanner *scanner, tcp_connection *conn) {
+    for (int n = 0; n < d->list_count; n++)
+        if (tvx_named_replay(named_list_of(d, n), list_queue(d, record, n), scanner, conn) != 0)
+            return -1;
+    return 0;
+}
+
+void empty_lists(const rec_desc *d, void *record) {
+    for (int n = 0; n < d->list_count; n++) {
+        list_header_destroy(list_queue(d, record, n)); // frees the entries that removals own
+        list_header_destroy(list_names(d, record, n));
+    }
 }
 
 bool live_session(session *s) { return s && session_connection_get(s) && session_current_context_get(s); }
 
+// Swaps the contents of two records of one description, heads included,
+// except what ties a record to its handle: the liveness entry (by address)
+// and the lent mark.
+void swap_records(const rec_desc *d, void *a, void *b) {
+    int lent_a = rec_head_of(a)->lent, lent_b = rec_head_of(b)->lent;
+    unsigned generations[2 * 8] = {};
+    for (int n = 0; n < d->list_count && n < 8; n++) {
+        generations[2 * n] = list_names(d, a, n)->generation;
+        generations[2 * n + 1] = list_queue(d, a, n)->generation;
+    }
+    char *x = static_cast<char *>(a), *y = static_cast<char *>(b);
+    for (size_t i = 0; i < d->size; i++) {
+        char t = x[i];
+        x[i] = y[i];
+        y[i] = t;
+    }
+    rec_head_of(a)->lent = lent_a;
+    rec_head_of(b)->lent = lent_b;
+    // An iterator begun on the old lists ends instead of walking the nodes
+    // that leave with the other record.
+    for (int n = 0; n < d->list_count && n < 8; n++) {
+        list_names(d, a, n)->generation = generations[2 * n] + 1;
+        list_queue(d, a, n)->generation = generations[2 * n + 1] + 1;
+    }
+    // A services set lent by the old record stays the one the record holds.
+    field *fa = rec_fields(d, a), *fb = rec_fields(d, b);
+    for (int i = 0; i < d->count; i++) {
+        if (!field_is_services(&fa[i]) || !fa[i].value.services || !fb[i].value.services)
+            continue;
+        services *fresh = fa[i].value.services, *held = fb[i].value.services;
+        int lent = held->lent;
+        *held = *fresh;
+        held->lent = lent;
+        fa[i].value.services = held;
+        fb[i].value.services = fresh;
+    }
+}
+
+int reset_fresh(const rec_desc *d, void *record, session *s) {
+    context_list *copy = context_list_create_chain(rec_head_of(record)->chain, CONTEXT_NONE, nullptr, nullptr);
+    if (!copy)
+        return -1;
+    void *fresh = rec_load(d, s, copy);
+    if (!fresh)
+        return -1;
+    swap_records(d, record, fresh);
+    rec_destroy(d, fresh);
+    return 0;
+}
+
 } // namespace
 
-void *rec_new(const rec_desc *d, int major) {
+void *rec_new_in(const rec_desc *d, int major, context_list *chain) {
     void *record = calloc(1, d->size);
     if (!record) {
         err_memory(d->module, __LINE__, (int)d->size);
+        context_list_destroy(chain);
         return nullptr;
+    }
+    rec_head_of(record)->chain = chain; // the set-up sees where the record lives
+    const unsigned long long kinds = chain_kinds(chain);
+    for (int n = 0; n < d->list_count; n++) {
+        *list_names(d, record, n) = list_header_init(tvx_named_destroy);
+        *list_queue(d, record, n) = list_header_init(tvx_named_command_destroy);
     }
     field *f = rec_fields(d, record);
     for (int i = 0; i < d->count; i++) {
         const rec_setting &s = d->settings[i];
-        if (setting_enabled(s, major)) {
+        if (setting_enabled(s, major, kinds)) {
             init_field(&f[i], s);
             if (s.flags & REC_ESET)
                 field_set_eset(&f[i]);
-        } else {
+        } else if (!(s.flags & REC_NO_KEY)) {
+            // A disabled setting keeps its key: the SHOW of an older server
+            // that has it fails as a disabled setting does.  One that keeps
+            // no key leaves its key to another setting of the table.
             field_name_set(&f[i], s.key);
         }
     }
@@ -128,6 +249,7 @@ void rec_destroy(const rec_desc *d, void *record) {
     tvx_record_dead(record);
     if (d->destroy_extra)
         d->destroy_extra(record);
+    empty_lists(d, record);
     field *f = rec_fields(d, record);
     for (int i = 0; i < d->count; i++) {
         if (field_is_services(&f[i]))
@@ -139,6 +261,59 @@ void rec_destroy(const rec_desc *d, void *record) {
     free(record);
 }
 
+int rec_destroy_checked(const rec_desc *d, void *record) {
+    if (!record)
+        return -1;
+    if (!tvx_record_alive_as(record, d->type) || rec_head_of(record)->lent) {
+        err_arg(d->module, __LINE__, d->name);
+        return -1;
+    }
+    rec_destroy(d, record);
+    return 0;
+}
+
+void rec_clear_marks(const rec_desc *d, void *record) {
+    field *f = rec_fields(d, record);
+    for (int i = 0; i < d->count; i++)
+        field_reset_is_dirty(&f[i]);
+}
+
+list_header *rec_list_names(const rec_desc *d, void *record, int which) {
+    return record && which >= 0 && which < d->list_count ? list_names(d, record, which) : nullptr;
+}
+
+namespace {
+// The arguments of a list change: each missing one records its entry.
+bool list_args(const rec_desc *d, void *record, int which, const void *item, const char *item_name) {
+    if (!record)
+        err_arg(d->module, __LINE__, d->name);
+    if (!item)
+        err_arg(d->module, __LINE__, item_name);
+    return record && item && which >= 0 && which < d->list_count;
+}
+} // namespace
+
+int rec_list_add(const rec_desc *d, void *record, int which, const char *name) {
+    if (!list_args(d, record, which, name, "name"))
+        return -1;
+    return tvx_named_add(named_list_of(d, which), list_names(d, record, which), list_queue(d, record, which), name,
+                         sizeof(tvx_named), "name");
+}
+
+int rec_list_remove(const rec_desc *d, void *record, int which, void *entry) {
+    if (!list_args(d, record, which, entry, which >= 0 && which < d->list_count ? d->lists[which].entry_arg : "entry"))
+        return -1;
+    return tvx_named_remove(named_list_of(d, which), list_names(d, record, which), list_queue(d, record, which),
+                            static_cast<tvx_named *>(entry));
+}
+
+int rec_list_remove_by_name(const rec_desc *d, void *record, int which, const char *name) {
+    if (!list_args(d, record, which, name, "name"))
+        return -1;
+    tvx_named *entry = tvx_named_find(list_names(d, record, which), name);
+    return entry ? rec_list_remove(d, record, which, entry) : -1;
+}
+
 int rec_read_show(const rec_desc *d, void *record, session *s) {
     tcp_connection *conn = session_connection_get(s);
     if (session_context_ensure(s, rec_head_of(record)->chain) != 0)
@@ -146,16 +321,13 @@ int rec_read_show(const rec_desc *d, void *record, session *s) {
     field *f = rec_fields(d, record);
     int current = -1; // the setting a following marker belongs to
     auto on_pair = [&](const char *key, const char *value, int unquoted) {
-        int i = find_key(d, record, key);
+        bool skip;
+        int i = shown_field(d, record, key, &skip);
         current = i;
-        if (i < 0) {
-            if (d->ignore_unknown_keys)
-                return 0;
-            err_cli_response(d->module, __LINE__, key);
-            return -1;
-        }
+        if (i < 0)
+            return skip ? 0 : -1;
         if (is_services_key(key))
-            return store_services(&f[i], value);
+            return store_services(d, &f[i], value);
         int r = field_set(&f[i], value);
         if (r == 0 && unquoted && d->unquoted_inherited)
             field_set_inherited(&f[i]);
@@ -180,13 +352,14 @@ void *rec_load(const rec_desc *d, session *s, context_list *chain) {
         context_list_destroy(chain);
         return nullptr;
     }
-    void *record = rec_new(d, version_major(s));
-    if (!record) {
-        context_list_destroy(chain);
+    void *record = rec_new_in(d, version_major(s), chain);
+    if (!record)
         return nullptr;
-    }
-    rec_head_of(record)->chain = chain;
-    int status = rec_read_show(d, record, s);
+    int status = d->child_load_first ? d->child_load_first(record, s) : 0;
+    if (status >= 0)
+        status = rec_read_show(d, record, s);
+    if (status >= 0)
+        status = read_lists(d, record, s);
     for (int i = 0; i < 3 && status >= 0; i++) {
         if (d->child_load[i])
             status = d->child_load[i](record, s);
@@ -195,7 +368,7 @@ void *rec_load(const rec_desc *d, session *s, context_list *chain) {
         rec_destroy(d, record);
         return nullptr;
     }
-    clear_marks(d, record);
+    rec_clear_marks(d, record);
     return record;
 }
 
@@ -219,13 +392,24 @@ int rec_save(const rec_desc *d, void *record, session *s) {
     tcp_connection *conn = session_connection_get(s);
     field *f = rec_fields(d, record);
     int result = 0;
-    for (int i = 0; i < d->count && result == 0; i++)
-        result = field_save(scanner, conn, &f[i]);
+    for (int i = 0; i < d->count && result == 0; i++) {
+        const rec_setting &st = d->settings[i];
+        // A services set the server never showed has no switch to send.
+        if (field_is_services(&f[i]) && !f[i].value.services)
+            continue;
+        result = field_save_as(scanner, conn, &f[i], st.set_key ? st.set_key : st.key, d->save_all);
+    }
+    if (result == 0)
+        result = replay_lists(d, record, scanner, conn);
     for (int i = 0; i < 2 && result == 0; i++) {
         if (d->child_save[i])
             result = d->child_save[i](record, s, scanner);
     }
     responselex_destroy(scanner);
+    // A record that stays after a refused SET keeps the CLI (and its staged
+    // SETs) in its context; the next save goes on from there.
+    if (result < 0 && d->stay_on_refusal)
+        return -1;
     // The leave command applies the SETs: only once it was accepted are the
     // changes the server's, and the marks go.
     int final_result = session_context_finalize(s, chain, result);
@@ -233,7 +417,25 @@ int rec_save(const rec_desc *d, void *record, session *s) {
         return final_result;
     if (result < 0)
         return result;
-    clear_marks(d, record);
+    // The committed values of key settings name the object from now on.
+    for (int i = 0; i < d->count; i++) {
+        const rec_setting &st = d->settings[i];
+        if (st.rekey < 0 || !field_is_dirty(&f[i]) || field_is_uninited(&f[i]))
+            continue;
+        char digits[24];
+        const char *value = digits;
+        if (field_is_string(&f[i]))
+            value = f[i].value.str;
+        else if (field_is_ll(&f[i]))
+            snprintf(digits, sizeof digits, "%lld", f[i].value.ll);
+        else
+            snprintf(digits, sizeof digits, "%d", f[i].value.integer);
+        if (!value || context_list_rekey(chain, st.rekey, value) < 0) {
+            rec_clear_marks(d, record);
+            return -1;
+        }
+    }
+    rec_clear_marks(d, record);
     return context_list_trans_update(chain);
 }
 
@@ -255,25 +457,26 @@ int rec_reset(const rec_desc *d, void *record, session *s) {
     }
     if (session_context_ensure(s, head->chain) != 0)
         return -1;
+    if (d->reset == REC_RESET_FRESH)
+        return reset_fresh(d, record, s);
     field *f = rec_fields(d, record);
     auto on_pair = [&](const char *key, const char *value, int) {
-        int i = find_key(d, record, key);
-        if (i < 0) {
-            if (d->ignore_unknown_keys)
-                return 0;
-            err_cli_response(d->module, __LINE__, key);
-            return -1;
-        }
+        bool skip;
+        int i = shown_field(d, record, key, &skip);
+        if (i < 0)
+            return skip ? 0 : -1;
         field *fi = &f[i];
-        if (field_is_services(fi) || field_is_uninited(fi))
-            return 0; // services sets and disabled settings are not read back
+        if (field_is_uninited(fi))
+            return 0; // disabled settings are not read back
+        if (field_is_services(fi))
+            return value ? store_services(d, fi, value) : 0;
         if (field_is_string(fi))
             return field_string_set(fi, value);
         if (field_is_bool(fi)) {
             if (value)
                 field_bool_set(fi, value);
         } else if (field_is_integer(fi)) {
-            field_integer_set(fi, value ? decimal_value(value) : 0);
+            field_integer_set(fi, field_decimal_int(value));
         } else if (field_is_ll(fi)) {
             if (value)
                 field_ll_set(fi, value);
@@ -282,7 +485,12 @@ int rec_reset(const rec_desc *d, void *record, session *s) {
     };
     if (read_pairs(conn, "SHOW\r\n", d->module, on_pair) < 0)
         return -1;
-    clear_marks(d, record);
+    if (d->reset == REC_RESET_LISTS) {
+        empty_lists(d, record);
+        if (read_lists(d, record, s) < 0)
+            return -1;
+    }
+    rec_clear_marks(d, record);
     return 0;
 }
 
@@ -301,15 +509,12 @@ int rec_read_setting(const rec_desc *d, void *record, session *s, int index) {
     }
     int current = -1;
     auto on_pair = [&](const char *key, const char *value, int) {
-        int i = find_key(d, record, key);
-        if (i < 0) {
-            if (d->ignore_unknown_keys)
-                return 0;
-            err_cli_response(d->module, __LINE__, key);
-            return -1;
-        }
+        bool skip;
+        int i = shown_field(d, record, key, &skip);
+        if (i < 0)
+            return skip ? 0 : -1;
         current = i;
-        int r = strcasecmp(key, "services") == 0 ? store_services(&f[i], value) : field_set(&f[i], value);
+        int r = is_services_key(key) ? store_services(d, &f[i], value) : field_set(&f[i], value);
         field_reset_is_dirty(&f[i]);
         return r;
     };
@@ -379,6 +584,12 @@ int rec_str_set(const rec_desc *d, void *record, int index, const char *value) {
         err_arg(d->module, __LINE__, d->name);
         return -1;
     }
+    // A one-word setting travels unquoted: a value that would change its
+    // command is refused here, not by the save.
+    if ((d->settings[index].flags & REC_WORD) && value && !value_fits_word(value)) {
+        err_arg(d->module, __LINE__, "value");
+        return -1;
+    }
     return after_set(d, record, index, field_string_set(&rec_fields(d, record)[index], value));
 }
 
@@ -388,6 +599,23 @@ int rec_ll_set(const rec_desc *d, void *record, int index, long long value) {
         return -1;
     }
     return after_set(d, record, index, field_ll_set_number(&rec_fields(d, record)[index], value));
+}
+
+double rec_ll_double_get(const rec_desc *d, void *record, int index) {
+    return static_cast<double>(rec_ll_get(d, record, index));
+}
+
+int rec_ll_double_set(const rec_desc *d, void *record, int index, double value) {
+    if (!record) {
+        err_arg(d->module, __LINE__, d->name);
+        return -1;
+    }
+    // -2^63 is a double exactly; 2^63 is the first double past the range.
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
+        err_arg(d->module, __LINE__, "value");
+        return -1;
+    }
+    return rec_ll_set(d, record, index, static_cast<long long>(value));
 }
 
 int rec_is_inherited(const rec_desc *d, void *record, int index) {

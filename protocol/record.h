@@ -13,11 +13,16 @@
 #include "tavrix/helper.h"
 #include "tavrix/session.h"
 #include "field_impl.h"
+#include "list_impl.h"
+#include "services_impl.h"
 
 // Per-setting flags of a description.
 enum rec_setting_flags : unsigned {
     REC_INHERITABLE = 1u << 0, // has _is_inherited / _inherit
     REC_ESET = 1u << 1,        // multi-line string, sent with ESET
+    REC_WORD = 1u << 2,        // one unquoted word: checked when it is set
+    REC_NO_KEY = 1u << 3,      // when gated off, keeps no key: its SHOW key counts as unknown
+    REC_DOUBLE = 1u << 4,      // 64-bit value passed as a double in the interface
 };
 
 // Kinds of a setting, as the field initialisers make them.
@@ -34,11 +39,15 @@ enum rec_kind : unsigned char {
 };
 
 struct rec_setting {
-    const char *key;   // CLI key
+    const char *key;   // CLI key (SHOW, SHOW ATTR, RESET)
     rec_kind kind;
     short since;       // enabled when the server's major version >= since (0: always)
     short until;       // enabled when major < until (0: always)
     unsigned flags;    // rec_setting_flags
+    const char *set_key = nullptr;  // the key of its SET when it differs from the SHOW key
+    int rekey = -1;                 // word of the enter command that a committed change re-keys (-1: none)
+    unsigned long long in_kinds = 0;     // enabled only when the chain holds a node of one of these kinds (bits)
+    unsigned long long not_in_kinds = 0; // disabled when the chain holds a node of one of these kinds
 };
 
 // Every record struct starts with this head.
@@ -46,6 +55,28 @@ struct rec_head {
     context_list *chain; // owned
     int apply_inherit;   // _inherit acts only when set
     int show_inherit;    // _is_inherited answers, setters clear marks, only when set
+    int lent;            // handed out by its owner: its destroy function refuses it
+};
+
+// How a record's reset treats what it holds besides its settings.
+enum rec_reset_kind : unsigned char {
+    REC_RESET_IN_PLACE, // RESET, then SHOW into the record; lists and queues stay
+    REC_RESET_LISTS,    // the same, then the queues are emptied and the lists read again
+    REC_RESET_FRESH,    // RESET, then a fresh record is read and swapped in
+};
+
+// A list of one-word names kept by a record (aliases, addresses, ...): read
+// with LIST after the settings, changed in memory at once, and completed on
+// the server by the save with the queued ADD and REMOVE commands.
+struct rec_list {
+    size_t names_offset;       // offsetof(record, <list>): list_header of tvx_named entries
+    size_t queue_offset;       // offsetof(record, <list>_queue): list_header of pending commands
+    const char *list_command;  // "LIST aliases\r\n"
+    const char *add_format;    // "ADD alias %s\r\n"
+    const char *remove_format; // "REMOVE alias %s\r\n"
+    const char *entry_type;    // liveness type of the entries ("domain_alias")
+    const char *entry_arg;     // argument name of a refused entry ("alias")
+    bool inherited_title;      // a title announcing inherited entries may stand in the LIST reply
 };
 
 typedef int (*rec_child_load_fn)(void *record, session *s);
@@ -67,6 +98,13 @@ struct rec_desc {
     rec_child_load_fn child_load[3];
     rec_child_save_fn child_save[2];
     rec_destroy_fn destroy_extra; // frees what the hooks own (may be null)
+    bool save_all = false;         // a save sends every enabled setting, changed or not
+    bool stay_on_refusal = false;  // a refused SET leaves the CLI in the context (no BACK)
+    rec_child_load_fn child_load_first = nullptr; // runs before the SHOW
+    rec_reset_kind reset = REC_RESET_IN_PLACE;
+    void (*services_narrow)(services *) = nullptr; // applied to a services set read by the load
+    const rec_list *lists = nullptr;
+    int list_count = 0;
 };
 
 inline field *rec_fields(const rec_desc *d, void *record) {
@@ -75,13 +113,37 @@ inline field *rec_fields(const rec_desc *d, void *record) {
 inline rec_head *rec_head_of(void *record) { return static_cast<rec_head *>(record); }
 
 // Constructor: zero-filled record, fields laid out for the server's major
-// version; NULL (with err_memory) when it cannot be allocated.
-void *rec_new(const rec_desc *d, int major);
+// version and the kinds of the chain's contexts (the record takes the chain
+// over, also on failure; NULL is allowed); NULL (with err_memory) when it
+// cannot be allocated.
+void *rec_new_in(const rec_desc *d, int major, context_list *chain);
+inline void *rec_new(const rec_desc *d, int major) { return rec_new_in(d, major, nullptr); }
 // Loader: takes the chain over (frees it on failure).
 void *rec_load(const rec_desc *d, session *s, context_list *chain);
 int rec_save(const rec_desc *d, void *record, session *s);
 int rec_reset(const rec_desc *d, void *record, session *s);
 void rec_destroy(const rec_desc *d, void *record);
+// The destroy function a script calls: -1 for NULL, for a record that is not
+// (or no longer) one of this type, and for one its owner lent out (err_arg
+// with the record's name); otherwise frees it and gives 0.
+int rec_destroy_checked(const rec_desc *d, void *record);
+// Marks a record as lent by its owner; returns it.
+inline void *rec_lend(void *record) {
+    if (record)
+        static_cast<rec_head *>(record)->lent = 1;
+    return record;
+}
+
+// The list of a record's description (index in lists), for the generated
+// accessors.
+list_header *rec_list_names(const rec_desc *d, void *record, int which);
+int rec_list_add(const rec_desc *d, void *record, int which, const char *name);
+int rec_list_remove(const rec_desc *d, void *record, int which, void *entry);
+int rec_list_remove_by_name(const rec_desc *d, void *record, int which, const char *name);
+
+// Clears every change mark (settings and service switches) once the leave
+// command that applies them was accepted.
+void rec_clear_marks(const rec_desc *d, void *record);
 
 // Reads SHOW output into the record (the loader's step 4 and 5); used by
 // hand-written loaders that do more around it.
@@ -94,6 +156,11 @@ const char *rec_str_get(const rec_desc *d, void *record, int index);
 int rec_str_set(const rec_desc *d, void *record, int index, const char *value);
 long long rec_ll_get(const rec_desc *d, void *record, int index);
 int rec_ll_set(const rec_desc *d, void *record, int index, long long value);
+// 64-bit settings handed across the interface as doubles: NaN, infinities
+// and values outside the 64-bit range are refused (err_arg "value") and the
+// setting keeps its value.
+double rec_ll_double_get(const rec_desc *d, void *record, int index);
+int rec_ll_double_set(const rec_desc *d, void *record, int index, double value);
 const char *rec_bool_str_get(const rec_desc *d, void *record, int index);
 int rec_is_inherited(const rec_desc *d, void *record, int index);
 int rec_inherit(const rec_desc *d, void *record, session *s, int index);

@@ -2,6 +2,8 @@
 #define TVX_MODULE "record"
 #include "reply_readers.h"
 
+#include <string>
+
 #include "scanners.h"
 #include "tavrix/error.h"
 
@@ -120,6 +122,47 @@ int read_pairs(tcp_connection *conn, reply_command command, const char *module, 
 int read_attr_pairs(tcp_connection *conn, reply_command command, const char *module, PairHandler on_pair,
                     MarkerHandler on_marker, ErrorHandler on_error) {
     return read_settings_reply<load_field_ops>(conn, command, module, on_pair, on_marker, on_error);
+}
+
+int read_table(tcp_connection *conn, reply_command command, int cells_per_row, RowHandler on_row,
+               const char *error_text, const char *module) {
+    constexpr int kMaxCells = 16;
+    if (cells_per_row < 1 || cells_per_row > kMaxCells)
+        return -1;
+    ip_rules_scanner *scanner = nullptr;
+    if (ip_ruleslex_init(&scanner) != 0)
+        return -1;
+    int status = send_command(conn, command);
+    if (status == 0)
+        status = ip_rules_refill(conn, scanner);
+    std::string row[kMaxCells];
+    int filled = 0;
+    while (status == 0) {
+        const char *text = nullptr;
+        int token = ip_rules_lex(scanner, &text);
+        if (token == 0) {
+            status = ip_rules_refill(conn, scanner);
+        } else if (token == 1) {
+            status = 1;
+        } else if (token == 3) {
+            record_error(module, __LINE__, error_text ? error_text : text);
+            status = -1;
+        } else if (token == 8) {
+            row[filled++] = text ? text : "";
+            if (filled == cells_per_row) {
+                const char *cells[kMaxCells];
+                for (int i = 0; i < filled; i++)
+                    cells[i] = row[i].c_str();
+                filled = 0;
+                status = on_row(cells, cells_per_row);
+            }
+        } else {
+            record_invalid(module, __LINE__, text);
+            status = -1;
+        }
+    }
+    ip_ruleslex_destroy(scanner);
+    return status < 0 ? -1 : 0;
 }
 
 int refuse_marker(const char *module, int inherited) {

@@ -82,6 +82,18 @@ int read_pairs(tcp_connection *conn, reply_command command, const char *module, 
 int read_attr_pairs(tcp_connection *conn, reply_command command, const char *module, PairHandler on_pair,
                     MarkerHandler on_marker = nullptr, ErrorHandler on_error = nullptr);
 
+// One row of a table: its cells, in order.  The texts are valid during the
+// call only.
+using RowHandler = reply_fn<int(const char *const *cells, int count)>;
+
+// Sends the command and reads a table (table scanner), handing over each
+// complete row of `cells_per_row` cells (at most 16).  An error status
+// records `error_text` (the server's own text when NULL) as a CLI error
+// under the module.  Cells left over after the last complete row are
+// dropped.
+int read_table(tcp_connection *conn, reply_command command, int cells_per_row, RowHandler on_row,
+               const char *error_text, const char *module = "record");
+
 // The marker handler of replies that never carry inheritance: records
 // "[inherited]" or "[explicit]" as an invalid response under the module and
 // fails the read.

@@ -69,22 +69,10 @@ fake::Script load_script(const std::string &version = kV7, const std::string &en
     return s;
 }
 
-struct Conversation {
-    fake::Server server;
-    Session s;
-    explicit Conversation(const fake::Script &script, int timeout_ms = 1000) {
-        server.play(script);
-        s = support::open(server, timeout_ms);
-        // The CLI stands in the domain's context, as after opening the domain.
-        if (s)
-            support::place(s.get(), {support::ctx::domain});
-    }
-    // What the client sent after its login.
-    std::string sent() {
-        server.wait_done(2000);
-        std::string all = server.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
+// The CLI stands in the domain's context, as after opening the domain.
+struct Conversation : support::Conversation {
+    explicit Conversation(const fake::Script &script, int timeout_ms = 1000)
+        : support::Conversation(script, {support::ctx::domain}, timeout_ms) {}
 };
 
 struct Account {
@@ -150,7 +138,7 @@ TEST(Account, LoadReadsSettingsServicesAndAliases) {
     EXPECT_EQ(services_processing_is_enable(set), -1); // not an account's switch
     EXPECT_EQ(alias_names(r.a), (std::vector<std::string>{"a1", "a2"}));
     EXPECT_FALSE(any_dirty(r.a));
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\n");
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\n");
 }
 
 TEST(Account, LoadFailuresFreeTheRecordAndSayWhy) {
@@ -236,7 +224,7 @@ TEST(Account, NewAccountWaitsInItsAddContextUntilTheFirstSave) {
     EXPECT_EQ(account_name_set(r.a, "john"), 0);
     EXPECT_EQ(account_save(r.a, c.s.get()), 0);
     EXPECT_EQ(account_save(r.a, c.s.get()), 0);
-    EXPECT_EQ(c.sent(), kAdd + "SHOW\r\nLIST aliases\r\nSHOW REGISTRYINFORMATION\r\nCOMMIT\r\n"
+    EXPECT_EQ(c.sent_after_login(), kAdd + "SHOW\r\nLIST aliases\r\nSHOW REGISTRYINFORMATION\r\nCOMMIT\r\n"
                                "UPDATE ACCOUNT Name jdoe\r\nCONFIG CONTACTINFO\r\nSHOW\r\nBACK\r\n"
                                "SET name \"john\"\r\nCOMMIT\r\nUPDATE ACCOUNT Name john\r\nCOMMIT\r\n");
     EXPECT_EQ(c.server.failure(), "");
@@ -281,7 +269,7 @@ TEST(Account, SaveSendsChangedSettingsThenAliasesInItsOwnOrder) {
     EXPECT_EQ(account_publish_contact_info_set(r.a, 5), 0);
     EXPECT_EQ(account_save(r.a, c.s.get()), 0);
     EXPECT_EQ(account_publish_contact_info_get(r.a), 5);
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nSET name \"john\"\r\nSET passwd \"n3w pass\"\r\n"
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nSET name \"john\"\r\nSET passwd \"n3w pass\"\r\n"
                                  "SET customerReference \"C-8\"\r\nSET publishContactInfo no\r\n"
                                  "SET accountType premium\r\nSET filteringOptions spam\r\n"
                                  "SET senderNotInAbookActionType reject\r\nADD alias j1\r\nREMOVE alias a1\r\n"
@@ -305,7 +293,7 @@ TEST(Account, SaveCallbackSendsTheSaveStepsWhereTheCliStands) {
     responselex_destroy(scanner);
     EXPECT_EQ(account_save_callback(r.a, c.s.get(), nullptr), -1);
     // Neither enters nor leaves: no COMMIT follows.
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nSET customerReference \"C-9\"\r\nADD alias k1\r\n");
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nSET customerReference \"C-9\"\r\nADD alias k1\r\n");
 }
 
 TEST(Account, OlderServerGatesVersion5SettingsAndCommandsButSendsServices) {
@@ -332,7 +320,7 @@ TEST(Account, OlderServerGatesVersion5SettingsAndCommandsButSendsServices) {
 
     EXPECT_EQ(services_webmail_set_enable(account_services_get(r.a), 1), 0);
     EXPECT_EQ(account_save(r.a, c.s.get()), 0);
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nSET services (pop3 imap webmail)\r\nCOMMIT\r\n");
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nSET services (pop3 imap webmail)\r\nCOMMIT\r\n");
 }
 
 TEST(Account, AliasChangesAreQueuedInOrderAndOwnedUntilSent) {
@@ -378,7 +366,7 @@ TEST(Account, AliasChangesAreQueuedInOrderAndOwnedUntilSent) {
     EXPECT_TRUE(tvx_record_alive_as(a2, "account_alias"));
     EXPECT_EQ(account_save(r.a, c.s.get()), 0);
     EXPECT_FALSE(tvx_record_alive(a2));
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nADD alias x1\r\nREMOVE alias x1\r\nREMOVE alias a2\r\n"
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nADD alias x1\r\nREMOVE alias x1\r\nREMOVE alias a2\r\n"
                                  "ADD alias b1\r\nCOMMIT\r\n");
     EXPECT_EQ(c.server.failure(), "");
 }
@@ -411,7 +399,7 @@ TEST(Account, FailedSaveLeavesWithBackAndResendsSettingsAndUnacceptedAliases) {
     EXPECT_EQ(account_save(r.a, c.s.get()), 0);
     EXPECT_EQ(queued(r.a), std::vector<std::string>{});
     EXPECT_FALSE(field_is_dirty(&r.a->fields[ACCOUNT_F_PASSWORD]));
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nSET passwd \"n3w\"\r\nADD alias b1\r\nADD alias b2\r\n"
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nSET passwd \"n3w\"\r\nADD alias b1\r\nADD alias b2\r\n"
                                  "BACK\r\n" + kEnter + "SET passwd \"n3w\"\r\nADD alias b2\r\nADD alias b3\r\nCOMMIT\r\n");
     EXPECT_EQ(c.server.failure(), "");
 }
@@ -465,7 +453,7 @@ TEST(Account, SettingClearedToNothingFailsOneSaveOnly) {
         EXPECT_EQ(account_save(r.a, c.s.get()), -1) << k.key;
         EXPECT_EQ(support::error_messages(), std::vector<std::string>{std::string("Invalid argument: ") + k.key});
         EXPECT_EQ(account_save(r.a, c.s.get()), 0) << k.key;
-        EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nBACK\r\n" + kEnter + "ADD alias z\r\nCOMMIT\r\n")
+        EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nBACK\r\n" + kEnter + "ADD alias z\r\nCOMMIT\r\n")
             << k.key;
         EXPECT_EQ(c.server.failure(), "") << k.key;
     }
@@ -498,7 +486,7 @@ TEST(Account, RefusedRenamesFailWithTheirEntryAndSendNoName) {
         EXPECT_EQ(account_name_set(r.a, k.new_name), -1);
         EXPECT_EQ(support::error_messages(), std::vector<std::string>{k.message});
         EXPECT_EQ(account_save(r.a, c.s.get()), 0);
-        EXPECT_EQ(c.sent(), k.enter + "SHOW\r\nLIST aliases\r\nCOMMIT\r\n");
+        EXPECT_EQ(c.sent_after_login(), k.enter + "SHOW\r\nLIST aliases\r\nCOMMIT\r\n");
     }
 
     // A name change that may not go out makes the save fail with the entry,
@@ -586,7 +574,7 @@ TEST(Account, ImmediateCommandsActInTheAccountsContextAndStayThere) {
                                         "Invalid argument: folders", "Invalid argument: content"}));
     support::place(s, {support::ctx::domain});
     EXPECT_EQ(account_upload_wmfilter(r.a, s, "if header\r\n.\r\nend"), 0);
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nRESET ldapAssociation\r\n"
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nRESET ldapAssociation\r\n"
                                  "INHERIT SETTINGS FROM domainDefaults\r\nINHERIT SETTINGS FROM accountClass gold\r\n"
                                  "PURGE account folders Trash\r\nPURGE account folders INBOX 30\r\n" +
                                  kEnter + "UPLOAD WMFILTER\r\nif header\r\n..\r\nend\r\n.\r\n");
@@ -616,7 +604,7 @@ TEST(Account, PurgeOperandsMustStayOneWordOfTheirCommand) {
         EXPECT_EQ(support::error_messages(), std::vector<std::string>{std::string("Invalid argument: ") + k.refused})
             << k.folders;
     }
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\n");
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\n");
     EXPECT_EQ(c.server.failure(), "");
 }
 
@@ -643,7 +631,7 @@ TEST(Account, ListedAliasThatCannotTravelAsOneWordIsNotQueued) {
     EXPECT_EQ(queued(r.a), std::vector<std::string>{});
     EXPECT_EQ(account_alias_remove_by_name(r.a, "a2"), 0);
     EXPECT_EQ(account_save(r.a, c.s.get()), 0);
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nREMOVE alias a2\r\nCOMMIT\r\n");
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nREMOVE alias a2\r\nCOMMIT\r\n");
     EXPECT_EQ(c.server.failure(), "");
 }
 
@@ -707,7 +695,7 @@ TEST(Account, RegistryInformationIsASnapshotReadInTheAccountsContext) {
         } else {
             EXPECT_TRUE(support::errors_mention(k.message)) << ::testing::PrintToString(support::error_messages());
         }
-        EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nSHOW REGISTRYINFORMATION\r\n");
+        EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nSHOW REGISTRYINFORMATION\r\n");
     }
 }
 

@@ -36,22 +36,14 @@ Tokens scan(const std::vector<std::string> &chunks) {
     return out;
 }
 
-struct Conversation {
-    fake::Server peer;
-    Session s;
-    server *record = nullptr;
-    Conversation(const fake::Script &script, int timeout_ms = 1000) {
-        peer.play(script);
-        s = support::open(peer, timeout_ms);
+// The server record loaded after the login.
+struct Conversation : support::Conversation {
+    ::server *record = nullptr;
+    Conversation(const fake::Script &script, int timeout_ms = 1000) : support::Conversation(script, {}, timeout_ms) {
         if (s)
             record = session_config_server(s.get());
     }
     ~Conversation() { server_destroy(record); }
-    std::string sent() {
-        peer.wait_done(2000);
-        std::string all = peer.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
 };
 
 fake::Script load_script(const std::string &version = "7.4.1 build 1234") {
@@ -129,7 +121,7 @@ TEST_F(ConfigTextTest, TextIsTheReplyLinesWhateverItsLength) {
         ASSERT_NE(config_file_string(f.f), nullptr);
         EXPECT_EQ(std::string(config_file_string(f.f)), k.text);
         EXPECT_EQ(tvx_record_alive_as(f.f, "config_file"), 1);
-        EXPECT_EQ(c.sent(), "CONFIG SERVER\r\nSHOW\r\nSHOW config\r\n");
+        EXPECT_EQ(c.sent_after_login(), "CONFIG SERVER\r\nSHOW\r\nSHOW config\r\n");
     }
 }
 
@@ -167,7 +159,7 @@ TEST_F(ConfigTextTest, RefusedCutShortOrOlderServersGiveNothing) {
         server_destroy(c.record);
         c.record = nullptr;
         c.s.reset();
-        EXPECT_EQ(c.sent(), want);
+        EXPECT_EQ(c.sent_after_login(), want);
     }
 }
 
@@ -188,5 +180,5 @@ TEST_F(ConfigTextTest, TextIsReadInTheServerContext) {
     EXPECT_EQ(config_file_string(nullptr), nullptr);
     config_file_destroy(nullptr);
     EXPECT_EQ(support::error_messages(), std::vector<std::string>{});
-    EXPECT_EQ(c.sent(), "CONFIG SERVER\r\nSHOW\r\nCONFIG POP3\r\nSHOW\r\nBACK\r\nSHOW config\r\n");
+    EXPECT_EQ(c.sent_after_login(), "CONFIG SERVER\r\nSHOW\r\nCONFIG POP3\r\nSHOW\r\nBACK\r\nSHOW config\r\n");
 }

@@ -37,20 +37,10 @@ fake::Script script_for(const char *version, const std::string &enter, const std
     return s;
 }
 
-struct Conversation {
-    fake::Server server;
-    Session s;
-    explicit Conversation(const fake::Script &script) {
-        server.play(script);
-        s = support::open(server, 1000);
-        if (s)
-            support::place(s.get(), {support::ctx::domain, support::ctx::account});
-    }
-    std::string sent() {
-        server.wait_done(2000);
-        std::string all = server.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
+// The CLI stands in the account's context.
+struct Conversation : support::Conversation {
+    explicit Conversation(const fake::Script &script)
+        : support::Conversation(script, {support::ctx::domain, support::ctx::account}) {}
 };
 
 support::Chain below_account(context kind, const char *enter) {
@@ -122,7 +112,7 @@ TEST(ContactInfo, ChangedSettingsGoOutInTableOrderThenTheContextsAreLeft) {
         k.change(card);
         EXPECT_EQ(contact_info_save(card, c.s.get()), 0);
         contact_info_destroy(card);
-        EXPECT_EQ(c.sent(), joined(kCardEnter + std::string("SHOW\r\n"), k.save));
+        EXPECT_EQ(c.sent_after_login(), joined(kCardEnter + std::string("SHOW\r\n"), k.save));
         EXPECT_EQ(c.server.failure(), "");
     }
 }
@@ -218,7 +208,7 @@ TEST(Webmaildata, ChangedSettingsGoOutInTableOrderThenTheContextsAreLeft) {
         k.change(w);
         EXPECT_EQ(webmaildata_save(w, c.s.get()), 0);
         webmaildata_destroy(w);
-        EXPECT_EQ(c.sent(), joined(kMailEnter + std::string("SHOW\r\n"), k.save));
+        EXPECT_EQ(c.sent_after_login(), joined(kMailEnter + std::string("SHOW\r\n"), k.save));
         EXPECT_EQ(c.server.failure(), "");
     }
 }

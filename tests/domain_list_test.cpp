@@ -34,22 +34,15 @@ fake::Script with_domain(const std::string &version = "7.4.1 build 1234") {
     return s;
 }
 
-struct Conversation {
-    fake::Server server;
-    Session s;
+// The domain example.com loaded after the login when asked for.
+struct Conversation : support::Conversation {
     domain *d = nullptr;
-    Conversation(const fake::Script &script, bool load_domain, int timeout_ms = 1000) {
-        server.play(script);
-        s = support::open(server, timeout_ms);
+    Conversation(const fake::Script &script, bool load_domain, int timeout_ms = 1000)
+        : support::Conversation(script, {}, timeout_ms) {
         if (s && load_domain)
             d = session_update_domain(s.get(), "example.com");
     }
     ~Conversation() { domain_destroy(d); }
-    std::string sent() {
-        server.wait_done(2000);
-        std::string all = server.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
 };
 
 const std::string kDomains = "The list of domains for the server:\r\n"
@@ -126,7 +119,7 @@ TEST(DomainLists, ListsWithAndWithoutFilterAndStatus) {
             EXPECT_EQ(domain_list_count_get(l), k.count);
             EXPECT_EQ(domain_list_destroy(l), 0);
         }
-        EXPECT_EQ(c.sent(), k.command);
+        EXPECT_EQ(c.sent_after_login(), k.command);
     }
 }
 
@@ -138,7 +131,7 @@ TEST(DomainLists, LeaveTheDomainContextFirst) {
     domain_list *l = session_domains_get(c.s.get(), "");
     ASSERT_NE(l, nullptr);
     domain_list_destroy(l);
-    EXPECT_EQ(c.sent(), kLoadDomain + "BACK\r\nLIST DOMAINS\r\n");
+    EXPECT_EQ(c.sent_after_login(), kLoadDomain + "BACK\r\nLIST DOMAINS\r\n");
 }
 
 TEST(DomainLists, FailuresGiveNull) {
@@ -199,7 +192,7 @@ TEST(DomainLists, MissingOrUnsafeArgumentsSendNothing) {
         EXPECT_TRUE(k.call());
         EXPECT_EQ(support::error_messages(), k.entries);
     }
-    EXPECT_EQ(c.sent(), "");
+    EXPECT_EQ(c.sent_after_login(), "");
 }
 
 // The five name lists of a domain differ only in their commands and types.
@@ -268,7 +261,7 @@ TEST(DomainChildren, NameListsWithAndWithoutFilter) {
         int alive = tvx_record_count();
         EXPECT_FALSE(k.load(c.d, c.s.get(), "", got, count));
         EXPECT_EQ(tvx_record_count(), alive);
-        EXPECT_EQ(c.sent(), kLoadDomain + "LIST " + word + "\r\nLIST " + word + " j*\r\nLIST " + word + "\r\n");
+        EXPECT_EQ(c.sent_after_login(), kLoadDomain + "LIST " + word + "\r\nLIST " + word + " j*\r\nLIST " + word + "\r\n");
     }
 }
 
@@ -297,7 +290,7 @@ TEST(DomainChildren, NameListArgumentsAreChecked) {
     EXPECT_EQ(support::error_messages(),
               (std::vector<std::string>{"Invalid argument: account_list", "Invalid argument: folder_rcpt_list",
                                         "Invalid argument: group_list"}));
-    EXPECT_EQ(c.sent(), kLoadDomain);
+    EXPECT_EQ(c.sent_after_login(), kLoadDomain);
 }
 
 TEST(DomainChildren, RemovalsSendAtOnceWithinTheirGates) {
@@ -329,10 +322,10 @@ TEST(DomainChildren, RemovalsSendAtOnceWithinTheirGates) {
         if (k.command) {
             EXPECT_EQ(k.remove(c.d, c.s.get(), "jdoe"), -1);
             EXPECT_STREQ(session_lastErr(c.s.get()), "Object does not exist");
-            EXPECT_EQ(c.sent(), kLoadDomain + k.command + k.command);
+            EXPECT_EQ(c.sent_after_login(), kLoadDomain + k.command + k.command);
         } else {
             EXPECT_EQ(errors_count(), 0);
-            EXPECT_EQ(c.sent(), kLoadDomain);
+            EXPECT_EQ(c.sent_after_login(), kLoadDomain);
         }
     }
 }
@@ -367,7 +360,7 @@ TEST(DomainChildren, RemovalArgumentsAreCheckedBeforeSending) {
         EXPECT_EQ(k.call(), -1);
         EXPECT_EQ(support::error_messages(), k.entries);
     }
-    EXPECT_EQ(c.sent(), kLoadDomain);
+    EXPECT_EQ(c.sent_after_login(), kLoadDomain);
 }
 
 // The opening rules the account, mailing list, forwarder, group and folder
@@ -417,5 +410,5 @@ TEST(DomainChildren, OpeningChainsFollowTheDomainsChain) {
                                           "UPDATE FORWARDER NAME %s\r\n", two, 1));
     ASSERT_TRUE(fwd);
     EXPECT_STREQ(context_list_last(fwd.get())->in_cmd, "UPDATE FORWARDER NAME jdoe\r\n");
-    EXPECT_EQ(c.sent(), kLoadDomain);
+    EXPECT_EQ(c.sent_after_login(), kLoadDomain);
 }

@@ -68,20 +68,7 @@ fake::Script load_script(const std::string &show_reply = kShow, const std::strin
     return s;
 }
 
-struct Conversation {
-    fake::Server server;
-    Session s;
-    explicit Conversation(const fake::Script &script, int timeout_ms = 1000) {
-        server.play(script);
-        s = support::open(server, timeout_ms);
-    }
-    // What the client sent after the login.
-    std::string sent() {
-        server.wait_done(2000);
-        std::string all = server.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
-};
+using Conversation = support::Conversation;
 
 struct Domain {
     domain *d = nullptr;
@@ -170,7 +157,7 @@ TEST(Domain, LoadReadsEverySettingAndTheAliases) {
     EXPECT_TRUE(queued(r.d).empty());
     for (int i = 0; i < DOMAIN_F_COUNT; i++)
         EXPECT_FALSE(dirty(r.d, i)) << i;
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\n");
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\n");
 }
 
 TEST(Domain, LoadFailuresFreeTheRecordAndSayWhy) {
@@ -218,7 +205,7 @@ TEST(Domain, SilentOrUnknownDomainGivesNull) {
         fake::Script s;
         s.login().expect(kEnter).send(fake::ok(kPrompt)).expect("SHOW\r\n")
             .send("general parameters for the domain: example.com:\r\n  name = \"example.com\"\r\n");
-        Conversation c(s, 200);
+        Conversation c(s, {}, 200);
         ASSERT_TRUE(c.s);
         errors_clear();
         EXPECT_EQ(session_update_domain(c.s.get(), "example.com"), nullptr);
@@ -231,7 +218,7 @@ TEST(Domain, SilentOrUnknownDomainGivesNull) {
         Conversation c(s);
         ASSERT_TRUE(c.s);
         EXPECT_EQ(session_update_domain(c.s.get(), "example.com"), nullptr);
-        EXPECT_EQ(c.sent(), kEnter); // no SHOW outside the domain's context
+        EXPECT_EQ(c.sent_after_login(), kEnter); // no SHOW outside the domain's context
     }
 }
 
@@ -257,7 +244,7 @@ TEST(Domain, EntryPointRefusesMissingAndUnsafeArguments) {
         EXPECT_EQ(support::error_messages(), k.entries);
     }
     EXPECT_EQ(domain_load(nullptr, nullptr), nullptr);
-    EXPECT_EQ(c.sent(), "");
+    EXPECT_EQ(c.sent_after_login(), "");
 }
 
 TEST(Domain, PermissionRefusalStillGivesAUsableRecord) {
@@ -274,7 +261,7 @@ TEST(Domain, PermissionRefusalStillGivesAUsableRecord) {
     EXPECT_EQ(domain_alias_add(r.d, "new.org"), 0);
     // Nothing to send for the settings, not even the unknown switch set.
     EXPECT_EQ(domain_save(r.d, c.s.get()), 0);
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nADD alias new.org\r\nCOMMIT\r\n");
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nADD alias new.org\r\nCOMMIT\r\n");
 }
 
 TEST(Domain, SaveSendsSettingsInTableOrderThenAliasesThenCommits) {
@@ -322,7 +309,7 @@ TEST(Domain, SaveSendsSettingsInTableOrderThenAliasesThenCommits) {
     EXPECT_EQ(domain_enable_ldap_sync_get(r.d), 7);
     EXPECT_EQ(domain_save(r.d, c.s.get()), 0);
     EXPECT_EQ(c.server.failure(), "");
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nSET assignedIP \"10.9.9.9\"\r\nSET services (pop3 imap)\r\n"
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nSET assignedIP \"10.9.9.9\"\r\nSET services (pop3 imap)\r\n"
                                  "SET enableLDAPSync yes\r\nESET appenderText\r\nline one\r\n..\r\n..\r\nlast\r\n.\r\n"
                                  "SET catchAllAccountName \"\"\r\nSET defaultLanguage \"fr\"\r\n"
                                  "SET disposableMetadataQuotaThreshold 50\r\nSET brandingName \"Brand\"\r\n"
@@ -366,7 +353,7 @@ TEST(Domain, RefusedSettingLeavesWithBackAndKeepsTheRest) {
     EXPECT_EQ(queued(r.d), (std::vector<std::string>{"+new.org"}));
     EXPECT_EQ(domain_save(r.d, c.s.get()), 0);
     EXPECT_EQ(c.server.failure(), "");
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nSET name \"example.org\"\r\nSET showWebmailLogin no\r\n"
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nSET name \"example.org\"\r\nSET showWebmailLogin no\r\n"
                                  "BACK\r\n" + kEnter + "SET name \"example.org\"\r\nSET showWebmailLogin no\r\nESET appenderText\r\nx\r\n.\r\nSET defaultLanguage \"de\"\r\n"
                                  "ADD alias new.org\r\nCOMMIT\r\n");
 }
@@ -394,7 +381,7 @@ TEST(Domain, RefusedAliasChangeKeepsOnlyWhatTheServerDidNotTake) {
     EXPECT_EQ(domain_save(r.d, c.s.get()), 0);
     EXPECT_TRUE(queued(r.d).empty());
     EXPECT_EQ(c.server.failure(), "");
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nADD alias a.org\r\nREMOVE alias alias2.com\r\nBACK\r\n" +
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nADD alias a.org\r\nREMOVE alias alias2.com\r\nBACK\r\n" +
                             kEnter + "REMOVE alias alias2.com\r\nADD alias c.org\r\nCOMMIT\r\n");
 }
 
@@ -409,7 +396,7 @@ TEST(Domain, SaveThatCannotEnterSendsNothingElse) {
     domain_alias_add(r.d, "x.org");
     EXPECT_EQ(domain_save(r.d, c.s.get()), -1);
     EXPECT_EQ(queued(r.d), (std::vector<std::string>{"+x.org"}));
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nCOMMIT\r\n" + kEnter);
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nCOMMIT\r\n" + kEnter);
 }
 
 TEST(Domain, AliasChangesRefuseWhatWouldBreakTheirCommand) {
@@ -570,5 +557,5 @@ TEST(Domain, SharedFoldersNamespaceIsDisabledBeforeVersion6) {
     EXPECT_EQ(domain_shared_folders_namespace_get(r.d), nullptr);
     EXPECT_TRUE(support::errors_mention("Invalid argument: field"));
     EXPECT_EQ(domain_save(r.d, c.s.get()), 0);
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST aliases\r\nCOMMIT\r\n");
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nCOMMIT\r\n");
 }

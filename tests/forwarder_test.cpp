@@ -46,20 +46,9 @@ fake::Script load_script(const std::string &enter = kEnter, const std::string &s
     return s;
 }
 
-struct Conversation {
-    fake::Server server;
-    Session s;
-    explicit Conversation(const fake::Script &script) {
-        server.play(script);
-        s = support::open(server, 1000);
-        if (s)
-            support::place(s.get(), {support::ctx::domain});
-    }
-    std::string sent() {
-        server.wait_done(2000);
-        std::string all = server.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
+// The CLI stands in the domain's context, as after opening the domain.
+struct Conversation : support::Conversation {
+    explicit Conversation(const fake::Script &script) : support::Conversation(script, {support::ctx::domain}) {}
 };
 
 struct Forwarder {
@@ -138,7 +127,7 @@ TEST(Forwarder, LoadReadsNameSwitchAndAddresses) {
     EXPECT_STREQ(forwarder_name_get(r.f), "fwd1");
     EXPECT_EQ(forwarder_enabled_get(r.f), 1);
     EXPECT_EQ(address_names(r.f), (std::vector<std::string>{"a@example.org", "b@example.org"}));
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST addresses\r\n");
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST addresses\r\n");
 
     struct Case {
         const char *name;
@@ -283,7 +272,7 @@ TEST(Forwarder, ListedAddressThatCannotTravelAsOneWordIsNotQueued) {
     EXPECT_EQ(address_names(r.f), (std::vector<std::string>{"o'k@example.org", "b@example.org"}));
     EXPECT_EQ(forwarder_address_remove(r.f, b), 0);
     EXPECT_EQ(forwarder_save(r.f, c.s.get()), 0);
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST addresses\r\nSET name fwd1\r\nSET enable yes\r\n"
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST addresses\r\nSET name fwd1\r\nSET enable yes\r\n"
                                  "REMOVE ADDRESS b@example.org\r\nCOMMIT\r\n");
     EXPECT_EQ(c.server.failure(), "");
 }
@@ -353,5 +342,5 @@ TEST(Forwarder, RefusedValuesAndMissingArguments) {
     errors_clear();
     EXPECT_EQ(forwarder_save(r.f, c.s.get()), -1);
     EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: name"});
-    EXPECT_EQ(c.sent(), kEnter + "SHOW\r\nLIST addresses\r\nBACK\r\n");
+    EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST addresses\r\nBACK\r\n");
 }

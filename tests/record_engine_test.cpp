@@ -16,9 +16,7 @@ namespace {
 
 const std::string kPrompt = "<pop3#> ";
 
-std::string show_reply(const std::string &lines) {
-    return "general parameters for the pop3 context:\r\n" + lines + fake::ok(kPrompt);
-}
+std::string show_reply(const std::string &lines) { return support::show("pop3", lines, kPrompt); }
 
 const std::string kShow = show_reply("  LogType = \"file\"\r\n"
                                      "  loglevel = 3\r\n"
@@ -40,19 +38,7 @@ struct Probe {
     ~Probe() { probe_destroy(p); }
 };
 
-struct Conversation {
-    fake::Server server;
-    Session s;
-    explicit Conversation(const fake::Script &script) {
-        server.play(script);
-        s = support::open(server, 1000);
-    }
-    std::string sent() {
-        server.wait_done(2000);
-        std::string all = server.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
-};
+using Conversation = support::Conversation;
 
 } // namespace
 
@@ -79,7 +65,7 @@ TEST(RecordEngine, LoadFillsSettingsByKeyWhateverTheirCase) {
         EXPECT_FALSE(field_is_dirty(&r.p->fields[i])) << i;
     // Without inheritance flags the marker is kept but not reported.
     EXPECT_EQ(probe_quota_is_inherited(r.p), -1);
-    EXPECT_EQ(c.sent(), "CONFIG PROBE\r\nSHOW\r\n");
+    EXPECT_EQ(c.sent_after_login(), "CONFIG PROBE\r\nSHOW\r\n");
 }
 
 TEST(RecordEngine, LoadFailuresFreeTheRecordAndSayWhy) {
@@ -135,7 +121,7 @@ TEST(RecordEngine, SaveSendsChangedSettingsInTableOrderThenCommits) {
     EXPECT_EQ(probe_save(r.p, c.s.get()), 0);
     EXPECT_EQ(probe_allow_start_tls_get(r.p), 5);
     EXPECT_EQ(probe_save(r.p, c.s.get()), 0);
-    EXPECT_EQ(c.sent(), "CONFIG PROBE\r\nSHOW\r\nSET logLevel 7\r\nSET allowStartTls yes\r\n"
+    EXPECT_EQ(c.sent_after_login(), "CONFIG PROBE\r\nSHOW\r\nSET logLevel 7\r\nSET allowStartTls yes\r\n"
                         "SET authTypes CRAM-MD5 PLAIN\r\nSET maxSize 42\r\nESET banner\r\n"
                         "line one\r\n..\r\nlast\r\n.\r\nCOMMIT\r\nCONFIG PROBE\r\nCOMMIT\r\n");
     EXPECT_EQ(c.server.failure(), "");
@@ -169,7 +155,7 @@ TEST(RecordEngine, FailedSaveLeavesWithBackAndKeepsEveryMark) {
     EXPECT_EQ(probe_save(r.p, c.s.get()), 0);
     for (int i = 0; i < PROBE_F_COUNT; i++)
         EXPECT_FALSE(field_is_dirty(&r.p->fields[i])) << i;
-    EXPECT_EQ(c.sent(), "CONFIG PROBE\r\nSHOW\r\nSET logType \"syslog\"\r\nSET logLevel 9\r\nBACK\r\n"
+    EXPECT_EQ(c.sent_after_login(), "CONFIG PROBE\r\nSHOW\r\nSET logType \"syslog\"\r\nSET logLevel 9\r\nBACK\r\n"
                         "CONFIG PROBE\r\nSET logType \"syslog\"\r\nSET logLevel 9\r\nSET quota 5\r\nCOMMIT\r\n");
 }
 
@@ -193,7 +179,7 @@ TEST(RecordEngine, ResetReadsTheSettingsBackInPlace) {
     EXPECT_EQ(start_probe_service(r.p, c.s.get()), 0);
     EXPECT_EQ(stop_probe_service(r.p, c.s.get()), -1);
     EXPECT_EQ(stop_probe_service(nullptr, c.s.get()), -1);
-    EXPECT_EQ(c.sent(), "CONFIG PROBE\r\nSHOW\r\nRESET\r\nSHOW\r\nSTART SERVICE\r\nSTOP SERVICE\r\n");
+    EXPECT_EQ(c.sent_after_login(), "CONFIG PROBE\r\nSHOW\r\nRESET\r\nSHOW\r\nSTART SERVICE\r\nSTOP SERVICE\r\n");
 }
 
 TEST(RecordEngine, VersionGatedSettingIsDisabledOnAnOlderServer) {
@@ -211,7 +197,7 @@ TEST(RecordEngine, VersionGatedSettingIsDisabledOnAnOlderServer) {
     EXPECT_EQ(probe_new_thing_set(r.p, 3), -1);
     EXPECT_TRUE(support::errors_mention("Field 'newThing' is disabled for the current object."));
     EXPECT_EQ(probe_save(r.p, c.s.get()), 0); // nothing of it is sent
-    EXPECT_EQ(c.sent(), "CONFIG PROBE\r\nSHOW\r\nCOMMIT\r\n");
+    EXPECT_EQ(c.sent_after_login(), "CONFIG PROBE\r\nSHOW\r\nCOMMIT\r\n");
 }
 
 TEST(RecordEngine, NullRecordsAreNamedInTheirEntries) {
@@ -250,5 +236,5 @@ TEST(RecordEngine, InheritResetsOneSettingAndReadsItBack) {
     EXPECT_TRUE(field_is_reseted(&r->fields[PROBE_INHERIT_F_LIMIT]));
     EXPECT_FALSE(field_is_dirty(&r->fields[PROBE_INHERIT_F_LIMIT]));
     probe_inherit_destroy(r);
-    EXPECT_EQ(c.sent(), "CONFIG PROBE\r\nSHOW\r\nRESET limit\r\nSHOW ATTR limit\r\nCOMMIT\r\n");
+    EXPECT_EQ(c.sent_after_login(), "CONFIG PROBE\r\nSHOW\r\nRESET limit\r\nSHOW ATTR limit\r\nCOMMIT\r\n");
 }

@@ -250,3 +250,49 @@ TEST(RefuseMarker, RecordsTheMarkUnderTheModule) {
 }
 
 } // namespace
+
+TEST(ReadTable, RowsOfTheirCellCountAndErrorTexts) {
+    const std::string title = "The list of allow rules for this service:\r\nipSet | enable | priority\r\n"
+                              "-------------------------------\r\n";
+    struct Case {
+        const char *name;
+        std::string reply;
+        const char *error_text;
+        int stop_at; // the handler answers -1 for this row (0: never)
+        int result;
+        Calls rows;
+        Calls entries;
+    } cases[] = {
+        {"rows of five cells", list_reply(title + "1.2.3.4 - 1.2.3.9 | yes | 10\r\n10.0.0.0 / 8 | no | 5\r\n"),
+         nullptr, 0, 0, {"1.2.3.4,-,1.2.3.9,yes,10", "10.0.0.0,/,8,no,5"}, {}},
+        {"no rows", list_reply(title), nullptr, 0, 0, {}, {}},
+        {"cells of an incomplete last row are dropped", list_reply(title + "1.2.3.4 - 1.2.3.9 | yes | 10\r\n1.1.1.1 - 2\r\n"),
+         nullptr, 0, 0, {"1.2.3.4,-,1.2.3.9,yes,10"}, {}},
+        {"the caller's text for an error status", "-ERR: no such listener\r\n" + std::string(kPrompt), "listener_error",
+         0, -1, {}, {"caller|CLI command error: listener_error"}},
+        {"the server's text without one", "-ERR: gone\r\n" + std::string(kPrompt), nullptr, 0, -1, {},
+         {"caller|CLI command error: : gone\r\n<domain#>"}},
+        {"a failing handler stops the read",
+         list_reply(title + "1.2.3.4 - 1.2.3.9 | yes | 10\r\n10.0.0.0 / 8 | no | 5\r\n"), nullptr, 1, -1,
+         {"1.2.3.4,-,1.2.3.9,yes,10"}, {}},
+        {"a stray character", list_reply(title + "\"x\"\r\n"), nullptr, 0, -1, {}, {"caller|Invalid response: \""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls rows;
+        auto on_row = [&](const char *const *cells, int count) {
+            std::string row;
+            for (int i = 0; i < count; i++)
+                row += (i ? "," : "") + std::string(cells[i]);
+            rows.push_back(row);
+            return int(rows.size()) == c.stop_at ? -1 : 0;
+        };
+        int result = exchange("LIST ALLOWRULES\r\n", c.reply, [&](tcp_connection *conn) {
+            return read_table(conn, "LIST ALLOWRULES\r\n", 5, on_row, c.error_text, kModule);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(entries(), c.entries);
+    }
+    errors_clear();
+}

@@ -158,7 +158,7 @@ TEST(RulesLoad, TablesOfEveryFormBecomeRulesReadBackInTheirContexts) {
     ASSERT_NE(bracketed, nullptr);
     EXPECT_EQ(deny_rule_priority_get(bracketed), 4);
     EXPECT_EQ(rules_deny_rule_get_by_ip_range(r.r, "10.0.0.1-10.0.0.2"), nullptr);
-    EXPECT_EQ(c.sent(), load_bytes({"10.0.0.1-10.0.0.9", "10.0.0.0/8", "2001:db8::1-2001:db8::9"}));
+    EXPECT_EQ(c.sent_after_login(), load_bytes({"10.0.0.1-10.0.0.9", "10.0.0.0/8", "2001:db8::1-2001:db8::9"}));
     EXPECT_EQ(c.server.failure(), "");
 }
 
@@ -311,7 +311,7 @@ TEST(RulesEdit, FailuresMidwayStopTheSaveAndKeepWhatIsLeft) {
         // A refused deny ADD drops the rule; a refused allow step keeps both.
         EXPECT_EQ(rules_deny_rule_get_by_ip_range(r.r, "8.8.8.8-8.8.8.9") != nullptr, !k.deny_fails);
         EXPECT_EQ(c.server.failure(), "");
-        c.sent();
+        c.sent_after_login();
     }
 }
 
@@ -353,5 +353,5 @@ TEST(RulesEdit, ArgumentsAndForeignRulesAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(rules_save(a.r, nullptr), -1);
     EXPECT_EQ(allow_rule_enable_get(nullptr), -1);
     EXPECT_EQ(allow_rule_start_ip_get(nullptr), nullptr);
-    EXPECT_EQ(c.sent(), load_bytes({}));
+    EXPECT_EQ(c.sent_after_login(), load_bytes({}));
 }

@@ -82,20 +82,7 @@ fake::Script server_script(const std::string &reply = server_show()) {
     return script;
 }
 
-struct Conversation {
-    fake::Server server;
-    Session s;
-    explicit Conversation(const fake::Script &script, int timeout_ms = 1000) {
-        server.play(script);
-        s = support::open(server, timeout_ms);
-    }
-    // What the client sent after the login.
-    std::string sent() {
-        server.wait_done(2000);
-        std::string all = server.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
-};
+using Conversation = support::Conversation;
 
 struct ServerRecord {
     server *p = nullptr;
@@ -142,7 +129,7 @@ TEST_F(ServerTest, LoadFillsSettingsByKeyAndSkipsKeysTheTableLacks) {
     EXPECT_FALSE(any_dirty(r.p->fields, SERVER_F_COUNT));
     EXPECT_EQ(r.p->permission_denied, 0);
     EXPECT_EQ(support::error_messages(), std::vector<std::string>{});
-    EXPECT_EQ(c.sent(), "CONFIG SERVER\r\nSHOW\r\n");
+    EXPECT_EQ(c.sent_after_login(), "CONFIG SERVER\r\nSHOW\r\n");
 }
 
 TEST_F(ServerTest, LoadKeepsWhatItReadWhenRefusedForLackOfPermissions) {
@@ -213,7 +200,7 @@ TEST_F(ServerTest, SaveSendsChangedSettingsInTableOrderThenCommits) {
     EXPECT_EQ(server_save(r.p, c.s.get()), 0);
     EXPECT_FALSE(any_dirty(r.p->fields, SERVER_F_COUNT));
     EXPECT_EQ(server_send_statistics_email_get(r.p), 3);
-    EXPECT_EQ(c.sent(), "CONFIG SERVER\r\nSHOW\r\nSET services (smtpIncoming pop3 imap)\r\n"
+    EXPECT_EQ(c.sent_after_login(), "CONFIG SERVER\r\nSHOW\r\nSET services (smtpIncoming pop3 imap)\r\n"
                         "SET sslRandomFile \"/dev/urandom\"\r\nSET enableIOSynchronization no\r\n"
                         "SET defaultTimeZone \"UTC\"\r\nSET defaultLanguage \"de\"\r\n"
                         "SET serverName \"mx.example.com\"\r\nSET serverDataLocation \"/srv/quorel\"\r\n"
@@ -265,7 +252,7 @@ TEST_F(ServerTest, FailedSaveLeavesWithBackAndReportsWhy) {
         }
         EXPECT_TRUE(support::errors_mention(k.entry));
         EXPECT_TRUE(field_is_dirty(&r.p->fields[SERVER_F_MAX_INDEXING_THREADS])); // never sent
-        EXPECT_EQ(c.sent(), want);
+        EXPECT_EQ(c.sent_after_login(), want);
     }
 }
 
@@ -317,7 +304,7 @@ TEST_F(ServerTest, StartAndStopSetTheSwitchThatTheNextSaveSends) {
         EXPECT_EQ(k.op(r.p, c.s.get()), k.result);
         EXPECT_EQ(tvx_record_count(), alive); // the service record is freed on every path
         EXPECT_EQ(server_save(r.p, c.s.get()), 0);
-        EXPECT_EQ(c.sent(), want);
+        EXPECT_EQ(c.sent_after_login(), want);
         EXPECT_EQ(c.server.failure(), "");
     }
 }
@@ -360,7 +347,7 @@ TEST_F(ServerTest, EntryPointsNeedTheServerAndTheSession) {
               (std::vector<std::string>{"Invalid argument: session", "Invalid argument: server",
                                         "Invalid argument: ##type", "Invalid argument: session",
                                         "Invalid argument: server", "Invalid argument: server"}));
-    EXPECT_EQ(c.sent(), "CONFIG SERVER\r\nSHOW\r\n");
+    EXPECT_EQ(c.sent_after_login(), "CONFIG SERVER\r\nSHOW\r\n");
 }
 
 TEST_F(ServerTest, SaveConfigCarriesTheTextAsAnArgument) {
@@ -420,7 +407,7 @@ TEST_F(ServerTest, SaveConfigCarriesTheTextAsAnArgument) {
         server_destroy(r.p);
         r.p = nullptr;
         c.s.reset(); // the client goes: the server has all there is
-        EXPECT_EQ(c.sent(), want);
+        EXPECT_EQ(c.sent_after_login(), want);
     }
     // From a service's context the CLI first goes back to the server's.
     fake::Script script = server_script();
@@ -431,7 +418,7 @@ TEST_F(ServerTest, SaveConfigCarriesTheTextAsAnArgument) {
     ASSERT_NE(r.p, nullptr);
     pop3_destroy(server_config_pop3(r.p, c.s.get()));
     EXPECT_EQ(server_save_config(r.p, c.s.get(), nullptr), 0);
-    EXPECT_EQ(c.sent(), "CONFIG SERVER\r\nSHOW\r\nCONFIG POP3\r\nSHOW\r\nBACK\r\nSAVE CONFIG\r\n");
+    EXPECT_EQ(c.sent_after_login(), "CONFIG SERVER\r\nSHOW\r\nCONFIG POP3\r\nSHOW\r\nBACK\r\nSAVE CONFIG\r\n");
 }
 
 // ---------------------------------------------------------------- services
@@ -466,7 +453,7 @@ struct Opened {
     ServerRecord server;
     void *record = nullptr;
     const Service &svc;
-    Opened(const Service &s, const fake::Script &script, int timeout_ms = 1000) : c(script, timeout_ms), svc(s) {
+    Opened(const Service &s, const fake::Script &script, int timeout_ms = 1000) : c(script, {}, timeout_ms), svc(s) {
         server.p = session_config_server(c.s.get());
         record = server.p ? svc.open(server.p, c.s.get()) : nullptr;
     }
@@ -524,7 +511,7 @@ TEST_F(ServerTest, Pop3GettersReadTheShownValues) {
     EXPECT_STREQ(pop3_userdb_connector_name_get(p), "");
     EXPECT_STREQ(pop3_greetings_text_get(p), "POP3 ready");
     EXPECT_FALSE(any_dirty(p->fields, POP3_F_COUNT));
-    EXPECT_EQ(o.c.sent(), "CONFIG SERVER\r\nSHOW\r\nCONFIG POP3\r\nSHOW\r\n");
+    EXPECT_EQ(o.c.sent_after_login(), "CONFIG SERVER\r\nSHOW\r\nCONFIG POP3\r\nSHOW\r\n");
 }
 
 TEST_F(ServerTest, ServiceSavesSendTheirChangesInTableOrder) {
@@ -584,7 +571,7 @@ TEST_F(ServerTest, ServiceSavesSendTheirChangesInTableOrder) {
                      : k.svc.name == std::string("imap") ? imap_save(static_cast<imap *>(o.record), o.c.s.get())
                                                          : cli_save(static_cast<cli *>(o.record), o.c.s.get());
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(o.c.sent(), want);
+        EXPECT_EQ(o.c.sent_after_login(), want);
         EXPECT_EQ(o.c.server.failure(), "");
     }
     Opened o(kPop3, service_script(kPop3, kPop3Show));
@@ -633,7 +620,7 @@ TEST_F(ServerTest, ServiceSaveFailuresGoBack) {
             EXPECT_STREQ(session_lastErr(o.c.s.get()), k.last_error);
         }
         EXPECT_TRUE(support::errors_mention(k.entry));
-        EXPECT_EQ(o.c.sent(), want);
+        EXPECT_EQ(o.c.sent_after_login(), want);
     }
 }
 
@@ -668,7 +655,7 @@ TEST_F(ServerTest, ServiceResetReadsBackAndStaysInTheContext) {
     EXPECT_EQ(start_pop3_service(nullptr, s), -1);
     EXPECT_EQ(pop3_reset(nullptr, s), -1);
     EXPECT_EQ(support::error_messages(), std::vector<std::string>{});
-    EXPECT_EQ(o.c.sent(), "CONFIG SERVER\r\nSHOW\r\nCONFIG POP3\r\nSHOW\r\nRESET\r\nSHOW\r\nSTART SERVICE\r\n"
+    EXPECT_EQ(o.c.sent_after_login(), "CONFIG SERVER\r\nSHOW\r\nCONFIG POP3\r\nSHOW\r\nRESET\r\nSHOW\r\nSTART SERVICE\r\n"
                           "RESET\r\nRESET\r\nSHOW\r\nSTOP SERVICE\r\n");
 }
 

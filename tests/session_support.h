@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -98,6 +99,37 @@ inline const Node account{CONTEXT_ACCOUNT, "UPDATE ACCOUNT NAME jdoe\r\n", "COMM
 inline const Node spe{CONTEXT_SPE, "CONFIG SPE\r\n", "DONE\r\n"};
 inline const Node usermap{CONTEXT_USERMAP, "UPDATE Usermap NAME m\r\n", "DONE\r\n"};
 } // namespace ctx
+
+// A scripted conversation: the fake server plays the script to a session
+// that logs in; the session's mirror is then placed in the given contexts,
+// as if the CLI stood there.
+struct Conversation {
+    fake::Server server;
+    Session s;
+    explicit Conversation(const fake::Script &script, const std::vector<Node> &placed = {}, int timeout_ms = 1000) {
+        server.play(script);
+        s = open(server, timeout_ms);
+        if (s && !placed.empty())
+            place(s.get(), placed);
+    }
+    // What the client sent after the login, once the script was played.
+    std::string sent_after_login(int wait_ms = 2000);
+};
+
+// What a client sent to the server after the standard login, once the
+// script was played (waiting up to wait_ms for it).
+inline std::string sent_after_login(fake::Server &server, int wait_ms = 2000) {
+    EXPECT_TRUE(server.wait_done(wait_ms));
+    std::string all = server.received();
+    return all.substr(std::min(all.size(), login_bytes.size()));
+}
+
+inline std::string Conversation::sent_after_login(int wait_ms) { return support::sent_after_login(server, wait_ms); }
+
+// The SHOW reply of a context: its title, the lines and the status.
+inline std::string show(const std::string &context, const std::string &lines, const std::string &prompt) {
+    return "general parameters for the " + context + " context:\r\n" + lines + fake::ok(prompt);
+}
 
 // Server answers with the prompt of the context they leave the CLI in.
 inline std::string ok(const char *prompt = "<#> ") { return fake::ok(prompt); }

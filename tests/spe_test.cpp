@@ -40,22 +40,14 @@ fake::Script with_domain() {
     return s;
 }
 
-struct Conversation {
-    fake::Server server;
-    Session s;
+// The domain example.com loaded after the login.
+struct Conversation : support::Conversation {
     domain *d = nullptr;
-    explicit Conversation(const fake::Script &script) {
-        server.play(script);
-        s = support::open(server, 1000);
+    explicit Conversation(const fake::Script &script) : support::Conversation(script) {
         if (s)
             d = session_update_domain(s.get(), "example.com");
     }
     ~Conversation() { domain_destroy(d); }
-    std::string sent() {
-        server.wait_done(2000);
-        std::string all = server.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
 };
 
 struct Spe {
@@ -81,7 +73,7 @@ TEST(PasswordRules, LoadReadsByKeyWhateverTheCase) {
     EXPECT_FALSE(field_is_inherited(&r.p->fields[SPE_F_REQUIRED_CHARS]));
     for (int i = 0; i < SPE_F_COUNT; i++)
         EXPECT_FALSE(field_is_dirty(&r.p->fields[i])) << i;
-    EXPECT_EQ(c.sent(), kLoadDomain + "CONFIG SPE\r\nSHOW\r\n");
+    EXPECT_EQ(c.sent_after_login(), kLoadDomain + "CONFIG SPE\r\nSHOW\r\n");
 }
 
 TEST(PasswordRules, LoadFailuresGiveNullAndSayWhy) {
@@ -145,7 +137,7 @@ TEST(PasswordRules, SaveSendsChangesThenLeavesItselfAndTheDomain) {
     EXPECT_EQ(spe_enabled_get(r.p), 5);
     EXPECT_EQ(spe_save(r.p, c.s.get()), 0);
     EXPECT_EQ(c.server.failure(), "");
-    EXPECT_EQ(c.sent(), kLoadDomain + "CONFIG SPE\r\nSHOW\r\nSET enable yes\r\nSET maximumLength 32\r\nDONE\r\n"
+    EXPECT_EQ(c.sent_after_login(), kLoadDomain + "CONFIG SPE\r\nSHOW\r\nSET enable yes\r\nSET maximumLength 32\r\nDONE\r\n"
                                       "COMMIT\r\n" + kEnter + "CONFIG SPE\r\nDONE\r\nCOMMIT\r\n");
 }
 
@@ -167,7 +159,7 @@ TEST(PasswordRules, RefusedSettingLeavesWithBackAndKeepsTheRest) {
     EXPECT_TRUE(field_is_dirty(&r.p->fields[SPE_F_MINIMUM_LENGTH])); // not accepted: sent again later
     EXPECT_TRUE(field_is_dirty(&r.p->fields[SPE_F_REQUIRED_CHARS]));
     EXPECT_EQ(c.server.failure(), "");
-    EXPECT_EQ(c.sent(), kLoadDomain + "CONFIG SPE\r\nSHOW\r\nSET minimumLength 99\r\nBACK\r\nCOMMIT\r\n");
+    EXPECT_EQ(c.sent_after_login(), kLoadDomain + "CONFIG SPE\r\nSHOW\r\nSET minimumLength 99\r\nBACK\r\nCOMMIT\r\n");
 }
 
 TEST(PasswordRules, AccessorsOfAMissingRecord) {
@@ -211,7 +203,7 @@ TEST(MigrationDefaults, SaveFollowsTheTableOrder) {
     EXPECT_EQ(migration_data_save(m, c.s.get()), 0);
     migration_data_destroy(m);
     EXPECT_EQ(c.server.failure(), "");
-    EXPECT_EQ(c.sent(), kLoadDomain + "CONFIG MIGRATIONDATA\r\nSHOW\r\nSET remoteImapHost \"imap.new.org\"\r\n"
+    EXPECT_EQ(c.sent_after_login(), kLoadDomain + "CONFIG MIGRATIONDATA\r\nSHOW\r\nSET remoteImapHost \"imap.new.org\"\r\n"
                                       "SET remoteImapPort 993\r\nDONE\r\nCOMMIT\r\n");
 }
 

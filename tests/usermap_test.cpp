@@ -71,11 +71,7 @@ struct Conversation {
         record = session_config_server(s.get());
         ASSERT_NE(record, nullptr);
     }
-    std::string sent() {
-        peer.wait_done(2000);
-        std::string all = peer.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
+    std::string sent_after_login() { return support::sent_after_login(peer); }
 };
 
 const Steps kLoadServer = {{"CONFIG SERVER\r\n", fake::ok(kServerPrompt)}, {"SHOW\r\n", kServerShow}};
@@ -149,7 +145,7 @@ TEST_F(UsermapTest, LoadListsTheMapsAndReadsEachOnce) {
     EXPECT_EQ(usermap_get_by_name(c.record, c.s.get(), "MAPA"), a);
     EXPECT_STREQ(usermap_type_get(a), "changed");
     EXPECT_EQ(names(c.record), (std::vector<std::string>{"mapA", "mapB"}));
-    EXPECT_EQ(c.sent(), c.want);
+    EXPECT_EQ(c.sent_after_login(), c.want);
     EXPECT_EQ(c.peer.failure(), "");
 }
 
@@ -181,7 +177,7 @@ TEST_F(UsermapTest, LoadFailuresLeaveTheListUnloaded) {
         EXPECT_EQ(usermaps_load(c.record, c.s.get()), -1);
         EXPECT_TRUE(support::errors_mention(k.entry)) << ::testing::PrintToString(support::error_messages());
         EXPECT_EQ(usermap_iterator_begin(c.record), nullptr);
-        EXPECT_EQ(c.sent(), c.want);
+        EXPECT_EQ(c.sent_after_login(), c.want);
     }
 }
 
@@ -259,7 +255,7 @@ TEST_F(UsermapTest, ServerSaveSendsItsSettingsThenChangedMapsThenTheQueue) {
 
     EXPECT_EQ(usermap_type_set(added, "file"), 0);
     EXPECT_EQ(server_save(c.record, c.s.get()), 0);
-    EXPECT_EQ(c.sent(), c.want);
+    EXPECT_EQ(c.sent_after_login(), c.want);
     EXPECT_EQ(c.peer.failure(), "");
 }
 
@@ -283,7 +279,7 @@ TEST_F(UsermapTest, MapAddedAndRemovedBeforeTheSaveIsCreatedThenRemoved) {
     EXPECT_EQ(queued(c.record), (std::vector<std::string>{"1:temp", "2:temp"}));
     EXPECT_EQ(server_save(c.record, c.s.get()), 0);
     EXPECT_EQ(tvx_record_alive(m), 0);
-    EXPECT_EQ(c.sent(), c.want);
+    EXPECT_EQ(c.sent_after_login(), c.want);
 }
 
 TEST_F(UsermapTest, RefusedRemovalStaysQueuedForTheNextSave) {
@@ -309,7 +305,7 @@ TEST_F(UsermapTest, RefusedRemovalStaysQueuedForTheNextSave) {
     EXPECT_EQ(tvx_record_alive(m), 1);
     EXPECT_EQ(server_save(c.record, c.s.get()), 0);
     EXPECT_EQ(tvx_record_alive(m), 0);
-    EXPECT_EQ(c.sent(), c.want);
+    EXPECT_EQ(c.sent_after_login(), c.want);
 }
 
 // After a refusal part-way through the queue, the commands the server
@@ -358,7 +354,7 @@ TEST_F(UsermapTest, RefusalPartWayKeepsOnlyTheCommandsNotYetAccepted) {
     EXPECT_EQ(server_save(c.record, c.s.get()), 0);
     EXPECT_EQ(queued(c.record), std::vector<std::string>{});
     EXPECT_EQ(tvx_record_alive(b), 0);
-    EXPECT_EQ(c.sent(), c.want);
+    EXPECT_EQ(c.sent_after_login(), c.want);
     EXPECT_EQ(c.peer.failure(), "");
 }
 
@@ -381,7 +377,7 @@ TEST_F(UsermapTest, AddThatTheServerRefusesMakesNoMap) {
     EXPECT_EQ(tvx_record_count(), alive);
     EXPECT_EQ(queued(c.record), std::vector<std::string>{});
     EXPECT_EQ(server_save(c.record, c.s.get()), 0); // nothing queued: only the commit
-    EXPECT_EQ(c.sent(), c.want);
+    EXPECT_EQ(c.sent_after_login(), c.want);
 }
 
 TEST_F(UsermapTest, FailedServerSetKeepsTheMapChangesForLater) {
@@ -402,7 +398,7 @@ TEST_F(UsermapTest, FailedServerSetKeepsTheMapChangesForLater) {
     EXPECT_EQ(server_save(c.record, c.s.get()), -1);
     EXPECT_EQ(m->state, USERMAP_CHANGED);
     EXPECT_EQ(queued(c.record), std::vector<std::string>{"2:mapA"});
-    EXPECT_EQ(c.sent(), c.want);
+    EXPECT_EQ(c.sent_after_login(), c.want);
 }
 
 TEST_F(UsermapTest, SettersCopyAndMarkAndRefuseMissingValues) {
@@ -480,7 +476,7 @@ TEST_F(UsermapTest, MissingArgumentsAreNamedAndNothingIsSent) {
     server_destroy(c.record);
     c.record = nullptr;
     c.s.reset();
-    EXPECT_EQ(c.sent(), c.want);
+    EXPECT_EQ(c.sent_after_login(), c.want);
 }
 
 // Against the model: what one session adds, changes and removes, the next

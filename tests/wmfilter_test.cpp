@@ -11,19 +11,10 @@ using support::Session;
 
 namespace {
 
-struct Conversation {
-    fake::Server server;
-    Session s;
-    explicit Conversation(const fake::Script &script, int timeout_ms = 1000) {
-        server.play(script);
-        s = support::open(server, timeout_ms);
-    }
-    // What the client sent after its login.
-    std::string sent() {
-        EXPECT_TRUE(server.wait_done(3000));
-        std::string all = server.received();
-        return all.substr(std::min(all.size(), support::login_bytes.size()));
-    }
+struct Conversation : support::Conversation {
+    explicit Conversation(const fake::Script &script, int timeout_ms = 1000)
+        : support::Conversation(script, {}, timeout_ms) {}
+    std::string sent_after_login() { return support::Conversation::sent_after_login(3000); }
 };
 
 } // namespace
@@ -48,7 +39,7 @@ TEST(WmfilterUpload, BodyGoesOutWithLoneDotLinesDoubled) {
         Conversation c(script);
         ASSERT_TRUE(c.s);
         EXPECT_EQ(upload_wmfilter(c.s.get(), k.content.c_str()), 0);
-        EXPECT_EQ(fake::escape(c.sent()), fake::escape("UPLOAD WMFILTER\r\n" + k.body));
+        EXPECT_EQ(fake::escape(c.sent_after_login()), fake::escape("UPLOAD WMFILTER\r\n" + k.body));
         EXPECT_EQ(c.server.failure(), "");
     }
 }
@@ -108,7 +99,7 @@ TEST(WmfilterUpload, SilentServerFailsWithinTheTimeOut) {
     errors_clear();
     EXPECT_EQ(upload_wmfilter(c.s.get(), "x"), -1);
     EXPECT_TRUE(support::errors_mention("Invalid/incomplete response received from server"));
-    EXPECT_EQ(c.sent(), "UPLOAD WMFILTER\r\n");
+    EXPECT_EQ(c.sent_after_login(), "UPLOAD WMFILTER\r\n");
 }
 
 TEST(WmfilterUpload, MissingArgumentsSendNothing) {
@@ -123,5 +114,5 @@ TEST(WmfilterUpload, MissingArgumentsSendNothing) {
                                      "Invalid argument: content"};
     EXPECT_EQ(support::error_messages(), want);
     EXPECT_EQ(errors_first()->file, std::string("upload_wmfilter"));
-    EXPECT_EQ(c.sent(), "");
+    EXPECT_EQ(c.sent_after_login(), "");
 }

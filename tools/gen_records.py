@@ -25,11 +25,38 @@ KINDS = {
     'bool': ('REC_BOOL', 'int', 'rec_int_get', 'rec_int_set'),
     'bool-nosave': ('REC_BOOL_NO_SAVE', 'int', 'rec_int_get', 'rec_int_set'),
     'll': ('REC_LL', 'long long', 'rec_ll_get', 'rec_ll_set'),
+    'lld': ('REC_LL', 'double', 'rec_ll_double_get', 'rec_ll_double_set'),
+    'word': ('REC_STRING', 'const char *', 'rec_str_get', 'rec_str_set'),
     'services': ('REC_SERVICES', None, None, None),
 }
 
-FIELD_OPTIONS = {'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp'}
+FIELD_OPTIONS = {'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey'}
 OPERATIONS = ('load', 'save', 'reset', 'destroy')
+RESETS = {'in-place': 'REC_RESET_IN_PLACE', 'lists': 'REC_RESET_LISTS', 'fresh': 'REC_RESET_FRESH'}
+LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp'}
+
+
+def kind_mask(names, where):
+    bits = []
+    for n in names.split(','):
+        if not re.fullmatch(r'[A-Z][A-Z0-9_]*', n):
+            raise DescError(f'{where}: {n!r} is not a context kind (ACCOUNT, DOMAIN, ...)')
+        bits.append(f'(1ull << CONTEXT_{n})')
+    return ' | '.join(bits)
+
+
+class NamedList:
+    def __init__(self, args, where):
+        if len(args) < 6:
+            raise DescError(f'{where}: list STEM ENTRY-TYPE "LIST ..." "ADD ... %s" "REMOVE ... %s" ARG [options]')
+        self.stem, self.entry, self.list_cmd, self.add_fmt, self.remove_fmt, self.arg = args[:6]
+        self.options = set(args[6:])
+        for o in self.options:
+            if o not in LIST_OPTIONS:
+                raise DescError(f'{where}: unknown list option {o!r}')
+        for fmt in (self.add_fmt, self.remove_fmt):
+            if fmt.count('%s') != 1 or fmt.count('%') != 1:
+                raise DescError(f'{where}: {fmt!r} must hold exactly one %s')
 
 
 class DescError(Exception):
@@ -43,10 +70,21 @@ class Setting:
         self.key, self.kind, self.acc = key, kind, acc
         self.since = self.until = 0
         self.flags = set()
+        self.set_key = None
+        self.rekey = -1
+        self.in_kinds = self.not_in_kinds = '0'
         for opt in options:
             m = re.fullmatch(r'(since|until)=(\d+)', opt)
             if m:
                 setattr(self, m.group(1), int(m.group(2)))
+            elif re.fullmatch(r'set=[A-Za-z][A-Za-z0-9_-]*', opt):
+                self.set_key = opt[4:]
+            elif re.fullmatch(r'key=\d+', opt):
+                self.rekey = int(opt[4:])
+            elif opt.startswith('in='):
+                self.in_kinds = kind_mask(opt[3:], where)
+            elif opt.startswith('notin='):
+                self.not_in_kinds = kind_mask(opt[6:], where)
             elif opt in FIELD_OPTIONS:
                 self.flags.add(opt)
             else:
@@ -71,6 +109,13 @@ class Record:
         self.ignore_unknown = False
         self.unquoted_inherited = False
         self.includes = []
+        self.save_all = False
+        self.stay = False
+        self.reset = 'in-place'
+        self.narrow = None
+        self.load_first = None
+        self.checked_destroy = False
+        self.lists = []
         self.parse()
 
     def parse(self):
@@ -108,6 +153,22 @@ class Record:
                 self.ignore_unknown = args[0] == 'ignore'
             elif head == 'unquoted-inherited':
                 self.unquoted_inherited = True
+            elif head == 'save-all':
+                self.save_all = True
+            elif head == 'stay-on-refusal':
+                self.stay = True
+            elif head == 'destroy-checked':
+                self.checked_destroy = True
+            elif head == 'reset':
+                if len(args) != 1 or args[0] not in RESETS:
+                    raise DescError(f'{where}: reset takes one of {", ".join(RESETS)}')
+                self.reset = args[0]
+            elif head == 'services-narrow':
+                self.narrow = args[0]
+            elif head == 'child-load-first':
+                self.load_first = args[0]
+            elif head == 'list':
+                self.lists.append(NamedList(args, where))
             elif head in ('init', 'destroy-extra'):
                 self.hooks['init' if head == 'init' else 'destroy'] = args[0]
             elif head in ('child-load', 'child-save'):
@@ -131,7 +192,9 @@ class Record:
         self.prefix = self.prefix or self.name
         if len(self.hooks['child-load']) > 3 or len(self.hooks['child-save']) > 2:
             raise DescError(f'{self.path}: at most 3 child-load and 2 child-save hooks')
-        keys = [s.key.lower() for s in self.settings]
+        # Settings gated apart may share a key when they keep no key while
+        # disabled (nokey).
+        keys = [s.key.lower() for s in self.settings if 'nokey' not in s.flags]
         if len(set(keys)) != len(keys):
             raise DescError(f'{self.path}: a key appears twice')
 
@@ -177,8 +240,24 @@ def declarations(rec):
         out.append(('reset' in rec.php_ops, f'int {r}_reset({r} *record, session *s)',
                     f'return rec_reset(&{r}_desc, record, s);'))
     if ops.get('destroy'):
-        out.append(('destroy' in rec.php_ops, f'void {r}_destroy({r} *record)',
-                    f'rec_destroy(&{r}_desc, record);'))
+        if rec.checked_destroy:
+            out.append(('destroy' in rec.php_ops, f'int {r}_destroy({r} *record)',
+                        f'return rec_destroy_checked(&{r}_desc, record);'))
+        else:
+            out.append(('destroy' in rec.php_ops, f'void {r}_destroy({r} *record)',
+                        f'rec_destroy(&{r}_desc, record);'))
+    for n, l in enumerate(rec.lists):
+        php = 'nophp' not in l.options
+        e = l.entry
+        out.append((php, f'int {e}_add({r} *record, const char *name)',
+                    f'return rec_list_add(&{r}_desc, record, {n}, name);'))
+        out.append((php, f'int {e}_remove({r} *record, {e} *entry)',
+                    f'return rec_list_remove(&{r}_desc, record, {n}, entry);'))
+        out.append((php, f'int {e}_remove_by_name({r} *record, const char *name)',
+                    f'return rec_list_remove_by_name(&{r}_desc, record, {n}, name);'))
+        out.append((php, f'const char *{e}_name_get({e} *entry)',
+                    'if (!entry) {\n        ERR_ARG("' + l.arg + '");\n        return nullptr;\n    }\n'
+                    '    return entry->name;'))
     for svc in rec.services:
         out.append((True, f'int start_{svc}_service({r} *record, session *s)',
                     'return rec_service_command(record, s, "START SERVICE\\r\\n");'))
@@ -189,6 +268,11 @@ def declarations(rec):
 
 def c_string(text):
     return '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def c_line(text):
+    """A C string of the text followed by CR LF."""
+    return c_string(text)[:-1] + '\\r\\n"'
 
 
 def write_if_changed(path, text):
@@ -211,26 +295,56 @@ def generate(rec, outdir):
            f'#ifndef {guard}', f'#define {guard}', '',
            '#include "tavrix/api.h"', '#include "tavrix/context.h"', '#include "tavrix/session.h"', '',
            'TVX_BEGIN_DECLS', '', f'typedef struct {r} {r};', '']
+    for l in rec.lists:
+        e = l.entry
+        pub += [f'typedef struct {e} {e};', f'typedef struct {e}_iterator {e}_iterator;',
+                f'typedef struct {e}_command_iterator {e}_command_iterator;']
+    if rec.lists:
+        pub += ['typedef struct pending_command pending_command;', '']
     for php, decl, _ in decls:
         pub.append(f'{"TVX_PHP " if php else ""}TVX_API {decl};')
+    for l in rec.lists:
+        e, p = l.entry, ('TVX_PHP ' if 'nophp' not in l.options else '')
+        vp = '' if 'value-nophp' in l.options else p
+        pub += ['', f'/* The entries of {l.stem}, and the changes of them not sent yet. */',
+                f'{p}TVX_API {e}_iterator *{e}_iterator_begin({r} *record);',
+                f'{p}TVX_API int {e}_iterator_has_value({e}_iterator *it);',
+                f'{vp}TVX_API {e} *{e}_iterator_value({e}_iterator *it);',
+                f'{p}TVX_API int {e}_iterator_next({e}_iterator *it);',
+                f'{p}TVX_API int {e}_iterator_destroy({e}_iterator *it);',
+                f'TVX_API {e}_command_iterator *{e}_command_iterator_begin({r} *record);',
+                f'TVX_API int {e}_command_iterator_has_value({e}_command_iterator *it);',
+                f'TVX_API pending_command *{e}_command_iterator_value({e}_command_iterator *it);',
+                f'TVX_API int {e}_command_iterator_next({e}_command_iterator *it);',
+                f'TVX_API int {e}_command_iterator_destroy({e}_command_iterator *it);']
     pub += ['', 'TVX_END_DECLS', '', '#endif', '']
     write_if_changed(os.path.join(outdir, 'include', 'tavrix', f'{r}_rec.h'), '\n'.join(pub))
 
     impl = [f'// Generated from {os.path.basename(rec.path)}: do not edit.', '#pragma once', '',
             '#include "protocol/record.h"', f'#include "tavrix/{r}_rec.h"']
+    if rec.lists:
+        impl.append('#include "protocol/named_list.h"')
     impl += [f'#include "{h}"' for h in rec.includes]
     impl += ['',
             f'struct {r} {{', '    rec_head head;']
     impl += [f'    {m}' for m in rec.members]
+    for l in rec.lists:
+        impl += [f'    list_header {l.stem};        // {l.entry} entries', f'    list_header {l.stem}_queue;  // pending_command*: their changes not sent yet']
     impl += [f'    field fields[{len(rec.settings) + 1}];', '};', '',
              f'enum {r}_field_index {{']
     impl += [f'    {cname(r)}_F_{cname(s.acc) if s.acc != "-" else cname(s.key)} = {i},'
              for i, s in enumerate(rec.settings)]
     impl += [f'    {cname(r)}_F_COUNT = {len(rec.settings)}', '};', '',
              f'extern const rec_desc {r}_desc;', '']
+    for l in rec.lists:
+        impl.append(f'struct {l.entry} : tvx_named {{}};')
+    if rec.lists:
+        impl.append('')
     hooks = [h for h in [rec.hooks['init'], rec.hooks['destroy']] if h]
     if hooks or rec.hooks['child-load'] or rec.hooks['child-save']:
         impl.append('// Hand-written hooks of this record.')
+    if rec.load_first:
+        impl.append(f'int {rec.load_first}(void *record, session *s);')
     if rec.hooks['init']:
         impl.append(f'int {rec.hooks["init"]}(void *record, int major);')
     if rec.hooks['destroy']:
@@ -243,6 +357,7 @@ def generate(rec, outdir):
     write_if_changed(os.path.join(outdir, 'rec', f'{r}_rec_impl.h'), '\n'.join(impl))
 
     src = [f'// Generated from {os.path.basename(rec.path)}: do not edit.',
+           f'#define TVX_MODULE {c_string(rec.module)}',
            f'#include "{r}_rec_impl.h"', '', '#include <cstddef>', '',
            f'static const rec_setting {r}_settings[] = {{']
     for s in rec.settings:
@@ -251,10 +366,24 @@ def generate(rec, outdir):
             flags.append('REC_INHERITABLE')
         if s.kind == 'eset':
             flags.append('REC_ESET')
+        if s.kind == 'word':
+            flags.append('REC_WORD')
+        if s.kind == 'lld':
+            flags.append('REC_DOUBLE')
+        if 'nokey' in s.flags:
+            flags.append('REC_NO_KEY')
         src.append(f'    {{{c_string(s.key)}, {KINDS[s.kind][0]}, {s.since}, {s.until}, '
-                   f'{" | ".join(flags) if flags else "0"}}},')
+                   f'{" | ".join(flags) if flags else "0"}, {c_string(s.set_key) if s.set_key else "nullptr"}, '
+                   f'{s.rekey}, {s.in_kinds}, {s.not_in_kinds}}},')
     cl = rec.hooks['child-load'] + ['nullptr'] * (3 - len(rec.hooks['child-load']))
     cs = rec.hooks['child-save'] + ['nullptr'] * (2 - len(rec.hooks['child-save']))
+    if rec.lists:
+        src += ['};', '', f'static const rec_list {r}_lists[] = {{']
+        for l in rec.lists:
+            src.append(f'    {{offsetof({r}, {l.stem}), offsetof({r}, {l.stem}_queue), '
+                       f'{c_line(l.list_cmd)}, {c_line(l.add_fmt)}, '
+                       f'{c_line(l.remove_fmt)}, {c_string(l.entry)}, {c_string(l.arg)}, '
+                       f'{"true" if "inherited-title" in l.options else "false"}}},')
     src += ['};', '',
             f'const rec_desc {r}_desc = {{',
             f'    {c_string(r)}, {c_string(rec.errname)}, {c_string(rec.module)}, sizeof({r}), offsetof({r}, fields),',
@@ -264,7 +393,15 @@ def generate(rec, outdir):
             f'    {{{", ".join(cl)}}},',
             f'    {{{", ".join(cs)}}},',
             f'    {rec.hooks["destroy"] or "nullptr"},',
-            '};', '', 'extern "C" {', '']
+            f'    {"true" if rec.save_all else "false"}, {"true" if rec.stay else "false"}, '
+            f'{rec.load_first or "nullptr"}, {RESETS[rec.reset]},',
+            f'    {rec.narrow or "nullptr"}, {r + "_lists" if rec.lists else "nullptr"}, {len(rec.lists)},',
+            '};', '']
+    for l in rec.lists:
+        src.append(f'TVX_LIST_ITERATOR({l.entry}, {r}, {c_string(rec.errname)}, {l.entry}, &owner->{l.stem});')
+        src.append(f'TVX_LIST_ITERATOR({l.entry}_command, {r}, {c_string(rec.errname)}, pending_command, '
+                   f'&owner->{l.stem}_queue);')
+    src += ['', 'extern "C" {', '']
     for _, decl, body in decls:
         src += [f'{decl} {{', f'    {body}', '}', '']
     src += ['} // extern "C"', '']

@@ -29,6 +29,7 @@ void Settings::set(const std::string &key, const std::string &value, bool quoted
     if (Item *i = find(key)) {
         i->value = value;
         i->quoted = quoted;
+        i->inherited = false;
     } else {
         items.push_back({key, value, quoted});
     }
@@ -249,6 +250,10 @@ struct Fixed {
     std::regex kUser{R"(USER\s+(\S+))", icase};
     std::regex kLeave{R"(BACK|COMMIT|DONE)", icase};
     std::regex kShow{R"(SHOW)", icase};
+    std::regex kShowAttr{R"(SHOW\s+ATTR\s+(\S+))", icase};
+    std::regex kResetKey{R"(RESET\s+(\S+))", icase};
+    std::regex kReset{R"(RESET)", icase};
+    std::regex kService{R"((START|STOP)\s+SERVICE)", icase};
     std::regex kSet{R"(SET\s+(\S+)(?:\s+(.*))?)", icase};
     std::regex kEset{R"(ESET\s+(\S+))", icase};
     std::regex kDisable{R"(DISABLE\s+DOMAIN\s+NAME\s+'([^']*)')", icase};
@@ -274,11 +279,16 @@ std::string notice(const std::string &command)
     return "switching back to previous context.\r\n";
 }
 
-std::string show_line(const Settings::Item &i)
+// One setting as SHOW prints it.  With inheritance marks an inherited value
+// carries "[inherited]"; with bare inherited values it stands unquoted.
+std::string show_line(const Settings::Item &i, bool marks = false, bool bare = false)
 {
+    if (bare)
+        return i.inherited ? i.key + " = " + i.value + "\r\n" : i.key + " = \"" + i.value + "\"\r\n";
+    std::string mark = i.inherited && marks ? " [inherited]" : "";
     if (i.quoted)
-        return i.key + " = \"" + i.value + "\"\r\n";
-    return i.value.empty() ? i.key + " =\r\n" : i.key + " = " + i.value + "\r\n";
+        return i.key + " = \"" + i.value + "\"" + mark + "\r\n";
+    return i.value.empty() ? i.key + " =" + mark + "\r\n" : i.key + " = " + i.value + mark + "\r\n";
 }
 
 } // namespace
@@ -421,6 +431,21 @@ void Model::clear_log()
     received_.clear();
 }
 
+void Model::add_service(const std::string &path, const Settings &defaults)
+{
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    services_[path] = defaults;
+    Settings &s = store_[path];
+    if (s.items.empty())
+        s = defaults;
+}
+
+void Model::add_inheritance(const std::string &path, const Settings &inherited, bool bare_inherited)
+{
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    inheritance_[path] = Inheritance{inherited, bare_inherited};
+}
+
 void Model::move_context(const std::string &from, const std::string &to)
 {
     std::lock_guard<std::recursive_mutex> l(mutex_);
@@ -561,8 +586,10 @@ std::string Model::command(Conversation &conv, const std::string &text)
             auto &into = top.parent_commit && !conv.stack.empty() ? conv.stack.back().changes : store_;
             for (auto &p : top.changes) {
                 Settings &target = into[p.first];
-                for (auto &i : p.second.items)
+                for (auto &i : p.second.items) {
                     target.set(i.key, i.value, i.quoted);
+                    target.find(i.key)->inherited = i.inherited;
+                }
             }
             if (top.rule->on_commit)
                 top.rule->on_commit(*this, top.groups);
@@ -619,16 +646,49 @@ std::string Model::command(Conversation &conv, const std::string &text)
             for (auto &f : conv.stack) {
                 auto p = f.changes.find(top.path);
                 if (p != f.changes.end())
-                    for (auto &i : p->second.items)
+                    for (auto &i : p->second.items) {
                         v.set(i.key, i.value, i.quoted);
+                        v.find(i.key)->inherited = i.inherited;
+                    }
             }
             return v;
         };
+        auto inheriting = inheritance_.find(top.path);
+        const bool marks = inheriting != inheritance_.end();
+        const bool bare = marks && inheriting->second.bare;
         if (is(fx.kShow)) {
             std::string out = top.title + "\r\n";
             for (const auto &i : view().items)
-                out += show_line(i);
+                out += show_line(i, marks, bare);
             return out + fake::ok(prompt);
+        }
+        if (is(fx.kShowAttr)) {
+            Settings v = view();
+            const Settings::Item *i = v.find(m[1]);
+            if (!i)
+                return fake::err("Unknown attribute '" + m[1].str() + "'", prompt);
+            return show_line(*i, marks, bare) + fake::ok(prompt);
+        }
+        if (marks && is(fx.kResetKey)) {
+            const Settings::Item *from = inheriting->second.values.find(m[1]);
+            if (!from)
+                return fake::err("Attribute '" + m[1].str() + "' is not inherited", prompt);
+            Settings &changes = top.changes[top.path];
+            Settings v = view();
+            const Settings::Item *old = v.find(m[1]);
+            changes.set(old ? old->key : from->key, from->value, old ? old->quoted : from->quoted);
+            changes.find(m[1])->inherited = true;
+            return fake::ok(prompt);
+        }
+        auto service = services_.find(top.path);
+        if (service != services_.end()) {
+            if (is(fx.kService))
+                return fake::ok(prompt);
+            if (is(fx.kReset)) {
+                store_[top.path] = service->second;
+                top.changes.erase(top.path);
+                return fake::ok(prompt);
+            }
         }
         if (is(fx.kSet) || is(fx.kEset)) {
             Settings v = view();

@@ -37,6 +37,7 @@ struct Settings {
     struct Item {
         std::string key, value;
         bool quoted = true; // shown as key = "value"; otherwise key = value
+        bool inherited = false; // the value comes from the level above (see Model::add_inheritance)
     };
     std::vector<Item> items;
 
@@ -140,6 +141,21 @@ public:
     std::vector<std::string> stack() const;
 
     void add_context(const ContextRule &rule); // tried before the others, the latest first
+
+    // A service context at `path` (e.g. "server/pop3"): seeds its settings
+    // with the defaults (kept when the store already holds some), answers
+    // "START SERVICE" and "STOP SERVICE" there, and "RESET" puts the
+    // defaults back at once.
+    void add_service(const std::string &path, const Settings &defaults);
+
+    // Settings at `path` that inherit from the level above, whose values
+    // `inherited` holds.  "RESET <key>" stages the inherited value (applied
+    // by the leave command like a SET), "SHOW ATTR <key>" answers one
+    // setting, and an inherited value is shown either with the
+    // "[inherited]" mark or, with bare_inherited, as a bare (unquoted)
+    // value while every explicit value is quoted.  A SET makes a value
+    // explicit.
+    void add_inheritance(const std::string &path, const Settings &inherited, bool bare_inherited = false);
     // Answers commands matching pattern (whole line, without regard to
     // case); the handler returns the whole answer, prompt included, or an
     // empty string to let the next handler or the built-ins answer.
@@ -178,6 +194,12 @@ private:
     std::vector<std::string> log_;
     int saves_ = 0;
     std::weak_ptr<Conversation> latest_;
+    std::map<std::string, Settings> services_;  // path -> defaults
+    struct Inheritance {
+        Settings values;
+        bool bare;
+    };
+    std::map<std::string, Inheritance> inheritance_;
 };
 
 } // namespace fake

@@ -71,12 +71,7 @@ Settings defaults(const std::string &path)
     return s;
 }
 
-const char *const kSeeded[] = {"server", "server/pop3", "server/imap", "server/cli"};
-
-bool is_service(const std::string &path)
-{
-    return path == "server/pop3" || path == "server/imap" || path == "server/cli";
-}
+const char *const kServices[] = {"server/pop3", "server/imap", "server/cli"};
 
 const std::string kUsermap = "server/usermap:";
 
@@ -104,24 +99,15 @@ ContextRule usermap_rule(const std::string &verb, bool must_exist)
 
 void install_server(Model &m)
 {
-    for (const char *path : kSeeded) {
-        Settings &s = m.context(path);
-        if (s.items.empty())
-            s = defaults(path);
-    }
+    Settings &server = m.context("server");
+    if (server.items.empty())
+        server = defaults("server");
+    for (const char *path : kServices)
+        m.add_service(path, defaults(path));
 
     m.add_context(usermap_rule("ADD", false));
     m.add_context(usermap_rule("UPDATE", true));
 
-    m.on(R"((START|STOP)\s+SERVICE)", [](Request &r) {
-        return is_service(r.path) ? r.ok() : std::string();
-    });
-    m.on(R"(RESET)", [](Request &r) {
-        if (!is_service(r.path))
-            return std::string();
-        r.settings() = defaults(r.path);
-        return r.ok();
-    });
     m.on(R"(LIST\s+Usermaps)", [](Request &r) {
         if (r.path != "server")
             return std::string();

@@ -1,10 +1,19 @@
 // Child lists of one-word names; see named_list.h.
-#define TVX_MODULE "domain"
+#define TVX_MODULE "record"
 #include "named_list.h"
 
 #include <strings.h>
 
-#include "domain_impl.h"
+int tvx_command_fits(const char *format, const char *value) {
+    constexpr size_t kCommandSize = 256;
+    // The format holds one %s and no other conversion.
+    size_t needed = strlen(format) - 2 + strlen(value);
+    if (needed >= kCommandSize) {
+        ERR_BUFFER(needed, kCommandSize);
+        return 0;
+    }
+    return 1;
+}
 
 int tvx_named_destroy(void *entry) {
     auto *e = static_cast<tvx_named *>(entry);

@@ -26,6 +26,13 @@ struct tvx_named_list {
     const char *entry_arg;     // argument name of a refused entry ("alias")
 };
 
+// 1 when `format` (one %s, no other conversion) filled with `value` fits a
+// command buffer of 256 bytes; otherwise records "Buffer too small %d and
+// needing %d" and gives 0.
+// A queued change is checked when it is made: one that could never be sent
+// would stop every later save at the same place.
+int tvx_command_fits(const char *format, const char *value);
+
 // Queue kinds of these lists.
 constexpr int kNamedAdd = 1;
 constexpr int kNamedRemove = 2;
