@@ -53,13 +53,12 @@ void wipe(char *text) {
 
 // Keeps a set in the record: the server-level one replaces any other.
 void keep(admin_core *core, permissions *set) {
-    set->held = 1;
+    rec_lend(set);
     if (set->server_level) {
         if (core->server && core->server != set)
             permissions_free(core->server);
         core->server = set;
     } else if (list_append_not_null(&core->domains, set) != 0) {
-        set->held = 0;
         permissions_free(set);
     }
 }
@@ -345,7 +344,7 @@ int admin_permissions_save(const admin_kind &k, permissions *set, void *record, 
     const char *name = name_of(k, record);
     // A set kept by another record of the same name is not this record's.
     bool ours = set == core->server || (!set->server_level && kept_domain_set(core, permissions_resource(set)) == set);
-    if (!owner || !name || strcasecmp(owner, name) != 0 || (set->held && !ours)) {
+    if (!owner || !name || strcasecmp(owner, name) != 0 || (rec_head_of(set)->lent && !ours)) {
         ERR_CUSTOM(k.foreign_owner);
         return -1;
     }

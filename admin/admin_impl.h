@@ -54,12 +54,6 @@ const char *admin_iterator_domain(tvx::list_iterator *it);
         return static_cast<T *>(admin_open(K, a, s, name, nullptr, false));                                      \
     }                                                                                                            \
     T *T##_load(session *s, context_list *chain) { return static_cast<T *>(admin_load(K, s, chain)); }           \
-    int T##_destroy(T *record) {                                                                                 \
-        if (!record)                                                                                             \
-            return -1;                                                                                           \
-        rec_destroy((K).desc, record);                                                                           \
-        return 0;                                                                                                \
-    }                                                                                                            \
     int T##_name_set(T *record, session *s, const char *name) { return admin_name_set(K, record, s, name); }     \
     int DESCRIPTION_SET(T *record, session *s, const char *text) {                                               \
         return admin_description_set(K, record, s, text);                                                        \

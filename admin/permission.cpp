@@ -233,14 +233,8 @@ permissions *permissions_create(int server_level) {
 }
 
 int permissions_destroy(void *set) {
-    if (!set)
-        return -1;
-    // Only a live set that no record keeps: the record frees its own.
-    if (!tvx_record_alive_as(set, "permissions") || static_cast<permissions *>(set)->held) {
-        ERR_ARG("per");
-        return -1;
-    }
-    return permissions_free(set);
+    // Only a live set that no record keeps: a record frees its own.
+    return rec_destroy_checked(&permissions_desc, set);
 }
 
 int permission_is_granted(permissions *set, const char *name) { return state_is(set, name, 1); }

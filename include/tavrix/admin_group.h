@@ -23,7 +23,6 @@ TVX_API admin_group *admin_group_create(void);
 TVX_PHP TVX_API admin_group *aacl_admin_group_get(aacl *a, session *s, const char *name);
 TVX_PHP TVX_API admin_group *aacl_admin_group_add(aacl *a, session *s, const char *name);
 TVX_API admin_group *admin_group_load(session *s, context_list *chain);
-TVX_PHP TVX_API int admin_group_destroy(admin_group *g);
 
 TVX_PHP TVX_API int admin_group_name_set(admin_group *g, session *s, const char *name);
 TVX_PHP TVX_API int admin_group_description_set(admin_group *g, session *s, const char *text);

@@ -28,7 +28,6 @@ TVX_PHP TVX_API admin_user *aacl_admin_user_get(aacl *a, session *s, const char 
 TVX_PHP TVX_API admin_user *aacl_admin_user_add(aacl *a, session *s, const char *name, const char *password);
 /* Takes the chain over, enters its context and reads the user; NULL. */
 TVX_API admin_user *admin_user_load(session *s, context_list *chain);
-TVX_PHP TVX_API int admin_user_destroy(admin_user *u);
 
 /* At once on the server; the record follows what the server accepted. */
 TVX_PHP TVX_API int admin_user_name_set(admin_user *u, session *s, const char *name);
