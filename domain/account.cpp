@@ -227,7 +227,7 @@ account *account_load(session *s, context_list *chain) {
 
 int account_save(account *a, session *s) {
     if (!a)
-        ERR_ARG("##type");
+        ERR_ARG("account");
     if (!s)
         ERR_ARG("session");
     if (!a || !s)

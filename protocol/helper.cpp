@@ -11,6 +11,8 @@
 
 namespace {
 
+const char kContinuation[] = "+OK: (the server waits for a multi-line value)";
+
 // Every command is formatted into this many bytes; 255 characters fit.
 constexpr int kCommandSize = 256;
 
@@ -56,26 +58,38 @@ int send_formatted(response_scanner *scanner, tcp_connection *conn, const char *
 int parse_reply(response_scanner *scanner, tcp_connection *conn, char expect_continuation, bool *refused) {
     if (!scanner || !conn)
         return -1;
-    if (response_refill(conn, scanner) != 0)
-        return -1;
     for (;;) {
         const char *text = nullptr;
-        switch (response_lex(scanner, &text)) {
-        case 0:
+        int token = response_lex(scanner, &text);
+        if (token == 0) {
             if (response_refill(conn, scanner) != 0)
-                return -1;
-            break;
+                return -1; // the transport marked the connection out of step
+            continue;
+        }
+        // The server now waits for the next command (1, 3) or for a value
+        // (2): anything it sent behind that cannot belong to this reply.
+        if (token >= 1 && token <= 3 && response_unread(scanner) > 0) {
+            ERR_CLI_RESPONSE("data behind the prompt");
+            qor_tcp_broken_set(conn);
+            return -1;
+        }
+        switch (token) {
         case 1:
             return expect_continuation ? -1 : 0;
         case 2:
-            return expect_continuation ? 0 : -1;
+            if (expect_continuation)
+                return 0;
+            // The server waits for a value that this command never sends.
+            ERR_CLI_RESPONSE(kContinuation);
+            qor_tcp_broken_set(conn);
+            return -1;
         case 3:
             ERR_CLI_ERROR(text ? text : "");
             qor_tcp_lastErr_set(conn, text ? text : "");
             *refused = true;
             return -1;
-        default:
-            ERR_CLI_RESPONSE(text ? text : "");
+        default: // the scanner failed (its entry is recorded)
+            qor_tcp_broken_set(conn);
             return -1;
         }
     }

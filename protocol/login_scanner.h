@@ -2,9 +2,9 @@
  *
  * Tokens: 5 login prompt, 8 version line (text: the line up to its CR),
  * 6 password prompt, 1 login accepted, 3 error reply (text: the match),
- * 4 unexpected character (text: the character), 0 end of the chunk.
+ * 4 unexpected character (text: the character), 0 bytes needed.
  * The scanner starts in its banner condition and keeps its condition from
- * one chunk to the next. */
+ * one read to the next (protocol/scan_util.h). */
 #ifndef TAVRIX_PROTOCOL_LOGIN_SCANNER_H
 #define TAVRIX_PROTOCOL_LOGIN_SCANNER_H
 
@@ -21,11 +21,13 @@ TVX_API int loginlex_destroy(login_scanner *handle);
 /* Next token; *text is set for tokens 3, 4 and 8 and valid until the next
  * call or feed. */
 TVX_API int login_lex(login_scanner *handle, const char **text);
-/* Hands the next chunk of the connection to the scanner: 0, or -1 after
+/* Hands the next read of the connection to the scanner: 0, or -1 after
  * recording "Invalid/incomplete response received from server". */
 TVX_API int login_refill(tcp_connection *conn, login_scanner *handle);
-/* Hands a chunk to the scanner directly (tests). */
+/* Hands a copy of bytes to the scanner directly (tests, fuzzers). */
 TVX_API void login_feed(login_scanner *handle, const char *bytes, int length);
+TVX_API void login_finish(login_scanner *handle);
+TVX_API int login_unread(login_scanner *handle);
 
 TVX_END_DECLS
 

@@ -374,7 +374,7 @@ void *rec_load(const rec_desc *d, session *s, context_list *chain) {
 
 int rec_save(const rec_desc *d, void *record, session *s) {
     if (!record)
-        err_arg(d->module, __LINE__, "##type");
+        err_arg(d->module, __LINE__, d->name);
     if (!s)
         err_arg(d->module, __LINE__, "session");
     if (!record || !s)

@@ -32,6 +32,7 @@ struct pairs_ops {
     static void destroy(scanner *h) { pairslex_destroy(h); }
     static int lex(scanner *h, char *key, const char **value, int *flag) { return pairs_lex(h, key, value, flag); }
     static int refill(tcp_connection *conn, scanner *h) { return pairs_refill(conn, h); }
+    static int unread(scanner *h) { return pairs_unread(h); }
 };
 
 struct load_field_ops {
@@ -42,6 +43,7 @@ struct load_field_ops {
         return load_field_lex(h, key, value, flag);
     }
     static int refill(tcp_connection *conn, scanner *h) { return load_field_refill(conn, h); }
+    static int unread(scanner *h) { return load_field_unread(h); }
 };
 
 template <typename Ops>
@@ -50,38 +52,76 @@ int read_settings_reply(tcp_connection *conn, const reply_command &command, cons
     typename Ops::scanner *scanner = nullptr;
     if (Ops::init(&scanner) != 0)
         return -1;
+    char key[SCANNER_KEY_SIZE];
+    const char *value = nullptr;
+    int flag = 0;
     int status = send_command(conn, command);
     if (status == 0)
-        status = Ops::refill(conn, scanner);
-    char key[SCANNER_KEY_SIZE];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        int token = Ops::lex(scanner, key, &value, &flag);
-        if (token == 0) {
-            status = Ops::refill(conn, scanner);
-        } else if (token == 1) {
-            status = 1;
-        } else if (token == 3) {
-            if (on_error)
-                on_error(value);
-            record_error(module, __LINE__, value);
-            status = -1;
-        } else if (token == 7) {
-            status = on_pair(key, value, flag);
-        } else if (token == 14 && on_marker) {
-            status = on_marker(flag);
-        } else {
-            record_invalid(module, __LINE__, value);
-            status = -1;
-        }
-    }
+        status = read_reply(
+            conn,
+            [&] {
+                value = nullptr;
+                flag = 0;
+                key[0] = '\0';
+                return Ops::lex(scanner, key, &value, &flag);
+            },
+            [&] { return Ops::refill(conn, scanner); }, [&] { return Ops::unread(scanner); },
+            [&](int token) {
+                if (token == 7)
+                    return on_pair(key, value, flag);
+                if (token == 14 && on_marker)
+                    return on_marker(flag);
+                if (token == 3) {
+                    if (on_error)
+                        on_error(value);
+                    record_error(module, __LINE__, value);
+                } else {
+                    record_invalid(module, __LINE__, value);
+                }
+                return -1;
+            });
     Ops::destroy(scanner);
     return status < 0 ? -1 : 0;
 }
 
 } // namespace
+
+int read_reply(tcp_connection *conn, reply_fn<int()> next, reply_fn<int()> refill, reply_fn<int()> unread,
+               reply_fn<int(int token)> on_token) {
+    int result = 0;
+    bool dropping = false;
+    for (;;) {
+        int token = next();
+        if (token == 0) {
+            if (refill() != 0)
+                return -1; // the transport marked the connection out of step
+            continue;
+        }
+        if (token == 1 || token == 3) {
+            if (token == 3 && !dropping)
+                on_token(3);
+            if (unread() > 0) {
+                ERR_CLI_RESPONSE("data behind the prompt");
+                qor_tcp_broken_set(conn);
+                return -1;
+            }
+            return token == 3 ? -1 : result;
+        }
+        if (token < 0 || token == 4) {
+            if (!dropping)
+                on_token(token);
+            qor_tcp_broken_set(conn);
+            return -1;
+        }
+        if (dropping)
+            continue;
+        int answer = on_token(token);
+        if (answer != 0) {
+            dropping = true;
+            result = answer < 0 ? -1 : 0;
+        }
+    }
+}
 
 int read_name_list(tcp_connection *conn, reply_command command, const char *module, NameHandler on_name,
                    MarkerHandler on_marker) {
@@ -90,26 +130,17 @@ int read_name_list(tcp_connection *conn, reply_command command, const char *modu
         return -1;
     int status = send_command(conn, command);
     if (status == 0)
-        status = list_refill(conn, scanner);
-    while (status == 0) {
-        const char *text = nullptr;
-        int token = list_lex(scanner, &text);
-        if (token == 0) {
-            status = list_refill(conn, scanner);
-        } else if (token == 1) {
-            status = 1;
-        } else if (token == 3) {
-            record_error(module, __LINE__, text);
-            status = -1;
-        } else if (token == 8) {
-            status = on_name(text);
-        } else if (token == 14 && on_marker) {
-            status = on_marker(1);
-        } else {
-            record_invalid(module, __LINE__, text);
-            status = -1;
-        }
-    }
+        status = read_text_reply(conn, scanner, list_lex, list_refill, list_unread, [&](int token, const char *text) {
+            if (token == 8)
+                return on_name(text);
+            if (token == 14 && on_marker)
+                return on_marker(1);
+            if (token == 3)
+                record_error(module, __LINE__, text);
+            else
+                record_invalid(module, __LINE__, text);
+            return -1;
+        });
     listlex_destroy(scanner);
     return status < 0 ? -1 : 0;
 }

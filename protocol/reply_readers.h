@@ -8,11 +8,12 @@
 // with the caller.
 //
 // A handler returns 0 to go on reading, a negative value to fail the read
-// (it records its own error entry), or a positive value to stop reading and
-// take what was read as success.  A reader returns 0 once the success status
-// and prompt were read, -1 otherwise.  On its own failures (an error status,
-// a token out of place) the reader records the entry under the caller's
-// module; a null module records nothing.
+// (it records its own error entry), or a positive value to stop and take
+// what was read as success; either way the rest of the reply is read and
+// dropped, so that the connection stays in step.  A reader returns 0 once
+// the success status and prompt were read, -1 otherwise.  On its own
+// failures (an error status, a token out of place) the reader records the
+// entry under the caller's module; a null module records nothing.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +69,43 @@ struct reply_command {
     const char *text;
     const char *argument;
 };
+
+// Reads one reply to its closing prompt, the loop of every reader.
+//
+// `next` gives the scanner's next token (0: it needs bytes, -1: it failed),
+// `refill` feeds it one read of the connection and `unread` counts the
+// bytes it holds that it has not matched.  Tokens 1 (success status and
+// prompt) and 3 (error status and prompt) close the reply; `on_token` sees
+// every other token and the closing 3:
+//  - an entry: 0 go on, > 0 stop and succeed, < 0 fail (entry recorded);
+//    after a stop the rest of the reply is read and dropped;
+//  - 3: records the error (its answer is ignored);
+//  - 4 (out of place) or -1: records why (its answer is ignored).
+// A token out of place, a failed scanner or a refill that brings nothing
+// leaves the reply unfinished: the connection is marked out of step, so
+// that no later command takes the rest of this reply for its own.  So are
+// bytes behind the closing prompt (they cannot belong to this reply).
+// Returns 0 or -1.
+int read_reply(tcp_connection *conn, reply_fn<int()> next, reply_fn<int()> refill, reply_fn<int()> unread,
+               reply_fn<int(int token)> on_token);
+
+// read_reply with a scanner whose tokens carry one text (name lists,
+// tables, address tables, configuration text): `on_token` gets the token
+// and its text.
+template <typename Scanner>
+int read_text_reply(tcp_connection *conn, Scanner *scanner, int (*lex)(Scanner *, const char **),
+                    int (*refill)(tcp_connection *, Scanner *), int (*unread)(Scanner *),
+                    reply_fn<int(int token, const char *text)> on_token) {
+    const char *text = nullptr;
+    return read_reply(
+        conn,
+        [&] {
+            text = nullptr;
+            return lex(scanner, &text);
+        },
+        [&] { return refill(conn, scanner); }, [&] { return unread(scanner); },
+        [&](int token) { return on_token(token, text); });
+}
 
 // Sends the command and reads a name list (list scanner).
 int read_name_list(tcp_connection *conn, reply_command command, const char *module, NameHandler on_name,

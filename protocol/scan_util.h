@@ -1,27 +1,43 @@
-/* Shared pattern of the reply scanners.
+/* Shared pattern of the reply scanners: bytes in, tokens out.
  *
  * Every reply scanner is a re-entrant flex scanner behind an opaque handle
  * type of its own (typedef struct foo_scanner foo_scanner;).  The handle is
  * flex's yyscan_t, cast at the boundary inside the .l file.  Flex runs with
- * an internal prefix "<name>_yy", so the generated entry points are
- * <name>_yylex, <name>_yylex_init_extra, <name>_yy_scan_bytes ... and never
+ * an internal prefix "<name>_yy", so the generated entry points never
  * collide with the public names, which this header defines as thin wrappers
  * with the names the rest of the library uses:
  *
  *   int  <name>lex_init(<name>_scanner **handle)     0, or 1 on failure (*handle NULL)
- *   int  <name>lex_destroy(<name>_scanner *handle)   frees the scanner and its last chunk
+ *   int  <name>lex_destroy(<name>_scanner *handle)   frees the scanner and what it holds
  *   void <name>_feed(<name>_scanner *handle, const char *bytes, int length)
+ *   void <name>_finish(<name>_scanner *handle)       no byte follows what was fed
  *   int  <name>_refill(tcp_connection *conn, <name>_scanner *handle)
- *   static int <name>_next(<name>_scanner *handle)   next token, 0 at the end of the chunk
+ *   int  <name>_unread(<name>_scanner *handle)       bytes fed but not yet matched
+ *   static int <name>_next(<name>_scanner *handle)   next token; 0 needs bytes; -1 failed
  *
- * The scanner's own <name>_lex(handle, outputs...) is written in the .l file
- * on top of <name>_next (each scanner hands its texts out differently).
+ * How bytes reach a scanner.  The scanner reads a stream: each feed (a copy
+ * of the caller's bytes) or refill (one read of the connection) appends to
+ * the bytes it has not used yet, and flex pulls them through YY_INPUT.  The
+ * cut between two feeds means nothing: a token, a quoted value or a status
+ * line with its prompt may span any number of feeds, and the tokens of a
+ * reply are the same however it was cut.
+ *
+ * When a match runs into the end of the bytes at hand, it is decided only
+ * if no further byte could change it (the automaton stands in a state that
+ * no byte leaves).  Otherwise the match is put back and <name>_next answers
+ * 0: feed or refill, then call again.  After <name>_finish the end of the
+ * bytes is the end of the input and every match is decided as flex decides
+ * it at the end of a file.  A scanner's closing rule (status line, prompt
+ * and its trailing blank) must therefore end in such a state, so that the
+ * reply is complete as soon as its last byte arrived: no `{WS}*` behind a
+ * prompt, `" "?` instead.
  *
  * Recipe for a new scanner "foo" (protocol/foo.l, listed under FLEX in the
  * module's fragment; the generated file is C):
  *
  *     %top{
  *     #define TVX_MODULE "foo"
+ *     #define TVX_SCAN_FULL_TABLES           only with %option full
  *     #include "protocol/scan_util.h"
  *     #include "tavrix/foo.h"               declares foo_scanner and the API
  *     struct foo_extra {
@@ -33,40 +49,34 @@
  *     %option prefix="foo_yy" extra-type="struct foo_extra *"
  *     %x MODE
  *     %%
- *     "KEY"[^\r\n]*   { yyextra->text = yytext; return 1; }
+ *     "KEY"[^\r\n]*   { yyextra->text = yytext; return 8; }
+ *     "+OK: "[^\r\n]*\r\n"<"[a-z]*"#>"" "?  { return 1; }
  *     [ \t\v\r\n]+    ;                      skip
  *     .               ;                      catch-all: nodefault needs it
  *     %%
  *     TVX_SCANNER_DEFINE(foo, foo_scanner, struct foo_extra)
  *
  *     int foo_lex(foo_scanner *handle, const char **text) {
- *         int token = foo_next(handle);      0: chunk used up (or no handle)
+ *         int token = foo_next(handle);      0: bytes needed (or no handle)
  *         if (text)
- *             *text = token ? foo_yyget_extra((yyscan_t)handle)->text : NULL;
+ *             *text = token > 0 ? foo_yyget_extra((yyscan_t)handle)->text : NULL;
  *         return token;
  *     }
  *
  * Rules:
- *  - Feeding (<name>_feed / <name>_refill) deletes the previous chunk and
- *    scans a private copy of the new one (yy_scan_bytes).  The start
- *    condition lives in the scanner, not in the buffer, so it is kept from
- *    one chunk to the next; what was left unread of the old chunk is gone.
- *  - Token texts point into the scanner's copy (yytext) and stay valid until
- *    the next call of the lex function or the next feed.  A rule may point at
- *    a part of yytext (yytext + 6) or call yyless() to give back a tail.
- *  - <name>_next returns 0 before the first feed and, once the chunk is used
- *    up, keeps returning 0 until the next feed, so flex never runs past the
- *    end of its buffer and never falls back to reading stdin.
+ *  - Token texts point into flex's buffer (yytext) and stay valid until the
+ *    next call of the lex function.  A rule may point at a part of yytext,
+ *    write inside it, or call yyless() to give back a tail.
+ *  - A token longer than TVX_SCAN_TOKEN_LIMIT bytes, and memory running out
+ *    inside flex, put the scanner in its failed state: an error entry is
+ *    recorded and <name>_next answers -1 from then on.  YY_FATAL_ERROR never
+ *    exits the process; it jumps back to the wrapper that called into flex.
  *  - ECHO is defined empty here: flex's default action would write unmatched
  *    input to stdout (the PHP page).  Use nodefault and a catch-all rule
  *    anyway so that nothing is left to the default.
- *  - YY_FATAL_ERROR does not exit the process: it jumps back to the wrapper
- *    that called into flex (out of memory in a feed, or an internal flex
- *    failure), which then reports the failure; the chunk is dropped.
- *  - 8bit: replies carry any byte (UTF-8 names and descriptions); a 7-bit
- *    table would be indexed out of range by them.
- *  - No leaks: <name>lex_destroy frees the last chunk, the scanner and the
- *    extra record; every feed frees the chunk before it.
+ *  - 8bit: replies carry any byte, NUL included (fed by length).
+ *  - No leaks: <name>lex_destroy frees flex's buffer, the fed copies, the
+ *    scanner and the extra record.
  *
  * The wrappers are C; this header is only included by the .l files.
  */
@@ -80,26 +90,156 @@
 #include "tavrix/error.h"
 #include "tavrix/socket.h"
 
+/* The longest token a reply may hold (a value, a line of output). */
+#define TVX_SCAN_TOKEN_LIMIT (16 * 1024 * 1024)
+
+/* Flex's buffer: one read of the connection fits it whole. */
+#define YY_BUF_SIZE 65536
+#define YY_READ_BUF_SIZE 65536
+
 /* State every scanner's extra record starts with (member "base"). */
 typedef struct tvx_scan_state {
-    int fed;         /* a chunk is loaded */
-    int ended;       /* token 0 was given for the loaded chunk */
-    jmp_buf *guard;  /* where YY_FATAL_ERROR returns to while flex runs */
+    const char *input; /* bytes not yet handed to flex */
+    int input_length;
+    char *owned;       /* the copies of _feed, which input may point into */
+    int owned_size;
+    int starved;       /* flex asked for bytes and none were left */
+    int finished;      /* no byte follows the input */
+    int failed;        /* 1 out of memory, 2 token too long: tokens are -1 */
+    int bol;           /* flex's start-of-line flag before the next match */
+    jmp_buf *guard;    /* where YY_FATAL_ERROR returns to while flex runs */
 } tvx_scan_state;
 
-static void tvx_scan_fatal(tvx_scan_state *state) __attribute__((noreturn, unused));
-static void tvx_scan_fatal(tvx_scan_state *state) {
-    if (state && state->guard)
+static void tvx_scan_fatal(tvx_scan_state *state, int why) __attribute__((noreturn, unused));
+static void tvx_scan_fatal(tvx_scan_state *state, int why) {
+    if (state && state->guard) {
+        state->failed = why;
         longjmp(*state->guard, 1);
+    }
     abort(); /* unreachable: every call into flex is guarded */
 }
 
+/* Appends a copy of bytes to what the scanner has not used yet: 0, or -1
+ * after recording err_memory. */
+static int tvx_scan_append(tvx_scan_state *st, const char *bytes, int length) __attribute__((unused));
+static int tvx_scan_append(tvx_scan_state *st, const char *bytes, int length) {
+    long need;
+    if (length <= 0)
+        return 0;
+    need = (long)st->input_length + length;
+    if (need > 2L * TVX_SCAN_TOKEN_LIMIT) {
+        ERR_MEMORY(need);
+        return -1;
+    }
+    if (st->input_length > 0 && st->input >= st->owned && st->input < st->owned + st->owned_size &&
+        need <= st->owned_size) {
+        memmove(st->owned, st->input, (size_t)st->input_length);
+    } else if (need > st->owned_size) {
+        char *grown = (char *)malloc((size_t)need);
+        if (!grown) {
+            ERR_MEMORY(need);
+            return -1;
+        }
+        if (st->input_length > 0)
+            memcpy(grown, st->input, (size_t)st->input_length);
+        free(st->owned);
+        st->owned = grown;
+        st->owned_size = (int)need;
+    } else if (st->input_length > 0) {
+        memcpy(st->owned, st->input, (size_t)st->input_length); /* borrowed bytes */
+    }
+    memcpy(st->owned + st->input_length, bytes, (size_t)length);
+    st->input = st->owned;
+    st->input_length = (int)need;
+    return 0;
+}
+
+/* YY_INPUT: hands flex up to max bytes of the input. */
+static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_size) __attribute__((unused));
+static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_size) {
+    int n = st->input_length < max ? st->input_length : max;
+    if (buffer_size > TVX_SCAN_TOKEN_LIMIT)
+        tvx_scan_fatal(st, 2);
+    if (n <= 0) {
+        if (!st->finished)
+            st->starved = 1;
+        return 0;
+    }
+    memcpy(buf, st->input, (size_t)n);
+    st->input += n;
+    st->input_length -= n;
+    return n;
+}
+
 #define ECHO do { } while (0)
-#define YY_FATAL_ERROR(msg) tvx_scan_fatal(yyget_extra(yyscanner) ? &yyget_extra(yyscanner)->base : NULL)
+#define YY_FATAL_ERROR(msg) tvx_scan_fatal(yyget_extra(yyscanner) ? &yyget_extra(yyscanner)->base : NULL, 1)
+#define YY_INPUT(buf, result, max)                                                             \
+    (result) = tvx_scan_input(&yyextra->base, (buf), (int)(max), (int)YY_CURRENT_BUFFER_LVALUE->yy_buf_size)
+
+/* In the action of a closing rule: ends yytext at the prompt's ">", so that
+ * a status text does not carry the blank behind the prompt. */
+#define TVX_SCAN_END_AT_PROMPT()                                                               \
+    do {                                                                                       \
+        if (yyleng > 1 && yytext[yyleng - 1] == ' ' && yytext[yyleng - 2] == '>')              \
+            yytext[yyleng - 1] = '\0';                                                         \
+    } while (0)
+
+/* Whether the automaton can leave `state` on some byte; defined by
+ * TVX_SCANNER_DEFINE from the scanner's tables. */
+static int tvx_state_alive(int state);
+
+/* Before every action: a match that ran into the end of the input is put
+ * back, unless it ended there in a state that no byte leaves. */
+#define YY_USER_ACTION                                                                         \
+    if (yyextra->base.starved &&                                                               \
+        (yy_cp != YY_CURRENT_BUFFER_LVALUE->yy_ch_buf + yyg->yy_n_chars ||                     \
+         tvx_state_alive(yy_current_state))) {                                                 \
+        yyless(0);                                                                             \
+        YY_CURRENT_BUFFER_LVALUE->yy_at_bol = yyextra->base.bol;                               \
+        YY_CURRENT_BUFFER_LVALUE->yy_buffer_status = YY_BUFFER_NORMAL;                         \
+        yyextra->base.starved = 0;                                                             \
+        return 0;                                                                              \
+    }                                                                                          \
+    yyextra->base.bol = YY_CURRENT_BUFFER_LVALUE->yy_at_bol;
+
+/* The transition tables: "full" (%option full) or flex's default
+ * compressed ones; class 0 is the end-of-buffer mark, 1.. the bytes. */
+#ifdef TVX_SCAN_FULL_TABLES
+#define TVX_STATE_ALIVE_BODY(state)                                                            \
+    {                                                                                          \
+        const int classes = (int)(sizeof yy_nxt[0] / sizeof yy_nxt[0][0]);                    \
+        int c;                                                                                 \
+        for (c = 1; c < classes; c++)                                                          \
+            if (yy_nxt[state][c] > 0)                                                          \
+                return 1;                                                                      \
+        return 0;                                                                              \
+    }
+#else
+#define TVX_STATE_ALIVE_BODY(state)                                                            \
+    {                                                                                          \
+        const int jam = (int)(sizeof yy_accept / sizeof yy_accept[0]) - 1;                     \
+        const int classes = (int)(sizeof yy_meta / sizeof yy_meta[0]);                         \
+        int c0;                                                                                \
+        for (c0 = 1; c0 < classes; c0++) {                                                     \
+            int s = state;                                                                     \
+            int c = c0;                                                                        \
+            while (yy_chk[yy_base[s] + c] != s) {                                              \
+                s = (int)yy_def[s];                                                            \
+                if (s > jam)                                                                   \
+                    c = yy_meta[c];                                                            \
+            }                                                                                  \
+            if (yy_nxt[yy_base[s] + c] != jam)                                                 \
+                return 1;                                                                      \
+        }                                                                                      \
+        return 0;                                                                              \
+    }
+#endif
 
 /* Expands, after the second %% of a scanner's .l file, to the constructor,
  * destructor, feed, refill and next-token wrappers described above. */
 #define TVX_SCANNER_DEFINE(name, handle_type, extra_type)                                      \
+    static int tvx_state_alive(int state) TVX_STATE_ALIVE_BODY(state)                          \
+                                                                                               \
     int name##lex_init(handle_type **handle) {                                                 \
         extra_type *x;                                                                         \
         yyscan_t s = NULL;                                                                     \
@@ -111,6 +251,7 @@ static void tvx_scan_fatal(tvx_scan_state *state) {
             ERR_MEMORY(sizeof(extra_type));                                                    \
             return 1;                                                                          \
         }                                                                                      \
+        x->base.bol = 1;                                                                       \
         if (yylex_init_extra(x, &s) != 0) {                                                    \
             ERR_MEMORY(sizeof(struct yyguts_t));                                               \
             free(x);                                                                           \
@@ -126,75 +267,84 @@ static void tvx_scan_fatal(tvx_scan_state *state) {
             return 0;                                                                          \
         x = yyget_extra((yyscan_t)handle);                                                     \
         yylex_destroy((yyscan_t)handle);                                                       \
+        free(x->base.owned);                                                                   \
         free(x);                                                                               \
         return 0;                                                                              \
     }                                                                                          \
                                                                                                \
-    static int name##_feed_chunk(handle_type *handle, const char *bytes, int length) {         \
-        yyscan_t s = (yyscan_t)handle;                                                         \
-        struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
-        tvx_scan_state *st = &yyget_extra(s)->base;                                            \
-        jmp_buf guard;                                                                         \
-        if (!bytes || length < 0)                                                              \
-            length = 0;                                                                        \
-        if (!bytes)                                                                            \
-            bytes = "";                                                                        \
-        st->fed = 0;                                                                           \
-        st->ended = 0;                                                                         \
-        st->guard = &guard;                                                                    \
-        if (setjmp(guard)) {                                                                   \
-            st->guard = NULL;                                                                  \
-            ERR_MEMORY(length + 2);                                                            \
-            return -1;                                                                         \
-        }                                                                                      \
-        if (YY_CURRENT_BUFFER)                                                                 \
-            yy_delete_buffer(YY_CURRENT_BUFFER, s);                                            \
-        yy_scan_bytes(bytes, length, s);                                                       \
-        st->guard = NULL;                                                                      \
-        st->fed = 1;                                                                           \
-        return 0;                                                                              \
+    void name##_feed(handle_type *handle, const char *bytes, int length) {                     \
+        if (handle && bytes)                                                                   \
+            (void)tvx_scan_append(&yyget_extra((yyscan_t)handle)->base, bytes, length);        \
     }                                                                                          \
                                                                                                \
-    void name##_feed(handle_type *handle, const char *bytes, int length) {                     \
+    void name##_finish(handle_type *handle) {                                                  \
         if (handle)                                                                            \
-            (void)name##_feed_chunk(handle, bytes, length);                                    \
+            yyget_extra((yyscan_t)handle)->base.finished = 1;                                  \
+    }                                                                                          \
+                                                                                               \
+    int name##_unread(handle_type *handle) {                                                   \
+        yyscan_t s = (yyscan_t)handle;                                                         \
+        struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
+        long n;                                                                                \
+        if (!handle)                                                                           \
+            return 0;                                                                          \
+        n = yyget_extra(s)->base.input_length;                                                 \
+        if (YY_CURRENT_BUFFER && yyg->yy_c_buf_p)                                              \
+            n += (YY_CURRENT_BUFFER_LVALUE->yy_ch_buf + yyg->yy_n_chars) - yyg->yy_c_buf_p;   \
+        return n > 0 ? (int)n : 0;                                                             \
     }                                                                                          \
                                                                                                \
     int name##_refill(tcp_connection *conn, handle_type *handle) {                             \
-        const char *chunk;                                                                     \
+        tvx_scan_state *st;                                                                    \
+        const char *bytes;                                                                     \
+        int length = 0;                                                                        \
         if (!conn || !handle)                                                                  \
             return -1;                                                                         \
+        st = &yyget_extra((yyscan_t)handle)->base;                                             \
         /* A connection out of step with the server must not be read: a late \
          * reply would be taken for the answer to this command. */           \
-        chunk = qor_tcp_broken_get(conn) ? NULL : qor_tcp_read(conn);                          \
-        if (!chunk) {                                                                          \
+        bytes = qor_tcp_broken_get(conn) ? NULL : qor_tcp_read_bytes(conn, &length);           \
+        if (!bytes || length <= 0) {                                                           \
             ERR_CLI_INCOMPLETE();                                                              \
             return -1;                                                                         \
         }                                                                                      \
-        return name##_feed_chunk(handle, chunk, (int)strlen(chunk));                           \
+        if (st->input_length > 0)                                                              \
+            return tvx_scan_append(st, bytes, length);                                         \
+        st->input = bytes; /* the connection's buffer: flex takes it all before the next read */ \
+        st->input_length = length;                                                             \
+        return 0;                                                                              \
     }                                                                                          \
                                                                                                \
     static int name##_next(handle_type *handle) __attribute__((unused));                       \
     static int name##_next(handle_type *handle) {                                              \
         yyscan_t s = (yyscan_t)handle;                                                         \
+        struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
         tvx_scan_state *st;                                                                    \
         jmp_buf guard;                                                                         \
         int token;                                                                             \
         if (!handle)                                                                           \
             return 0;                                                                          \
         st = &yyget_extra(s)->base;                                                            \
-        if (!st->fed || st->ended)                                                             \
-            return 0;                                                                          \
+        if (st->failed)                                                                        \
+            return -1;                                                                         \
+        st->starved = 0;                                                                       \
+        if (YY_CURRENT_BUFFER) {                                                               \
+            /* flex ends a buffer that ran dry as if at the end of a file */ \
+            if (YY_CURRENT_BUFFER_LVALUE->yy_buffer_status == YY_BUFFER_EOF_PENDING)            \
+                YY_CURRENT_BUFFER_LVALUE->yy_buffer_status = YY_BUFFER_NORMAL;                 \
+            YY_CURRENT_BUFFER_LVALUE->yy_at_bol = st->bol;                                     \
+        }                                                                                      \
         st->guard = &guard;                                                                    \
         if (setjmp(guard)) {                                                                   \
             st->guard = NULL;                                                                  \
-            st->ended = 1;                                                                     \
-            return 0;                                                                          \
+            if (st->failed == 2)                                                               \
+                ERR_BUFFER(TVX_SCAN_TOKEN_LIMIT + 1, TVX_SCAN_TOKEN_LIMIT);                    \
+            else                                                                               \
+                ERR_MEMORY(YY_BUF_SIZE);                                                       \
+            return -1;                                                                         \
         }                                                                                      \
         token = yylex(s);                                                                      \
         st->guard = NULL;                                                                      \
-        if (token == 0)                                                                        \
-            st->ended = 1;                                                                     \
         return token;                                                                          \
     }
 

@@ -1,5 +1,6 @@
-// The TCP/TLS connection to the server's CLI: connecting, reading the
-// server's output in chunks of whole lines, and sending commands.
+// The TCP/TLS connection to the server's CLI: connecting, reading what the
+// server sent as it comes (the scanners decide where a reply ends), and
+// sending commands.
 #define TVX_MODULE "socket"
 #include "socket_impl.h"
 
@@ -26,6 +27,7 @@
 namespace {
 
 const char kOutOfStep[] = "connection is out of step with the server after an incomplete reply";
+const char kLate[] = "no reply within the time-out: the connection is out of step with the server";
 
 long long now_ms() {
     timespec ts;
@@ -321,25 +323,11 @@ int tls_receive(tcp_connection *conn, char *buf, int room) {
     }
 }
 
-bool ends_with(const char *data, int fill, const char *ending, int length) {
-    return fill >= length && memcmp(data + fill - length, ending, static_cast<size_t>(length)) == 0;
-}
-
-// The server waits for input after these: a context prompt, the login and
-// password prompts, and the continuation line that invites a multi-line
-// value.
-bool ends_with_prompt(const char *data, int fill) {
-    return ends_with(data, fill, "#> ", 3) || ends_with(data, fill, "<login> ", 8) ||
-           ends_with(data, fill, "<password> ", 11) || ends_with(data, fill, ".<CRLF>)\r\n", 10);
-}
-
 // A read that handed nothing over: whatever the server still sends belongs
 // to a command the caller has given up on.
 const char *read_failed(tcp_connection *conn) {
     conn->broken = 1;
     conn->fill = 0;
-    conn->carry_length = 0;
-    memset(conn->carry_head, 0, sizeof conn->carry_head);
     conn->buffer[0] = '\0';
     return nullptr;
 }
@@ -438,26 +426,25 @@ int tcp_parse_ipv4(const char *text, uint32_t *out) {
         ERR_ARG("ip");
         return -1;
     }
+    // Exactly four groups of one to three decimal digits, each at most 255.
     uint32_t address = 0;
-    unsigned group = 0;
-    int digits = 0;
-    int dots = 0;
-    for (const char *p = text; *p; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            group = group * 10 + static_cast<unsigned>(*p - '0');
-            if (group > 255 || ++digits > 3)
-                goto refuse;
-        } else if (*p == '.') {
-            if (++dots == 4 || p[1] < '0' || p[1] > '9')
-                goto refuse;
-            address = (address << 8) | group;
-            group = 0;
-            digits = 0;
-        } else {
+    const char *p = text;
+    for (int group = 0; group < 4; ++group) {
+        if (group > 0 && *p++ != '.')
             goto refuse;
+        unsigned value = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9' && digits < 3) {
+            value = value * 10 + static_cast<unsigned>(*p++ - '0');
+            digits++;
         }
+        if (digits == 0 || value > 255)
+            goto refuse;
+        address = (address << 8) | value;
     }
-    *out = (address << 8) | group;
+    if (*p != '\0')
+        goto refuse;
+    *out = address;
     return 0;
 refuse:
     ERR_ARG("ip");
@@ -565,80 +552,33 @@ void qor_tcp_close(tcp_connection *conn) {
     free(conn);
 }
 
-const char *qor_tcp_read(tcp_connection *conn) {
+const char *qor_tcp_read_bytes(tcp_connection *conn, int *length) {
+    if (length)
+        *length = 0;
     if (!conn) {
         ERR_ARG("tcp_connection");
         return nullptr;
     }
-    char *buf = conn->buffer;
     if (conn->fd < 0)
         return read_failed(conn);
-
-    // Bring the carried partial line to the front: it stands right behind
-    // the last chunk, its first bytes saved in carry_head.
-    if (conn->carry_length > 0) {
-        int length = conn->carry_length;
-        int from = conn->fill;
-        if (length > 3)
-            memmove(buf + 3, buf + from + 3, static_cast<size_t>(length - 3));
-        memcpy(buf, conn->carry_head, static_cast<size_t>(length < 3 ? length : 3));
-        memset(buf + length, 0, 3);
-        conn->fill = length;
-        conn->carry_length = 0;
-        memset(conn->carry_head, 0, sizeof conn->carry_head);
-    } else {
-        conn->fill = 0;
-    }
-    // The carried bytes hold no line end: only new data needs a look.
-    const int fresh = conn->fill;
-
     SigpipeGuard guard(conn->ssl != nullptr);
-    bool received = false;
-    bool prompt = false;
-    while (conn->fill < TCP_BUFFER_SIZE) {
-        char *at = buf + conn->fill;
-        int room = TCP_BUFFER_SIZE - conn->fill;
-        int n = conn->ssl ? tls_receive(conn, at, room) : plain_receive(conn, at, room);
-        if (n < 0)
-            return read_failed(conn);
-        if (n == 0) {
-            if (!received)
-                return read_failed(conn); // time-out: no entry, the caller records one
-            break;                        // the server fell silent
-        }
-        received = true;
-        conn->fill += n;
-        if (ends_with_prompt(buf, conn->fill)) {
-            prompt = true;
-            break;
-        }
-    }
-    if (conn->fill == 0)
+    char *buf = conn->buffer;
+    int n = conn->ssl ? tls_receive(conn, buf, TCP_BUFFER_SIZE) : plain_receive(conn, buf, TCP_BUFFER_SIZE);
+    if (n <= 0) {
+        // Whatever the server still sends belongs to a command the caller
+        // has given up on.
+        if (n == 0)
+            ERR_CUSTOM(kLate);
         return read_failed(conn);
-    memset(buf + conn->fill, 0, 3);
-    if (prompt)
-        return buf;
-
-    // No prompt: hand on whole lines and carry the partial last line.  Data
-    // without any line end hands on its first byte and carries the rest;
-    // a full buffer without one (a line longer than the buffer) goes on
-    // whole, so that such a line costs a few reads rather than one read and
-    // one move of the buffer per byte.
-    int cut = conn->fill == TCP_BUFFER_SIZE ? TCP_BUFFER_SIZE : 1;
-    for (int i = conn->fill - 1; i >= fresh; --i) {
-        if (buf[i] == '\r' || buf[i] == '\n') {
-            cut = i + 1;
-            break;
-        }
     }
-    if (cut < conn->fill) {
-        conn->carry_length = conn->fill - cut;
-        memcpy(conn->carry_head, buf + cut, 3); // NULs past the data's end
-        conn->fill = cut;
-        memset(buf + cut, 0, 3);
-    }
+    conn->fill = n;
+    buf[n] = '\0';
+    if (length)
+        *length = n;
     return buf;
 }
+
+const char *qor_tcp_read(tcp_connection *conn) { return qor_tcp_read_bytes(conn, nullptr); }
 
 int tcp_write_all(tcp_connection *conn, const char *data, int length) {
     if (!conn) {

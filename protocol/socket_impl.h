@@ -12,7 +12,7 @@ struct ssl_ctx_st; // OpenSSL's SSL_CTX
 struct ssl_st;     // OpenSSL's SSL
 struct tls_api;
 
-// Data bytes the receive buffer holds; three NULs may follow them.
+// Data bytes one read takes at most; a NUL follows them.
 #define TCP_BUFFER_SIZE 131072
 // Largest formatted command (qor_tcp_write_format), terminating NUL included.
 #define TCP_FORMAT_SIZE 131072
@@ -25,14 +25,10 @@ struct tcp_connection {
     int port;
     int fd;      // -1 while no socket is open
     int timeout; // milliseconds, for every wait
-    int fill;    // data bytes in buffer (after a read: the chunk's length)
-    // The partial line carried to the next read: it stands in buffer right
-    // behind the chunk, its first three bytes saved in carry_head because
-    // the chunk's terminating NULs overwrite them.
-    int carry_length;
-    char carry_head[3];
-    // Set once a reply went missing or a write failed: the client no longer
-    // knows which reply belongs to which command.
+    int fill;    // bytes the last read brought into buffer
+    // Set once a reply went missing, a reader gave up before the end of a
+    // reply or a write failed: the client no longer knows which reply
+    // belongs to which command, and refuses every further exchange.
     int broken;
     // A plain socket is put in blocking mode once connected: a read then is
     // one recv that the kernel ends after the time-out (SO_RCVTIMEO, and
@@ -44,7 +40,7 @@ struct tcp_connection {
     struct ssl_ctx_st *ssl_context; // NULL for a plain connection
     struct ssl_st *ssl;             // NULL for a plain connection
     const struct tls_api *tls;      // the OpenSSL functions, with ssl_context
-    char buffer[TCP_BUFFER_SIZE + 3];
+    char buffer[TCP_BUFFER_SIZE + 1];
 };
 
 TVX_BEGIN_DECLS

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "protocol/reply_readers.h"
 #include "protocol/session_impl.h"
 #include "server/show_config.h"
 #include "tavrix/alive.h"
@@ -70,27 +71,16 @@ int read_config(session *s, context_list *chain, show_config_scanner *scanner, T
     if (status == 0)
         status = qor_tcp_write_string(conn, "SHOW config\r\n");
     if (status == 0)
-        status = show_config_refill(conn, scanner);
-    while (status == 0) {
-        const char *line = nullptr;
-        switch (show_config_lex(scanner, &line)) {
-        case 0:
-            status = show_config_refill(conn, scanner);
-            break;
-        case 1:
-            status = 1;
-            break;
-        case 8:
-            if (!text.append(line))
-                status = -1;
-            break;
-        case 3:
-        default:
-            ERR_CLI_ERROR(line ? line : "");
-            status = -1;
-            break;
-        }
-    }
+        status = read_text_reply(conn, scanner, show_config_lex, show_config_refill, show_config_unread,
+                                 [&](int token, const char *line) {
+                                     if (token == 8)
+                                         return text.append(line) ? 0 : -1;
+                                     if (token == 3)
+                                         ERR_CLI_ERROR(line ? line : "");
+                                     else
+                                         ERR_CLI_RESPONSE(line ? line : "");
+                                     return -1;
+                                 });
     return status < 0 ? -1 : 0;
 }
 

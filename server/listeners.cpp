@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "protocol/list_impl.h"
+#include "protocol/reply_readers.h"
 #include "server/address_table.h"
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
@@ -59,42 +60,35 @@ int read_listing(listeners *set, session *s) {
     int status = session_context_ensure(s, set->chain);
     if (status == 0)
         status = qor_tcp_write_string(conn, "LIST LISTENERS\r\n");
-    if (status == 0)
-        status = address_table_refill(conn, scanner);
     int cell = 0;
-    while (status == 0) {
-        const char *text = nullptr;
-        int token = address_table_lex(scanner, &text);
-        if (token == 0) {
-            status = address_table_refill(conn, scanner);
-        } else if (token == 1) {
-            status = 1;
-        } else if (token == 8) {
-            if (cell++ % 2 != 0)
-                continue; // the enable column
-            if (!text || !value_fits_word(text)) {
-                ERR_CLI_RESPONSE("listener_error");
-                status = -1;
-                break;
-            }
-            listener *member = listener_create();
-            if (!member) {
-                status = -1;
-                break;
-            }
-            member->head.chain = member_chain(set, "UPDATE listener address %s\r\n", text);
-            if (!member->head.chain || adopt(set, member) < 0) {
-                listener_free(member);
-                status = -1;
-            }
-        } else if (token == 3) {
-            ERR_CLI_ERROR("listener_error");
-            status = -1;
-        } else {
-            ERR_CLI_RESPONSE("listener_error");
-            status = -1;
-        }
-    }
+    if (status == 0)
+        status = read_text_reply(
+            conn, scanner, address_table_lex, address_table_refill, address_table_unread,
+            [&](int token, const char *text) {
+                if (token == 3) {
+                    ERR_CLI_ERROR("listener_error");
+                    return -1;
+                }
+                if (token != 8) {
+                    ERR_CLI_RESPONSE("listener_error");
+                    return -1;
+                }
+                if (cell++ % 2 != 0)
+                    return 0; // the enable column
+                if (!text || !value_fits_word(text)) {
+                    ERR_CLI_RESPONSE("listener_error");
+                    return -1;
+                }
+                listener *member = listener_create();
+                if (!member)
+                    return -1;
+                member->head.chain = member_chain(set, "UPDATE listener address %s\r\n", text);
+                if (!member->head.chain || adopt(set, member) < 0) {
+                    listener_free(member);
+                    return -1;
+                }
+                return 0;
+            });
     address_tablelex_destroy(scanner);
     return status < 0 ? -1 : 0;
 }

@@ -14,6 +14,7 @@
 #include "listener_impl.h"
 #include "protocol/field_impl.h"
 #include "protocol/list_impl.h"
+#include "protocol/reply_readers.h"
 #include "protocol/scanners.h"
 #include "server/address_table.h"
 #include "tavrix/alive.h"
@@ -203,57 +204,35 @@ context_list *allow_chain(rules *record, const char *format, allow_rule *rule) {
 int allow_rule_read(allow_rule *rule, session *s) {
     if (!s || !rule->chain)
         return -1;
-    pairs_scanner *scanner = nullptr;
-    if (pairslex_init(&scanner) != 0)
-        return -1;
     tcp_connection *conn = session_connection_get(s);
-    int status = session_context_ensure(s, rule->chain);
-    if (status == 0)
-        status = qor_tcp_write_string(conn, "SHOW\r\n");
-    if (status == 0)
-        status = pairs_refill(conn, scanner);
-    char key[SCANNER_KEY_SIZE];
-    while (status == 0) {
-        const char *value = nullptr;
-        int flag = 0;
-        key[0] = '\0';
-        int token = pairs_lex(scanner, key, &value, &flag);
-        if (token == 0) {
-            status = pairs_refill(conn, scanner);
-        } else if (token == 1) {
-            status = 1;
-        } else if (token == 14) {
-            continue;
-        } else if (token == 3) {
-            ERR_CLI_ERROR(value ? value : "");
-            status = -1;
-        } else if (token != 7) {
-            ERR_CLI_RESPONSE(value ? value : "");
-            status = -1;
-        } else if (!strcasecmp(key, "ipSet")) {
-            const char *cut = value ? strchr(value, rule->network ? '/' : '-') : nullptr;
-            if (!cut) {
-                status = -1;
-                break;
+    if (session_context_ensure(s, rule->chain) != 0)
+        return -1;
+    int status = read_pairs(
+        conn, "SHOW\r\n", TVX_MODULE,
+        [&](const char *key, const char *value, int) {
+            if (!strcasecmp(key, "ipSet")) {
+                const char *cut = value ? strchr(value, rule->network ? '/' : '-') : nullptr;
+                if (!cut) {
+                    ERR_CLI_RESPONSE(value ? value : "");
+                    return -1;
+                }
+                std::string start(value, cut - value);
+                return store_range(rule->f, start.c_str(), cut + 1) < 0 ? -1 : 0;
             }
-            std::string start(value, cut - value);
-            if (store_range(rule->f, start.c_str(), cut + 1) < 0)
-                status = -1;
-        } else {
             int i = A_ENABLE;
             while (i < A_COUNT && strcasecmp(key, kAllowKeys[i]) != 0)
                 i++;
             if (i == A_COUNT) {
                 ERR_CLI_RESPONSE(key);
-                status = -1;
-            } else if (i == A_ENABLE) {
-                field_integer_set(&rule->f[i], value && !strcasecmp(value, "yes") ? 1 : 0);
-            } else {
-                field_integer_set(&rule->f[i], listener_decimal_value(value));
+                return -1;
             }
-        }
-    }
-    pairslex_destroy(scanner);
+            if (i == A_ENABLE)
+                field_integer_set(&rule->f[i], value && !strcasecmp(value, "yes") ? 1 : 0);
+            else
+                field_integer_set(&rule->f[i], listener_decimal_value(value));
+            return 0;
+        },
+        [](int) { return 0; });
     if (status < 0)
         return -1;
     clear_marks(rule->f, A_COUNT);
@@ -269,83 +248,65 @@ template <typename Rule> int read_table(rules *record, session *s, const char *c
     int status = session_context_ensure(s, record->chain);
     if (status == 0)
         status = qor_tcp_write_string(conn, command);
-    if (status == 0)
-        status = address_table_refill(conn, scanner);
     list_header *header = allow ? &record->allow : &record->deny;
     if (header->count < 0)
         header->count = 0;
     Rule *rule = nullptr;
     int cell = 0;
     std::string start;
-    while (status == 0) {
-        const char *text = nullptr;
-        int token = address_table_lex(scanner, &text);
-        if (token == 0) {
-            status = address_table_refill(conn, scanner);
-            continue;
-        }
-        if (token == 1) {
-            status = 1;
-            continue;
-        }
-        if (token == 3) {
-            ERR_CLI_ERROR(text ? text : "");
-            status = -1;
-            continue;
-        }
-        if (token != 8) {
-            ERR_CLI_RESPONSE(text ? text : "");
-            status = -1;
-            continue;
-        }
+    auto on_cell = [&](const char *text) -> int {
         switch (cell++ % 5) {
         case 0:
             if (!part_fits(text)) {
                 ERR_CLI_RESPONSE(text);
-                status = -1;
-                break;
+                return -1;
             }
             if constexpr (std::is_same_v<Rule, allow_rule>)
                 rule = allow_rule_new();
             else
                 rule = deny_rule_new();
             if (!rule)
-                status = -1;
+                return -1;
             start = text;
-            break;
+            return 0;
         case 1:
             rule->network = !strcmp(text, "/");
-            break;
+            return 0;
         case 2:
             if (!part_fits(text)) {
                 ERR_CLI_RESPONSE(text);
-                status = -1;
-            } else if (store_range(rule->f, start.c_str(), text) < 0) {
-                status = -1;
+                return -1;
             }
-            break;
+            return store_range(rule->f, start.c_str(), text) < 0 ? -1 : 0;
         case 3:
             field_integer_set(&rule->f[2], !strcasecmp(text, "yes") ? 1 : 0);
-            break;
-        case 4:
+            return 0;
+        default:
             field_integer_set(&rule->f[3], listener_decimal_value(text));
             if constexpr (std::is_same_v<Rule, allow_rule>) {
                 rule->chain = allow_chain(record, "UPDATE AllowRule ipSet %s\r\n", rule);
-                if (!rule->chain) {
-                    status = -1;
-                    break;
-                }
+                if (!rule->chain)
+                    return -1;
             }
             clear_marks(rule->f, allow ? int(A_COUNT) : int(D_COUNT));
             rule->state = RULE_KNOWN;
-            if (list_append(header, rule) < 0) {
-                status = -1;
-                break;
-            }
+            if (list_append(header, rule) < 0)
+                return -1;
             rule = nullptr;
-            break;
+            return 0;
         }
-    }
+    };
+    if (status == 0)
+        status = read_text_reply(conn, scanner, address_table_lex, address_table_refill, address_table_unread,
+                                 [&](int token, const char *text) {
+                                     if (token == 8)
+                                         return on_cell(text);
+                                     if (token == 3)
+                                         ERR_CLI_ERROR(text ? text : "");
+                                     else
+                                         ERR_CLI_RESPONSE(text ? text : "");
+                                     return -1;
+                                 });
     // An incomplete row is not added.
     if (rule)
         header->destroy(rule);

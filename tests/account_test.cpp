@@ -707,7 +707,7 @@ TEST(Account, MissingArgumentsAreNamed) {
         {[] { return account_name_get(nullptr) == nullptr; }, "Invalid argument: account"},
         {[] { return account_publish_contact_info_get(nullptr) == -1; }, "Invalid argument: account"},
         {[] { return account_services_get(nullptr) == nullptr; }, "Invalid argument: account"},
-        {[] { return account_save(nullptr, nullptr) == -1; }, "Invalid argument: ##type"},
+        {[] { return account_save(nullptr, nullptr) == -1; }, "Invalid argument: account"},
         {[] { return account_alias_add(nullptr, "x") == -1; }, "Invalid argument: account"},
         {[] { return account_alias_remove(nullptr, nullptr) == -1; }, "Invalid argument: alias"},
         {[] { return account_alias_name_get(nullptr) == nullptr; }, "Invalid argument: alias"},

@@ -22,8 +22,7 @@ Tokens scan(const std::vector<std::string> &chunks) {
     show_config_scanner *sc = nullptr;
     EXPECT_EQ(show_configlex_init(&sc), 0);
     Tokens out;
-    for (const std::string &chunk : chunks) {
-        show_config_feed(sc, chunk.data(), static_cast<int>(chunk.size()));
+    auto drain = [&] {
         for (;;) {
             const char *text = nullptr;
             int token = show_config_lex(sc, &text);
@@ -31,7 +30,13 @@ Tokens scan(const std::vector<std::string> &chunks) {
                 break;
             out.push_back(text ? std::to_string(token) + ":" + text : std::to_string(token));
         }
+    };
+    for (const std::string &chunk : chunks) {
+        show_config_feed(sc, chunk.data(), static_cast<int>(chunk.size()));
+        drain();
     }
+    show_config_finish(sc);
+    drain();
     show_configlex_destroy(sc);
     return out;
 }
@@ -82,8 +87,9 @@ TEST_F(ConfigTextTest, ScannerGivesEachLineWithItsLineEndThenTheStatus) {
         {"empty lines and bare line feeds", {"\r\n\r\nx\ny\r\n+OK: \r\n<#>"}, {"8:\r\n", "8:\r\n", "8:x\n", "8:y\r\n", "1"}},
         {"one more line end before the prompt", {"+OK: \r\n\n<server#> "}, {"1"}},
         {"a prompt of letters, digits and blanks", {"+OK: \r\n<Server 2_x-y#> "}, {"1"}},
-        {"chunks cut at line ends", {"one\r\n", "two\r\n+OK: \r\n", "<server#> "},
-         {"8:one\r\n", "8:two\r\n", "8:+OK: \r\n", "4:<server#> "}},
+        {"a status line cut from its prompt", {"one\r\n", "two\r\n+OK: \r\n", "<server#> "},
+         {"8:one\r\n", "8:two\r\n", "1"}},
+        {"cuts anywhere", {"o", "ne\r", "\ntwo\r\n+", "OK: \r\n<ser", "ver#", "> "}, {"8:one\r\n", "8:two\r\n", "1"}},
         {"text without a line end", {"<server#> "}, {"4:<server#> "}},
         {"bytes beyond ASCII", {"name = \xc3\xa9t\xc3\xa9\r\n+OK: \r\n<#> "}, {"8:name = \xc3\xa9t\xc3\xa9\r\n", "1"}},
     };

@@ -130,7 +130,7 @@ TEST(ContactInfo, AKeyOutsideTheTableFailsTheLoad) {
     EXPECT_EQ(contact_info_first_name_get(nullptr), nullptr);
     EXPECT_EQ(contact_info_save(nullptr, c.s.get()), -1);
     EXPECT_EQ(support::error_messages(),
-              (std::vector<std::string>{"Invalid argument: contact_info", "Invalid argument: ##type"}));
+              (std::vector<std::string>{"Invalid argument: contact_info", "Invalid argument: contact_info"}));
 }
 
 // ------------------------------------------------------------ webmail data

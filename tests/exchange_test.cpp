@@ -29,6 +29,7 @@ std::vector<std::string> messages() {
 std::string str(const char *s) { return s ? s : "<null>"; }
 
 const char kIncomplete[] = "Invalid/incomplete response received from server";
+const char kLate[] = "Error: no reply within the time-out: the connection is out of step with the server";
 
 // One connection to a fresh fake server playing a script, with a scanner.
 class Exchange : public ::testing::Test {
@@ -84,9 +85,12 @@ TEST_F(Exchange, StatusKinds) {
         {"permissions notice", perms, 0, {}, "<null>"},
         {"error", fake::err("Unknown command: FOO"), -1,
          {"CLI command error: Unknown command: FOO\r\n<#>"}, "Unknown command: FOO"},
-        {"error with prompt on the same line", "-ERR: No such domain <dom#> ", -1,
-         {"CLI command error: No such domain <dom#>"}, "No such domain <dom#>"},
-        {"continuation where a final status was expected", fake::continuation(), -1, {}, "<null>"},
+        // A prompt on the status line itself could be text of that line
+        // (an error may quote a name): the reply waits for the line's end.
+        {"error with prompt on the same line", "-ERR: No such domain <dom#> ", -1, {kLate, kIncomplete}, "<null>"},
+        // The server now waits for a value: nothing else may be sent.
+        {"continuation where a final status was expected", fake::continuation(), -1,
+         {"Invalid response: +OK: (the server waits for a multi-line value)"}, "<null>"},
     };
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +99,7 @@ TEST_F(Exchange, StatusKinds) {
         local.play(fake::Script().expect("SHOW\r\n").send(c.reply));
         tcp_connection *cn = qor_tcp_open("127.0.0.1", local.port());
         ASSERT_NE(cn, nullptr);
-        qor_tcp_timeout_set(cn, 2000);
+        qor_tcp_timeout_set(cn, 300);
         EXPECT_EQ(do_command(cn, "%s%s%s", "SHOW\r\n", "", ""), c.result);
         EXPECT_EQ(messages(), c.entries);
         EXPECT_EQ(str(qor_tcp_lastErr_get(cn)), c.last_error);
@@ -290,7 +294,7 @@ TEST_F(Exchange, EsetStopsUnlessInvitedAndReportsTheFinalStatus) {
 TEST_F(Exchange, SilentServerGivesIncompleteAndTheConnectionIsNotReadAgain) {
     connect(fake::Script().expect("SHOW\r\n").send("key value\r\n").pause(400).send(fake::ok()), 150);
     EXPECT_EQ(do_command_with_buffer(scanner, conn, "SHOW\r\n"), -1);
-    EXPECT_EQ(messages(), std::vector<std::string>{kIncomplete});
+    EXPECT_EQ(messages(), (std::vector<std::string>{kLate, kIncomplete}));
     EXPECT_TRUE(server.wait_done(3000));
     // The late status belongs to SHOW; it must never be read as the answer
     // to anything else.

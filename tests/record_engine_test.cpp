@@ -210,7 +210,7 @@ TEST(RecordEngine, NullRecordsAreNamedInTheirEntries) {
     EXPECT_EQ(probe_quota_inherit(nullptr, nullptr), -1);
     probe_destroy(nullptr);
     std::vector<std::string> want = {"Invalid argument: probe", "Invalid argument: probe", "Invalid argument: probe",
-                                     "Invalid argument: ##type", "Invalid argument: session"};
+                                     "Invalid argument: probe", "Invalid argument: session"};
     EXPECT_EQ(support::error_messages(), want);
 }
 

@@ -64,7 +64,7 @@ public:
                 out.push_back("?" + std::to_string(token));
             }
             return true;
-        });
+        }, [&] { load_field_finish(handle_); });
         return out;
     }
 
@@ -125,7 +125,7 @@ TEST(FieldScanner, ChunkBoundariesDoNotChangeTheTokens) {
         Tokens whole = scan(reply);
         ASSERT_FALSE(whole.empty());
         EXPECT_TRUE(whole.back() == "1" || whole.back()[0] == '3') << visible(reply);
-        for (const auto &chunks : scantest::splits(reply, true)) {
+        for (const auto &chunks : scantest::splits(reply)) {
             Reader r;
             EXPECT_EQ(r.read(chunks), whole) << chunks.size() << " chunks, first: " << visible(chunks[0]);
         }
@@ -160,7 +160,7 @@ TEST(FieldScanner, RefillAndHandles) {
     server.play(fake::Script().send("a = 1 [inherited]\r\n" + kOk));
     tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
     ASSERT_NE(conn, nullptr);
-    qor_tcp_timeout_set(conn, 150);
+    qor_tcp_timeout_set(conn, 1000);
     load_field_scanner *s = nullptr;
     ASSERT_EQ(load_fieldlex_init(&s), 0);
     char key[SCANNER_KEY_SIZE] = "";
@@ -176,9 +176,12 @@ TEST(FieldScanner, RefillAndHandles) {
     EXPECT_EQ(load_field_lex(s, key, &value, &flag), 1);
     EXPECT_EQ(load_field_lex(s, key, &value, &flag), 0);
     errors_clear();
+    qor_tcp_timeout_set(conn, 100);
     EXPECT_EQ(load_field_refill(conn, s), -1);
     ASSERT_NE(errors_first(), nullptr);
-    EXPECT_STREQ(errors_first()->message, "Invalid/incomplete response received from server");
+    EXPECT_STREQ(errors_first()->message,
+                 "Error: no reply within the time-out: the connection is out of step with the server");
+    EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
     errors_clear();
     load_fieldlex_destroy(s);
     qor_tcp_close(conn);

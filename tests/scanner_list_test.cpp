@@ -44,7 +44,7 @@ public:
                 out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
             }
             return true;
-        });
+        }, [&] { list_finish(handle_); });
         return out;
     }
 
@@ -197,7 +197,7 @@ TEST(ListScanner, ChunkBoundariesDoNotChangeTheTokens) {
                                               "-ERR: no\r\n<#> "};
     for (const std::string &reply : replies) {
         Tokens whole = scan(reply);
-        for (const auto &chunks : scantest::splits(reply, false)) {
+        for (const auto &chunks : scantest::splits(reply)) {
             Reader r;
             EXPECT_EQ(r.read(chunks), whole) << chunks.size() << " chunks, first: " << visible(chunks[0]);
         }
@@ -223,10 +223,10 @@ TEST(ListScanner, RefillReadsTheConnection) {
         reply += "user" + std::to_string(i) + "@example.com\r\n";
     reply += "+OK: done\r\n";
     fake::Server server;
-    server.play(fake::Script().send(reply).pause(250).send("<domain#> "));
+    server.play(fake::Script().send(reply).pause(100).send("<domain#> "));
     tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
     ASSERT_NE(conn, nullptr);
-    qor_tcp_timeout_set(conn, 150);
+    qor_tcp_timeout_set(conn, 1000);
     list_scanner *s = nullptr;
     ASSERT_EQ(listlex_init(&s), 0);
     ASSERT_EQ(list_refill(conn, s), 0);
@@ -250,9 +250,12 @@ TEST(ListScanner, RefillReadsTheConnection) {
     EXPECT_GE(refills, 2);
 
     errors_clear();
+    qor_tcp_timeout_set(conn, 100);
     EXPECT_EQ(list_refill(conn, s), -1);
     ASSERT_NE(errors_first(), nullptr);
-    EXPECT_STREQ(errors_first()->message, "Invalid/incomplete response received from server");
+    EXPECT_STREQ(errors_first()->message,
+                 "Error: no reply within the time-out: the connection is out of step with the server");
+    EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
     errors_clear();
     listlex_destroy(s);
     qor_tcp_close(conn);

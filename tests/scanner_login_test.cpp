@@ -75,7 +75,15 @@ TEST(LoginScanner, ConversationTable) {
          {{kBanner, {{5, ""}}},
           {"5.4.2\r\n+OK: v\r\n<login> ", {{8, "5.4.2"}, {5, ""}}},
           {"\r\n<password> ", {{6, ""}}},
-          {"\r\nFor a list of available commands, type HELP\r\n+OK: Login successful <#> ", {{1, ""}}}}},
+          {"\r\nFor a list of available commands, type HELP\r\n+OK: Login successful\r\n<#> ", {{1, ""}}}}},
+        // A prompt on the status line itself could be text of that line:
+        // the line waits for its end.
+        {"prompt on the welcome's status line",
+         {{kBanner, {{5, ""}}},
+          {"5.4.2\r\n+OK: v\r\n<login> ", {{8, "5.4.2"}, {5, ""}}},
+          {"<password> ", {{6, ""}}},
+          {"For a list of available commands, type HELP\r\n+OK: Login successful <#> ", {}},
+          {"\r\n<#> ", {{1, ""}}}}},
         {"version line that stops after the first digit behind the dot",
          {{kBanner, {{5, ""}}}, {"5.4\r\n+OK: v\r\n<login> ", {{4, "5"}}}}},
         {"no version line", {{kBanner, {{5, ""}}}, {"+OK: v\r\n<login> ", {{4, "+"}}}}},

@@ -46,7 +46,7 @@ public:
             }
             out.push_back(describe(token, key.get(), value, flag));
             return true;
-        });
+        }, [&] { pairs_finish(handle_); });
         return out;
     }
 
@@ -265,7 +265,7 @@ TEST(PairsScanner, ChunkBoundariesDoNotChangeTheTokens) {
                                               kTitle + "a = 1\r\nb =\r\n-ERR: late\r\n<x#> "};
     for (const std::string &reply : replies) {
         Tokens whole = scan(reply);
-        for (const auto &chunks : scantest::splits(reply, true)) {
+        for (const auto &chunks : scantest::splits(reply)) {
             bool cuts_quoted = false;
             size_t at = 0;
             for (size_t i = 0; i + 1 < chunks.size(); i++) {
@@ -349,10 +349,10 @@ TEST(PairsScanner, PrintsNothing) {
 TEST(PairsScanner, RefillReadsTheConnection) {
     fake::Server server;
     size_t half = kShow.find("empty =");
-    server.play(fake::Script().send(kShow.substr(0, half)).pause(250).send(kShow.substr(half)));
+    server.play(fake::Script().send(kShow.substr(0, half)).pause(100).send(kShow.substr(half)));
     tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
     ASSERT_NE(conn, nullptr);
-    qor_tcp_timeout_set(conn, 150);
+    qor_tcp_timeout_set(conn, 1000);
     pairs_scanner *s = nullptr;
     ASSERT_EQ(pairslex_init(&s), 0);
 
@@ -377,9 +377,12 @@ TEST(PairsScanner, RefillReadsTheConnection) {
     EXPECT_EQ(got.size(), 11u);
 
     errors_clear();
+    qor_tcp_timeout_set(conn, 100);
     EXPECT_EQ(pairs_refill(conn, s), -1);
     ASSERT_NE(errors_first(), nullptr);
-    EXPECT_STREQ(errors_first()->message, "Invalid/incomplete response received from server");
+    EXPECT_STREQ(errors_first()->message,
+                 "Error: no reply within the time-out: the connection is out of step with the server");
+    EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
     errors_clear();
     pairslex_destroy(s);
     qor_tcp_close(conn);

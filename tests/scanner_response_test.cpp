@@ -30,9 +30,19 @@ public:
     Scanner(const Scanner &) = delete;
     Scanner &operator=(const Scanner &) = delete;
 
-    // Feeds one chunk and collects its tokens up to the end of the chunk.
+    // Feeds bytes and collects the tokens they complete.
     std::vector<Token> chunk(const std::string &bytes) {
         response_feed(handle_, bytes.data(), static_cast<int>(bytes.size()));
+        return tokens();
+    }
+
+    // Says that nothing follows and collects the tokens held back.
+    std::vector<Token> end() {
+        response_finish(handle_);
+        return tokens();
+    }
+
+    std::vector<Token> tokens() {
         std::vector<Token> out;
         for (int guard = 0; guard < 10000; guard++) {
             const char *text = nullptr;
@@ -53,9 +63,13 @@ private:
     response_scanner *handle_ = nullptr;
 };
 
+// The tokens of a complete input.
 std::vector<Token> scan(const std::string &bytes) {
     Scanner s;
-    return s.chunk(bytes);
+    std::vector<Token> out = s.chunk(bytes);
+    for (const Token &t : s.end())
+        out.push_back(t);
+    return out;
 }
 
 const std::string kPerms = "+OK: *** The changes made in the permissions context and its subcontextes\r\n"
@@ -117,15 +131,15 @@ TEST(ResponseScanner, SingleChunkTable) {
         EXPECT_EQ(scan(c.input), c.tokens) << c.name;
 }
 
-// Replies as the transport hands them over: pieces that end at a line end
-// or at a prompt.  A status line and its prompt stay together.
+// Replies cut into pieces as reads may bring them: at line ends, between a
+// status line and its prompt, anywhere at all.  The tokens stay the same.
 struct Reply {
     const char *name;
     std::vector<std::string> pieces;
     std::vector<Token> tokens;
 };
 
-TEST(ResponseScanner, EverySplitAtLineEndsGivesTheSameTokens) {
+TEST(ResponseScanner, EveryCutGivesTheSameTokens) {
     const std::vector<Reply> replies = {
         {"listing and success",
          {"name1\r\n", "name2 \xc3\xa9t\xe9\r\n", "\r\n", "switching back to previous context.\r\n",
@@ -156,15 +170,31 @@ TEST(ResponseScanner, EverySplitAtLineEndsGivesTheSameTokens) {
             }
             EXPECT_EQ(got, r.tokens) << r.name << ", cuts " << cuts;
         }
+        std::string whole;
+        for (const std::string &piece : r.pieces)
+            whole += piece;
+        for (size_t cut = 1; cut < whole.size(); cut++) {
+            Scanner s;
+            std::vector<Token> got = s.chunk(whole.substr(0, cut));
+            for (const Token &t : s.chunk(whole.substr(cut)))
+                got.push_back(t);
+            EXPECT_EQ(got, r.tokens) << r.name << ", cut at " << cut;
+        }
     }
 }
 
-TEST(ResponseScanner, StatusLineCutFromItsPromptIsAContinuation) {
-    // The scanner cannot know a prompt is still to come; the exchange treats
-    // the lone line as the invitation of a multi-line value.
+TEST(ResponseScanner, StatusLineCutFromItsPromptWaitsForIt) {
+    // A read that ends after the status line is no end of the reply: the
+    // line stays unread until the prompt (or other text) decides it.  Only
+    // the continuation line, which the server sends alone, ends at once.
     Scanner s;
-    EXPECT_EQ(s.chunk("+OK: done\r\n"), (std::vector<Token>{{2, ""}}));
-    EXPECT_EQ(s.chunk("<#> "), std::vector<Token>{});
+    EXPECT_EQ(s.chunk("+OK: done\r\n"), std::vector<Token>{});
+    EXPECT_EQ(response_unread(s.get()), 11);
+    EXPECT_EQ(s.chunk("<#"), std::vector<Token>{});
+    EXPECT_EQ(s.chunk("> "), (std::vector<Token>{{1, ""}}));
+    EXPECT_EQ(response_unread(s.get()), 0);
+    EXPECT_EQ(s.chunk("+OK: Enter value, end with <CRLF>.<CRLF>)\r\n"), (std::vector<Token>{{2, ""}}));
+    EXPECT_EQ(s.chunk("+OK: done\r\nmore"), (std::vector<Token>{{2, ""}}));
 }
 
 TEST(ResponseScanner, ArbitrarySplitsNeverBreakTheScanner) {
@@ -180,13 +210,16 @@ TEST(ResponseScanner, ArbitrarySplitsNeverBreakTheScanner) {
     }
 }
 
-TEST(ResponseScanner, NewChunkDropsTheRestOfTheOldOne) {
+TEST(ResponseScanner, UnreadBytesStayForTheNextCall) {
     Scanner s;
     const char *text = nullptr;
     std::string first = "+OK: a\r\n<#> -ERR: left over\r\n<#> ";
     response_feed(s.get(), first.data(), static_cast<int>(first.size()));
     EXPECT_EQ(response_lex(s.get(), &text), 1);
-    EXPECT_EQ(s.chunk("-ERR: fresh\r\n<#> "), (std::vector<Token>{{3, "fresh\r\n<#>"}}));
+    EXPECT_EQ(response_unread(s.get()), 21);
+    EXPECT_EQ(s.chunk("-ERR: fresh\r\n<#> "),
+              (std::vector<Token>{{3, "left over\r\n<#>"}, {3, "fresh\r\n<#>"}}));
+    EXPECT_EQ(response_unread(s.get()), 0);
 }
 
 TEST(ResponseScanner, EndOfChunkIsStickyAndHandlesAreChecked) {

@@ -44,7 +44,7 @@ public:
                 out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
             }
             return true;
-        });
+        }, [&] { ip_rules_finish(handle_); });
         return out;
     }
 
@@ -152,7 +152,7 @@ TEST(TableScanner, ChunkBoundariesDoNotChangeTheTokens) {
     const std::vector<std::string> replies = {kReply, kListeners + "a:1 | yes\r\n-ERR: stopped\r\n<x#> "};
     for (const std::string &reply : replies) {
         Tokens whole = scan(reply);
-        for (const auto &chunks : scantest::splits(reply, false)) {
+        for (const auto &chunks : scantest::splits(reply)) {
             Reader r;
             EXPECT_EQ(r.read(chunks), whole) << chunks.size() << " chunks, first: " << visible(chunks[0]);
         }
@@ -171,10 +171,10 @@ TEST(TableScanner, ArbitraryCutsNeverBreakTheScanner) {
 
 TEST(TableScanner, RefillAndHandles) {
     fake::Server server;
-    server.play(fake::Script().send(kListeners + "1.2.3.4:110 | yes\r\n").pause(250).send(kOk));
+    server.play(fake::Script().send(kListeners + "1.2.3.4:110 | yes\r\n").pause(100).send(kOk));
     tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
     ASSERT_NE(conn, nullptr);
-    qor_tcp_timeout_set(conn, 150);
+    qor_tcp_timeout_set(conn, 1000);
     ip_rules_scanner *s = nullptr;
     ASSERT_EQ(ip_ruleslex_init(&s), 0);
     const char *text = kUntouched;
@@ -189,9 +189,12 @@ TEST(TableScanner, RefillAndHandles) {
     }
     EXPECT_EQ(got, (Tokens{"1.2.3.4:110", "yes"}));
     errors_clear();
+    qor_tcp_timeout_set(conn, 100);
     EXPECT_EQ(ip_rules_refill(conn, s), -1);
     ASSERT_NE(errors_first(), nullptr);
-    EXPECT_STREQ(errors_first()->message, "Invalid/incomplete response received from server");
+    EXPECT_STREQ(errors_first()->message,
+                 "Error: no reply within the time-out: the connection is out of step with the server");
+    EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
     errors_clear();
     ip_ruleslex_destroy(s);
     qor_tcp_close(conn);

@@ -1,5 +1,5 @@
-// Helpers of the reply scanner tests: cutting a reply into chunks the way
-// the transport hands them over.
+// Helpers of the reply scanner tests: cutting a reply into the pieces that
+// reads of the connection may bring.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,49 +12,35 @@
 namespace scantest {
 
 // Hands the chunks to a scanner in turn (feed(bytes, length)) and calls
-// next() for its tokens until next() answers false: the chunk is used up.
-// A scanner that never uses up a chunk fails the test instead of hanging it.
-template <typename Feed, typename Next>
-void feed_chunks(const std::vector<std::string> &chunks, Feed feed, Next next) {
-    for (const std::string &chunk : chunks) {
-        feed(chunk.data(), static_cast<int>(chunk.size()));
+// next() for its tokens until next() answers false: the scanner needs more
+// bytes.  After the last chunk finish() says that nothing follows, and the
+// tokens the scanner held back for more are read too.  A scanner that never
+// asks for more fails the test instead of hanging it.
+template <typename Feed, typename Next, typename Finish>
+void feed_chunks(const std::vector<std::string> &chunks, Feed feed, Next next, Finish finish) {
+    auto drain = [&] {
         for (int guard = 0;; guard++) {
             if (guard > 100000) {
-                ADD_FAILURE() << "the scanner never used up its chunk";
+                ADD_FAILURE() << "the scanner never asked for more bytes";
                 return;
             }
             if (!next())
                 break;
         }
+    };
+    for (const std::string &chunk : chunks) {
+        feed(chunk.data(), static_cast<int>(chunk.size()));
+        drain();
     }
+    finish();
+    drain();
 }
 
-// Where the transport may end a chunk: after a CR or LF, or after a prompt
-// ("#> ").  Cuts inside a status line that a scanner reads together with its
-// prompt are left out: "-ERR:" lines always, "+OK:" lines too when
-// ok_with_prompt is set.  The transport cuts there only after a whole
-// time-out of silence, and the scanners then give the "not a status" result.
-inline std::vector<size_t> cut_points(const std::string &reply, bool ok_with_prompt) {
-    std::vector<bool> protect(reply.size() + 1, false);
-    for (size_t i = 0; i < reply.size(); i++) {
-        bool line_start = i == 0 || reply[i - 1] == '\n' || reply[i - 1] == '\r';
-        bool err = reply.compare(i, 5, "-ERR:") == 0;
-        bool ok = ok_with_prompt && reply.compare(i, 4, "+OK:") == 0;
-        if (!line_start || !(err || ok))
-            continue;
-        size_t end = reply.find("#>", i);
-        if (end == std::string::npos)
-            continue;
-        for (size_t p = i + 1; p <= end + 1; p++)
-            protect[p] = true;
-    }
+// Every place where a read may end: anywhere at all.
+inline std::vector<size_t> cut_points(const std::string &reply) {
     std::vector<size_t> cuts;
-    for (size_t p = 1; p < reply.size(); p++) {
-        bool line_end = reply[p - 1] == '\r' || reply[p - 1] == '\n';
-        bool prompt = p >= 3 && reply.compare(p - 3, 3, "#> ") == 0;
-        if ((line_end || prompt) && !protect[p])
-            cuts.push_back(p);
-    }
+    for (size_t p = 1; p < reply.size(); p++)
+        cuts.push_back(p);
     return cuts;
 }
 
@@ -70,9 +56,9 @@ inline std::vector<std::string> split_at(const std::string &reply, const std::ve
 }
 
 // Every way of cutting the reply to test: each single cut point, and all of
-// them at once (one line per chunk).
-inline std::vector<std::vector<std::string>> splits(const std::string &reply, bool ok_with_prompt) {
-    std::vector<size_t> cuts = cut_points(reply, ok_with_prompt);
+// them at once (one byte per read).
+inline std::vector<std::vector<std::string>> splits(const std::string &reply) {
+    std::vector<size_t> cuts = cut_points(reply);
     std::vector<std::vector<std::string>> out;
     for (size_t cut : cuts)
         out.push_back(split_at(reply, {cut}));

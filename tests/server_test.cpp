@@ -345,7 +345,7 @@ TEST_F(ServerTest, EntryPointsNeedTheServerAndTheSession) {
     EXPECT_EQ(server_config_file_get(nullptr, c.s.get()), nullptr);
     EXPECT_EQ(support::error_messages(),
               (std::vector<std::string>{"Invalid argument: session", "Invalid argument: server",
-                                        "Invalid argument: ##type", "Invalid argument: session",
+                                        "Invalid argument: server", "Invalid argument: session",
                                         "Invalid argument: server", "Invalid argument: server"}));
     EXPECT_EQ(c.sent_after_login(), "CONFIG SERVER\r\nSHOW\r\n");
 }
@@ -669,7 +669,7 @@ TEST_F(ServerTest, NullServiceRecordsAreNamedInTheirEntries) {
     cli_destroy(nullptr);
     EXPECT_EQ(support::error_messages(),
               (std::vector<std::string>{"Invalid argument: pop3", "Invalid argument: imap", "Invalid argument: cli",
-                                        "Invalid argument: ##type", "Invalid argument: session"}));
+                                        "Invalid argument: imap", "Invalid argument: session"}));
 }
 
 // The model answers as the server would: what a save sends is what the

@@ -1,5 +1,5 @@
 // The TCP/TLS transport against the fake CLI server: addresses, connecting,
-// chunked reads, writes and what a broken connection refuses.
+// reads as they arrive, writes and what a broken connection refuses.
 #include "protocol/socket_impl.h"
 #include "tavrix/error.h"
 #include "tavrix/socket.h"
@@ -56,6 +56,7 @@ bool ends_with(const std::string &s, const std::string &suffix) {
 }
 
 const std::string kOutOfStep = "Error: connection is out of step with the server after an incomplete reply";
+const std::string kLate = "Error: no reply within the time-out: the connection is out of step with the server";
 
 // Data of exactly `total` bytes: CR LF terminated lines, then `tail`.
 std::string lines_of(size_t total, const std::string &tail) {
@@ -185,11 +186,15 @@ TEST_F(Transport, ParsesOnlyNumericIpv4) {
         {"255.255.255.255", true, 0xFFFFFFFF},
         {"001.2.3.4", true, 0x01020304},
         {"0.0.0.0", true, 0},
-        // Groups are packed from the right: fewer than four are accepted.
-        {"1.2", true, 0x00000102},
-        {"7", true, 7},
-        {"", true, 0},
-        {".1.2.3", true, 0x00010203},
+        {"010.020.030.040", true, 0x0A141E28}, // leading zeros are decimal
+        // Exactly four groups: short forms would reach an address the
+        // caller never named.
+        {"1.2.3", false, 0},
+        {"1.2", false, 0},
+        {"7", false, 0},
+        {"", false, 0},
+        {".1.2.3", false, 0},
+        {"1.2.3.4\n", false, 0},
         {"256.1.1.1", false, 0},
         {"1.2.3.256", false, 0},
         {"1234.1.1.1", false, 0},
@@ -279,43 +284,75 @@ TEST_F(Transport, PlainOpenKeepsAddressPortAndDefaults) {
 
 // ---------------------------------------------------------------- reading
 
-// A reply that ends in a prompt is handed over at once.  The server stays
-// silent until the test answers; a read that waited on would see it give
-// up and close the connection after 5 s.
-TEST_F(Transport, PromptEndingsHandTheChunkOverAtOnce) {
-    const std::vector<std::string> replies = {
-        fake::banner(),                                  // "<login> "
-        "<password> ",                                   //
-        "+OK: Operation completed successfully\r\n<#> ", // top-level prompt
-        "+OK: done\r\n<domain_alias-3#> ",               // context prompt
-        fake::continuation(),                            // ".<CRLF>)\r\n"
+// A read hands over what arrived, as it arrived: where a reply ends is for
+// the scanner that reads it to say, so neither a prompt nor a line end nor
+// the lack of one makes a read wait or cut.  The server stays silent until
+// the test answers; a read that waited on would see it give up after 5 s.
+TEST_F(Transport, ReadHandsOverWhatArrived) {
+    struct Case {
+        const char *name;
+        std::string first, second;
     };
-    for (const std::string &reply : replies) {
-        SCOPED_TRACE(reply);
+    const std::vector<Case> cases = {
+        {"login prompt", fake::banner(), "late\r\n<#> "},
+        {"password prompt", "<password> ", "late\r\n<#> "},
+        {"top-level prompt", "+OK: Operation completed successfully\r\n<#> ", "late\r\n<#> "},
+        {"context prompt", "+OK: done\r\n<domain_alias-3#> ", "late\r\n<#> "},
+        {"continuation line", fake::continuation(), "late\r\n<#> "},
+        {"prompt inside the data", "<#> in the middle\r\nx#>", " \r\n<#> "},
+        {"partial line", "line one\r\npart", "\r\n<#> "},
+        {"long partial line", "a\r\nb\n" + std::string(1000, 'z'), "\r\n<#> "},
+        {"bare CR at the end", "ends in a bare CR\r", "\nc\r\n<#> "},
+        {"no line end at all", "abc", "\ndef\r\n<#> "},
+        {"NUL bytes", std::string("a\0b\r\n\0", 6), std::string("+OK: \0\r\n<#> ", 12)},
+    };
+    each_in_parallel(cases.size(), [&](size_t i) {
+        const Case &k = cases[i];
+        SCOPED_TRACE(k.name);
         fake::Server server;
-        server.play(fake::Script().send(reply).expect("go").send("late\r\n<#> "));
-        tcp_connection *c = open(server, 60000);
-        ASSERT_NE(c, nullptr);
-        const char *chunk = qor_tcp_read(c);
-        ASSERT_NE(chunk, nullptr) << dump_entries();
-        EXPECT_EQ(std::string(chunk), reply);
+        server.play(fake::Script().send(k.first).expect("go").send(k.second));
+        Connection c(server, 60000);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(data_ready(c));
+        int length = -1;
+        const char *bytes = qor_tcp_read_bytes(c, &length);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), k.first);
+        EXPECT_EQ(bytes[length], '\0');
         ASSERT_EQ(qor_tcp_write_string(c, "go"), 0);
-        chunk = qor_tcp_read(c);
-        ASSERT_NE(chunk, nullptr);
-        EXPECT_EQ(std::string(chunk), "late\r\n<#> ");
-    }
+        bytes = qor_tcp_read_bytes(c, &length);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), k.second);
+        EXPECT_EQ(qor_tcp_broken_get(c), 0);
+    });
 }
 
-TEST_F(Transport, ReplySplitAcrossManyWritesIsOneChunk) {
+// However the server cuts a reply into writes, and however long it is, the
+// reads join to it, none longer than the buffer.
+TEST_F(Transport, ReadsJoinToTheReplyWhateverItsCuts) {
     const std::string reply = "+OK: Operation completed successfully\r\n<pop3#> ";
     struct Case {
         const char *name;
+        std::string whole;
         fake::Script script;
     };
+    auto sent = [](const std::string &text) { return fake::Script().send(text); };
+    const std::string long_line = std::string(TCP_BUFFER_SIZE + 5, 'x') + "\r\n+OK: x\r\n<#> ";
+    const std::string four = std::string(4 * TCP_BUFFER_SIZE + 3, 'x') + "\r\n+OK: x\r\n<#> ";
+    const std::string behind = "short\r\n" + std::string(2 * TCP_BUFFER_SIZE, 'x') + "\r\n+OK: x\r\n<#> ";
+    const std::string exact = lines_of(TCP_BUFFER_SIZE, "+OK: listed\r\n<#> ");
+    const std::string one_more = lines_of(TCP_BUFFER_SIZE + 1, "+OK: listed\r\n<#> ");
+    const std::string big = lines_of(200 * 1024, "+OK: listed\r\n<#> ");
     const Case cases[] = {
         // inside a line, between CR and LF, inside "#> "
-        {"split", fake::Script().send_split(reply, {3, 20, 38, 39, reply.size() - 2, reply.size() - 1}, 20)},
-        {"byte by byte", fake::Script().send_bytewise(reply, 2)},
+        {"split", reply, fake::Script().send_split(reply, {3, 20, 38, 39, reply.size() - 2, reply.size() - 1}, 20)},
+        {"byte by byte", reply, fake::Script().send_bytewise(reply, 2)},
+        {"exactly the buffer", exact, sent(exact)},
+        {"one byte more", one_more, sent(one_more)},
+        {"200 KiB", big, sent(big)},
+        {"line just over the buffer", long_line, sent(long_line)},
+        {"line of four buffers", four, sent(four)},
+        {"long line behind a short one", behind, sent(behind)},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -323,151 +360,22 @@ TEST_F(Transport, ReplySplitAcrossManyWritesIsOneChunk) {
         server.play(k.script);
         tcp_connection *c = open(server, 5000);
         ASSERT_NE(c, nullptr);
-        const char *chunk = qor_tcp_read(c);
-        ASSERT_NE(chunk, nullptr);
-        EXPECT_EQ(std::string(chunk), reply);
+        std::string joined;
+        while (joined.size() < k.whole.size()) {
+            int length = 0;
+            const char *bytes = qor_tcp_read_bytes(c, &length);
+            ASSERT_NE(bytes, nullptr) << "after " << joined.size() << " bytes";
+            ASSERT_LE(length, TCP_BUFFER_SIZE);
+            joined.append(bytes, static_cast<size_t>(length));
+        }
+        EXPECT_TRUE(joined == k.whole) << "got " << joined.size() << " of " << k.whole.size() << " bytes";
     }
 }
 
-TEST_F(Transport, EndingsNotAtTheEndAreNoPrompt) {
-    // "#>" without its blank, a prompt inside the data: the read waits for
-    // more and hands whole lines over when the server falls silent.
-    fake::Server server;
-    server.play(fake::Script().send("<#> in the middle\r\nx#>").expect("go").send(" \r\n<#> "));
-    tcp_connection *c = open(server, 100);
-    ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(data_ready(c));
-    const char *chunk = qor_tcp_read(c);
-    ASSERT_NE(chunk, nullptr);
-    EXPECT_EQ(std::string(chunk), "<#> in the middle\r\n");
-    ASSERT_EQ(qor_tcp_write_string(c, "go"), 0);
-    qor_tcp_timeout_set(c, 5000);
-    chunk = qor_tcp_read(c);
-    ASSERT_NE(chunk, nullptr);
-    EXPECT_EQ(std::string(chunk), "x#> \r\n<#> ");
-}
-
-// The server falls silent inside a line: whole lines go now, the partial
-// line is put in front of the next read's data.
-TEST_F(Transport, PartialLineIsCarriedToTheNextRead) {
-    struct Case {
-        std::string before, partial, after;
-    };
-    // Carried lines shorter than, as long as and longer than the three
-    // bytes that the chunk's terminating NULs overwrite.
-    const std::vector<Case> cases = {
-        {"line one\r\n", "p", "art\r\n<#> "},
-        {"line one\r\n", "pa", "rt\r\n<#> "},
-        {"line one\r\n", "par", "t\r\n<#> "},
-        {"line one\r\n", "part", "\r\n<#> "},
-        {"a\r\nb\n", std::string(1000, 'z'), "\r\n<#> "},
-        {"ends in a bare CR\r", "b", "\nc\r\n<#> "},
-    };
-    each_in_parallel(cases.size(), [&](size_t i) {
-        const Case &k = cases[i];
-        SCOPED_TRACE(k.partial.substr(0, 10));
-        fake::Server server;
-        server.play(fake::Script().send(k.before + k.partial).expect("go").send(k.after));
-        Connection c(server, 100);
-        ASSERT_TRUE(c);
-        ASSERT_TRUE(data_ready(c));
-        const char *chunk = qor_tcp_read(c);
-        ASSERT_NE(chunk, nullptr);
-        EXPECT_EQ(std::string(chunk), k.before);
-        EXPECT_EQ(c.conn->carry_length, static_cast<int>(k.partial.size()));
-        ASSERT_EQ(qor_tcp_write_string(c, "go"), 0);
-        qor_tcp_timeout_set(c, 5000);
-        chunk = qor_tcp_read(c);
-        ASSERT_NE(chunk, nullptr);
-        EXPECT_EQ(std::string(chunk), k.partial + k.after);
-        EXPECT_EQ(c.conn->carry_length, 0);
-    });
-}
-
-TEST_F(Transport, DataWithoutLineEndGoesOnByteByByte) {
-    // No line end at all: the first byte goes, the rest is carried.  Then a
-    // line end that is the very first byte after the carried ones.
-    fake::Server server;
-    server.play(fake::Script().send("abc").expect("1").send("\ndef").expect("2").send("\r\n<#> "));
-    tcp_connection *c = open(server, 100);
-    ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(data_ready(c));
-    const char *chunk = qor_tcp_read(c);
-    ASSERT_NE(chunk, nullptr);
-    EXPECT_EQ(std::string(chunk), "a");
-    ASSERT_EQ(qor_tcp_write_string(c, "1"), 0);
-    ASSERT_TRUE(data_ready(c));
-    chunk = qor_tcp_read(c);
-    ASSERT_NE(chunk, nullptr);
-    EXPECT_EQ(std::string(chunk), "bc\n");
-    ASSERT_EQ(qor_tcp_write_string(c, "2"), 0);
-    qor_tcp_timeout_set(c, 5000);
-    chunk = qor_tcp_read(c);
-    ASSERT_NE(chunk, nullptr);
-    EXPECT_EQ(std::string(chunk), "def\r\n<#> ");
-}
-
-TEST_F(Transport, LongRepliesComeInChunksOfWholeLines) {
-    struct Case {
-        const char *name;
-        size_t size;
-        size_t chunks; // 0: at least two
-    };
-    const Case cases[] = {
-        {"exactly the buffer", TCP_BUFFER_SIZE, 1},
-        {"one byte more", TCP_BUFFER_SIZE + 1, 2},
-        {"200 KiB", 200 * 1024, 0},
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.name);
-        const std::string reply = lines_of(k.size, "+OK: listed\r\n<#> ");
-        ASSERT_EQ(reply.size(), k.size);
-        fake::Server server;
-        server.play(fake::Script().send(reply));
-        tcp_connection *c = open(server, 5000);
-        ASSERT_NE(c, nullptr);
-        auto chunks = read_until_prompt(c);
-        ASSERT_FALSE(chunks.empty());
-        if (k.chunks)
-            EXPECT_EQ(chunks.size(), k.chunks);
-        else
-            EXPECT_GE(chunks.size(), 2u);
-        for (size_t i = 0; i + 1 < chunks.size(); ++i)
-            EXPECT_TRUE(ends_with(chunks[i], "\r\n")) << "chunk " << i;
-        EXPECT_TRUE(joined(chunks) == reply);
-    }
-}
-
-TEST_F(Transport, LineLongerThanTheBufferStillArrivesWhole) {
-    // No line end in a full buffer: the buffer goes on as it is (a piece of
-    // the line), so that an over-long line costs a few reads, not one read
-    // and one move of the whole buffer per byte.
-    struct Case {
-        const char *name;
-        std::string before; // whole lines in front of the long one
-        size_t line;
-    };
-    const Case cases[] = {
-        {"just over the buffer", "", TCP_BUFFER_SIZE + 5},
-        {"four buffers", "", 4 * TCP_BUFFER_SIZE + 3},
-        {"behind a short line", "short\r\n", 2 * TCP_BUFFER_SIZE},
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.name);
-        const std::string reply = k.before + std::string(k.line, 'x') + "\r\n+OK: x\r\n<#> ";
-        fake::Server server;
-        server.play(fake::Script().send(reply));
-        tcp_connection *c = open(server, 5000);
-        ASSERT_NE(c, nullptr);
-        auto chunks = read_until_prompt(c);
-        ASSERT_FALSE(chunks.empty());
-        EXPECT_LE(chunks.size(), reply.size() / TCP_BUFFER_SIZE + 3);
-        EXPECT_TRUE(ends_with(chunks.back(), "<#> "));
-        EXPECT_TRUE(joined(chunks) == reply) << "got " << joined(chunks).size() << " of " << reply.size() << " bytes";
-    }
-}
-
-TEST_F(Transport, SilenceWithACarriedLineDropsItAndBreaksTheConnection) {
+// The server falls silent in the middle of a reply: the read that finds
+// nothing records why and breaks the connection, so that the late rest is
+// never taken for the answer to a next command.
+TEST_F(Transport, SilenceRecordsTheLateReplyAndBreaksTheConnection) {
     fake::Server server;
     server.play(fake::Script()
                     .send("first\r\npartial")
@@ -479,15 +387,17 @@ TEST_F(Transport, SilenceWithACarriedLineDropsItAndBreaksTheConnection) {
     ASSERT_TRUE(data_ready(c));
     const char *chunk = qor_tcp_read(c);
     ASSERT_NE(chunk, nullptr);
-    EXPECT_EQ(std::string(chunk), "first\r\n");
+    EXPECT_EQ(std::string(chunk), "first\r\npartial");
 
-    // Time-out: NULL without an entry of its own; the caller records one.
     EXPECT_EQ(qor_tcp_read(c), nullptr);
-    EXPECT_EQ(errors_count(), 0) << dump_entries();
+    auto late = entries();
+    ASSERT_EQ(late.size(), 1u) << dump_entries();
+    EXPECT_EQ(late[0].code, 16);
+    EXPECT_EQ(late[0].message, kLate);
     EXPECT_EQ(qor_tcp_broken_get(c), 1);
+    errors_clear();
 
-    // The late reply must not be taken as the answer of a next command:
-    // every write is refused and nothing goes out.
+    // Every write is refused and nothing goes out.
     EXPECT_EQ(qor_tcp_write_string(c, "SHOW\r\n"), -1);
     EXPECT_EQ(qor_tcp_write_format(c, "SET a %s\r\n", "1"), -1);
     EXPECT_EQ(qor_tcp_write_escaped(c, "x", 1), -1);
@@ -499,7 +409,7 @@ TEST_F(Transport, SilenceWithACarriedLineDropsItAndBreaksTheConnection) {
         EXPECT_EQ(entry.message, kOutOfStep);
     }
 
-    // The partial line was dropped: the next chunk is the late data alone.
+    // The late data is still there for whoever reads the socket itself.
     ASSERT_TRUE(send_raw(c, "go"));
     qor_tcp_timeout_set(c, 5000);
     chunk = qor_tcp_read(c);
@@ -513,7 +423,7 @@ TEST_F(Transport, SilenceWithACarriedLineDropsItAndBreaksTheConnection) {
     EXPECT_EQ(server.received(), "goMARK");
 }
 
-TEST_F(Transport, SilentServerGivesNullWithoutAnEntry) {
+TEST_F(Transport, SilentServerGivesNullWithTheLateEntry) {
     for (int timeout : {0, 100, -5}) { // a negative time-out waits no longer than 0
         SCOPED_TRACE(timeout);
         errors_clear();
@@ -523,7 +433,8 @@ TEST_F(Transport, SilentServerGivesNullWithoutAnEntry) {
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(qor_tcp_timeout_get(c), timeout);
         EXPECT_EQ(qor_tcp_read(c), nullptr);
-        EXPECT_EQ(errors_count(), 0);
+        ASSERT_EQ(errors_count(), 1);
+        EXPECT_EQ(entries()[0].message, kLate);
         EXPECT_EQ(qor_tcp_broken_get(c), 1);
     }
 }
@@ -544,7 +455,8 @@ TEST_F(Transport, ChangedTimeOutGovernsTheNextWait) {
         qor_tcp_timeout_set(c, changed);
         ASSERT_EQ(qor_tcp_write_string(c, "go"), 0);
         EXPECT_EQ(qor_tcp_read(c), nullptr);
-        EXPECT_EQ(errors_count(), 0) << dump_entries();
+        ASSERT_EQ(errors_count(), 1) << dump_entries();
+        EXPECT_EQ(entries()[0].message, kLate);
         EXPECT_EQ(qor_tcp_broken_get(c), 1);
     }
 }
@@ -580,7 +492,8 @@ TEST_F(Transport, SignalsDoNotStretchAWait) {
     ticker.join();
     sigaction(SIGUSR1, &saved, nullptr);
     EXPECT_EQ(chunk, nullptr);
-    EXPECT_EQ(errors_count(), 0) << dump_entries();
+    ASSERT_EQ(errors_count(), 1) << dump_entries();
+    EXPECT_EQ(entries()[0].message, kLate);
 }
 
 TEST_F(Transport, ServerClosingMakesTheReadFail) {
@@ -591,7 +504,7 @@ TEST_F(Transport, ServerClosingMakesTheReadFail) {
     };
     const Case cases[] = {
         {"after a reply", fake::Script().send(fake::ok()).close(), 1},
-        {"in the middle of a reply", fake::Script().send("+OK: partial li").close(), 0},
+        {"in the middle of a reply", fake::Script().send("+OK: partial li").close(), 1},
         {"before anything", fake::Script().close(), 0},
     };
     for (const Case &k : cases) {
@@ -914,9 +827,9 @@ TEST_F(Tls, OpenArgumentsAndConnectFailures) {
 }
 
 TEST_F(Tls, DataAlreadyDecryptedIsReadWithoutWaiting) {
-    // The first chunk fills the buffer in the middle of a TLS record; the
-    // record's rest, the prompt included, is decrypted already and the
-    // socket holds nothing more.  Waiting on the socket would time out.
+    // Reads end in the middle of TLS records; the record's rest, the prompt
+    // included, is decrypted already and the socket holds nothing more.
+    // Waiting on the socket would time out.
     const std::string reply = lines_of(TCP_BUFFER_SIZE + 100, "+OK: x\r\n<#> ");
     fake::Server server(fake::Tls::Trusted);
     server.play(fake::Script().send_split(reply, {100}, 20).pause(30000));
@@ -925,8 +838,8 @@ TEST_F(Tls, DataAlreadyDecryptedIsReadWithoutWaiting) {
     ASSERT_EQ(qor_secure_tcp_open("127.0.0.1", server.port(), c), 0) << dump_entries();
     qor_tcp_timeout_set(c, 3000);
     auto chunks = read_until_prompt(c);
-    ASSERT_EQ(chunks.size(), 2u) << dump_entries();
-    EXPECT_TRUE(joined(chunks) == reply);
+    ASSERT_GE(chunks.size(), 2u) << dump_entries();
+    EXPECT_TRUE(joined(chunks) == reply) << dump_entries();
 }
 
 TEST_F(Tls, LongReplyAndEscapedWriteOverTls) {
@@ -976,6 +889,9 @@ TEST_F(Tls, ServerGoingAwayFailsReadsAndWritesWithoutSigpipe) {
         ASSERT_EQ(qor_secure_tcp_open("127.0.0.1", server.port(), c), 0) << dump_entries();
         qor_tcp_timeout_set(c, 5000);
         ASSERT_TRUE(server.wait_done());
+        const char *half = qor_tcp_read(c);
+        ASSERT_NE(half, nullptr);
+        EXPECT_EQ(std::string(half), "+OK: half a li");
         EXPECT_EQ(qor_tcp_read(c), nullptr);
         auto e = entries();
         ASSERT_EQ(e.size(), 1u) << dump_entries();

@@ -175,8 +175,8 @@ TEST(PasswordRules, AccessorsOfAMissingRecord) {
     EXPECT_EQ(spe_load(nullptr, nullptr), nullptr);
     EXPECT_EQ(support::error_messages(),
               (std::vector<std::string>{"Invalid argument: spe", "Invalid argument: spe", "Invalid argument: spe",
-                                        "Invalid argument: ##type", "Invalid argument: session",
-                                        "Invalid argument: migration_data", "Invalid argument: ##type",
+                                        "Invalid argument: spe", "Invalid argument: session",
+                                        "Invalid argument: migration_data", "Invalid argument: migration_data",
                                         "Invalid argument: session"}));
 }
 

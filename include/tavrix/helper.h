@@ -15,11 +15,14 @@ TVX_API int responselex_init(response_scanner **handle);
 TVX_API int responselex_destroy(response_scanner *handle);
 /* Next token of the status reply; *text is set for token 3 (error text). */
 TVX_API int response_lex(response_scanner *handle, const char **text);
-/* Hands the next chunk of the connection to the scanner: 0, or -1 after
+/* Hands the next read of the connection to the scanner: 0, or -1 after
  * recording "Invalid/incomplete response received from server". */
 TVX_API int response_refill(tcp_connection *conn, response_scanner *handle);
-/* Hands a chunk to the scanner directly (tests, fuzzers, benchmarks). */
+/* Hands a copy of bytes to the scanner directly (tests, fuzzers, benchmarks);
+ * _finish: no byte follows; _unread: bytes fed and not yet matched. */
 TVX_API void response_feed(response_scanner *handle, const char *bytes, int length);
+TVX_API void response_finish(response_scanner *handle);
+TVX_API int response_unread(response_scanner *handle);
 
 TVX_API int do_command_parse_response(response_scanner *scanner, tcp_connection *conn, char expect_continuation);
 /* Sends one whole command line and tells how the server answered:

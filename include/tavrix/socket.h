@@ -13,6 +13,12 @@ TVX_API tcp_connection *qor_ssl_init(void);
 TVX_PHP TVX_API int qor_secure_tcp_open(const char *ip, int port, tcp_connection *conn);
 TVX_API void qor_tcp_close(tcp_connection *conn);
 
+/* Waits up to the time-out for data and returns what one read brought, in
+ * the connection's buffer (valid until the next read) with a NUL behind it;
+ * *length gets the byte count, NULs in the data included.  Where a reply
+ * ends is for the scanner that reads it to say.  NULL when nothing came in
+ * time or the read failed: the connection is then out of step. */
+TVX_API const char *qor_tcp_read_bytes(tcp_connection *conn, int *length);
 TVX_API const char *qor_tcp_read(tcp_connection *conn);
 TVX_API int qor_tcp_write_string(tcp_connection *conn, const char *text);
 TVX_API int qor_tcp_write_format(tcp_connection *conn, const char *format, const char *value);
@@ -27,11 +33,13 @@ TVX_API int qor_tcp_port_get(tcp_connection *conn);
 TVX_API int qor_tcp_fd_get(tcp_connection *conn);
 
 /* 1 once the connection has lost step with the server (a reply timed out,
- * stopped half-way or the peer went away): a late reply would otherwise be
- * read as the answer to the next command.  Every later write fails. */
+ * stopped half-way, was left unread or the peer went away): a late reply
+ * would otherwise be read as the answer to the next command.  Every later
+ * write and refill fails. */
 TVX_API int qor_tcp_broken_get(tcp_connection *conn);
 /* Marks the connection out of step: used when a reply left it unknown where
- * the server stands (a leave command answered neither yes nor no). */
+ * the server stands (a leave command answered neither yes nor no, a reader
+ * left a reply before its closing prompt). */
 TVX_API void qor_tcp_broken_set(tcp_connection *conn);
 
 TVX_END_DECLS
