@@ -12,19 +12,22 @@ namespace admin {
 
 // The calls of one scanner kind.
 template <typename Scanner, int (*Init)(Scanner **), int (*Destroy)(Scanner *),
-          int (*Lex)(Scanner *, const char **, const char **), int (*Refill)(tcp_connection *, Scanner *)>
+          int (*Lex)(Scanner *, const char **, const char **), int (*Refill)(tcp_connection *, Scanner *),
+          int (*Unread)(Scanner *)>
 struct scanner_ops {
     using scanner = Scanner;
     static int init(Scanner **h) { return Init(h); }
     static void destroy(Scanner *h) { Destroy(h); }
     static int lex(Scanner *h, const char **text, const char **second) { return Lex(h, text, second); }
     static int refill(tcp_connection *conn, Scanner *h) { return Refill(conn, h); }
+    static int unread(Scanner *h) { return Unread(h); }
 };
 
-using double_ops = scanner_ops<double_scanner, doublelex_init, doublelex_destroy, double_lex, double_refill>;
-using aacl_ops = scanner_ops<aacl_scanner, aacllex_init, aacllex_destroy, aacl_lex, aacl_refill>;
+using double_ops =
+    scanner_ops<double_scanner, doublelex_init, doublelex_destroy, double_lex, double_refill, double_unread>;
+using aacl_ops = scanner_ops<aacl_scanner, aacllex_init, aacllex_destroy, aacl_lex, aacl_refill, aacl_unread>;
 using members_ops = scanner_ops<aacl_members_scanner, aacl_memberslex_init, aacl_memberslex_destroy,
-                                aacl_members_lex, aacl_members_refill>;
+                                aacl_members_lex, aacl_members_refill, aacl_members_unread>;
 
 // A token of the reply other than the status: its number and texts.  The
 // handler returns 0 to go on, -1 to fail the read (it records its entry).
@@ -32,11 +35,12 @@ using TokenHandler = reply_fn<int(int token, const char *text, const char *secon
 // Runs once the command went out, before the reply is read.
 using SentHandler = reply_fn<void()>;
 
-// Sends the command whole and reads its reply: 0 once the success status
-// and prompt were read; -1 when the command cannot be sent, the reply stays
-// away ("Invalid/incomplete response received from server"), the server
-// refuses it ("CLI command error: %s" with its text) or the handler fails.
-// The entries are recorded under `module`.
+// Sends the command whole and reads its reply to the prompt (::read_reply):
+// 0 once the success status and prompt were read; -1 when the command
+// cannot be sent, the reply stays away ("Invalid/incomplete response
+// received from server"), the server refuses it ("CLI command error: %s"
+// with its text) or the handler fails.  The entries are recorded under
+// `module`.
 template <typename Ops>
 int read_reply(tcp_connection *conn, const char *command, const char *module, TokenHandler on_token,
                SentHandler on_sent = nullptr) {
@@ -46,23 +50,24 @@ int read_reply(tcp_connection *conn, const char *command, const char *module, To
     int status = qor_tcp_write_string(conn, command);
     if (status == 0 && on_sent)
         on_sent();
+    const char *text = nullptr;
+    const char *second = nullptr;
     if (status == 0)
-        status = Ops::refill(conn, scanner);
-    while (status == 0) {
-        const char *text = nullptr;
-        const char *second = nullptr;
-        int token = Ops::lex(scanner, &text, &second);
-        if (token == 0) {
-            status = Ops::refill(conn, scanner);
-        } else if (token == 1) {
-            status = 1;
-        } else if (token == 3) {
-            err_cli_error(module, __LINE__, text ? text : "");
-            status = -1;
-        } else {
-            status = on_token(token, text, second);
-        }
-    }
+        status = ::read_reply(
+            conn,
+            [&] {
+                text = nullptr;
+                second = nullptr;
+                return Ops::lex(scanner, &text, &second);
+            },
+            [&] { return Ops::refill(conn, scanner); }, [&] { return Ops::unread(scanner); },
+            [&](int token) {
+                if (token == 3) {
+                    err_cli_error(module, __LINE__, text ? text : "");
+                    return -1;
+                }
+                return on_token(token, text, second);
+            });
     Ops::destroy(scanner);
     return status < 0 ? -1 : 0;
 }

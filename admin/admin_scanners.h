@@ -2,8 +2,9 @@
  *
  * All three follow the feeding convention of protocol/scan_util.h: a handle
  * made by <name>lex_init, fed by <name>_refill (from the connection) or
- * <name>_feed (bytes), freed by <name>lex_destroy; token 0 asks for the next
- * chunk.  Each lex call hands out a text and a second text, both valid until
+ * <name>_feed (bytes), <name>_finish (nothing follows), freed by
+ * <name>lex_destroy; token 0 asks for more bytes, -1 tells that the scanner
+ * failed; <name>_unread counts the bytes not matched yet.  Each lex call hands out a text and a second text, both valid until
  * the next call or feed; an out parameter the token does not name is NULL.
  *
  * Shared tokens: 1 the success status and its prompt (the reply ended);
@@ -28,6 +29,8 @@ TVX_API int doublelex_destroy(double_scanner *handle);
 TVX_API int double_lex(double_scanner *handle, const char **text, const char **second);
 TVX_API int double_refill(tcp_connection *conn, double_scanner *handle);
 TVX_API void double_feed(double_scanner *handle, const char *bytes, int length);
+TVX_API void double_finish(double_scanner *handle);
+TVX_API int double_unread(double_scanner *handle);
 
 /* SHOW of an administrator user or group and the effective permissions.
  * Tokens: 15 a user name ("User: " line, or the quoted name of an
@@ -42,6 +45,8 @@ TVX_API int aacllex_destroy(aacl_scanner *handle);
 TVX_API int aacl_lex(aacl_scanner *handle, const char **text, const char **second);
 TVX_API int aacl_refill(tcp_connection *conn, aacl_scanner *handle);
 TVX_API void aacl_feed(aacl_scanner *handle, const char *bytes, int length);
+TVX_API void aacl_finish(aacl_scanner *handle);
+TVX_API int aacl_unread(aacl_scanner *handle);
 
 /* "LIST members" of an administrator group.  Tokens: 15 a direct user
  * member and 16 a direct group member (lines indented by exactly two
@@ -53,6 +58,8 @@ TVX_API int aacl_memberslex_destroy(aacl_members_scanner *handle);
 TVX_API int aacl_members_lex(aacl_members_scanner *handle, const char **text, const char **second);
 TVX_API int aacl_members_refill(tcp_connection *conn, aacl_members_scanner *handle);
 TVX_API void aacl_members_feed(aacl_members_scanner *handle, const char *bytes, int length);
+TVX_API void aacl_members_finish(aacl_members_scanner *handle);
+TVX_API int aacl_members_unread(aacl_members_scanner *handle);
 
 TVX_END_DECLS
 

@@ -1,12 +1,17 @@
 // Speed of the key/value and name-list scanners on large replies: from
-// memory in 128 KiB whole-line chunks (as the transport hands them over),
-// and end to end from a loopback socket through the connection's reads.
-// Prints figures only.
+// memory in 128 KiB whole-line chunks, and end to end from a loopback socket
+// through the connection's reads, against plain recv calls on a socket of
+// our own measured in the same run.  Prints figures only.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "fake/fake_server.h"
 #include "protocol/scanners.h"
@@ -123,38 +128,77 @@ double measure(size_t (*parse)(const std::vector<std::string> &), const std::str
     return per_item;
 }
 
-// The transport alone: the same reply read through qor_tcp_read, not scanned.
-void reads_only(const std::string &reply) {
+// The baseline: the same reply read with recv into a buffer of the same
+// size, on a socket of our own.  MB/s.
+double raw_recv(const std::string &reply) {
+    fake::Server server;
+    server.play(fake::Script().send(reply));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(server.port()));
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0) {
+        printf("  raw recv: cannot connect\n");
+        if (fd >= 0)
+            close(fd);
+        return 0;
+    }
+    std::vector<char> buffer(kChunk);
+    auto t0 = Clock::now();
+    size_t bytes = 0;
+    int reads = 0;
+    while (bytes < reply.size()) {
+        ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        bytes += static_cast<size_t>(n);
+        reads++;
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    close(fd);
+    double mbps = bytes / seconds / 1e6;
+    printf("  %-34s %9s       %9.2f MB  %8.1f MB/s                   (%d reads)%s\n", "socket -> recv (baseline)", "",
+           bytes / 1e6, mbps, reads, bytes == reply.size() ? "" : "  !! incomplete");
+    return mbps;
+}
+
+// The transport alone: the same reply read through qor_tcp_read_bytes, not
+// scanned.  MB/s.
+double reads_only(const std::string &reply) {
     fake::Server server;
     server.play(fake::Script().send(reply));
     tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
     if (!conn) {
         printf("  reads only: cannot connect\n");
-        return;
+        return 0;
     }
     auto t0 = Clock::now();
     size_t bytes = 0;
     int reads = 0;
     while (bytes < reply.size()) {
-        const char *chunk = qor_tcp_read(conn);
-        if (!chunk)
+        int length = 0;
+        if (!qor_tcp_read_bytes(conn, &length))
             break;
-        bytes += strlen(chunk);
+        bytes += static_cast<size_t>(length);
         reads++;
     }
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    printf("  %-34s %9s       %9.2f MB  %8.1f MB/s                   (%d reads)%s\n", "socket -> qor_tcp_read only", "",
-           bytes / 1e6, bytes / seconds / 1e6, reads, bytes == reply.size() ? "" : "  !! incomplete");
+    double mbps = bytes / seconds / 1e6;
+    printf("  %-34s %9s       %9.2f MB  %8.1f MB/s                   (%d reads)%s\n", "socket -> qor_tcp_read_bytes", "",
+           bytes / 1e6, mbps, reads, bytes == reply.size() ? "" : "  !! incomplete");
     qor_tcp_close(conn);
+    return mbps;
 }
 
-void end_to_end(const std::string &reply, size_t want) {
+// The list scanner fed by list_refill, to the closing prompt.  MB/s.
+double end_to_end(const std::string &reply, size_t want) {
     fake::Server server;
     server.play(fake::Script().send(reply));
     tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
     if (!conn) {
         printf("  end to end: cannot connect\n");
-        return;
+        return 0;
     }
     list_scanner *s = nullptr;
     listlex_init(&s);
@@ -171,18 +215,19 @@ void end_to_end(const std::string &reply, size_t want) {
                 break;
             if (t == 8)
                 items++;
-            if (t == 1 || t == 3 || t == 4) {
+            if (t == 1 || t == 3 || t == 4 || t < 0) {
                 done = true;
                 break;
             }
         }
     }
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    printf("  %-34s %9zu items %9.2f MB  %8.1f MB/s  %7.1f ns/item  (%d reads)%s\n", "list, socket -> qor_tcp_read",
+    printf("  %-34s %9zu items %9.2f MB  %8.1f MB/s  %7.1f ns/item  (%d reads)%s\n", "list, socket -> list_refill",
            items, reply.size() / 1e6, reply.size() / seconds / 1e6, seconds * 1e9 / double(want), reads,
            items == want && done ? "" : "  !! incomplete");
     listlex_destroy(s);
     qor_tcp_close(conn);
+    return reply.size() / seconds / 1e6;
 }
 
 } // namespace
@@ -202,7 +247,12 @@ int main() {
 
     printf("name-list scanner end to end (fake server on loopback, plain TCP)\n");
     std::string big = list_reply(1000000);
-    reads_only(big);
-    end_to_end(big, 1000000);
+    double raw = raw_recv(big);
+    double reads = reads_only(big);
+    double listed = end_to_end(big, 1000000);
+    if (raw > 0)
+        printf("  reading from the socket: transport / recv %.2fx (about 1: the transport adds no cost); "
+               "list end to end / recv %.2fx\n",
+               reads / raw, listed / raw);
     return 0;
 }

@@ -15,7 +15,7 @@ using Tokens = std::vector<std::string>;
 
 // One scanner kind behind the common lex signature.
 template <typename H, int (*Init)(H **), int (*Destroy)(H *), int (*Lex)(H *, const char **, const char **),
-          void (*Feed)(H *, const char *, int)>
+          void (*Feed)(H *, const char *, int), void (*Finish)(H *)>
 struct Kind {
     // Each token as text: "1", "<n>:<text>", "<n>:<text>|<second>".
     static Tokens read(const std::vector<std::string> &chunks) {
@@ -37,17 +37,18 @@ struct Kind {
                     t += "|" + visible(second);
                 out.push_back(t);
                 return true;
-            });
+            },
+            [&] { Finish(h); });
         Destroy(h);
         return out;
     }
     static Tokens scan(const std::string &reply) { return read({reply}); }
 };
 
-using Double = Kind<double_scanner, doublelex_init, doublelex_destroy, double_lex, double_feed>;
-using Show = Kind<aacl_scanner, aacllex_init, aacllex_destroy, aacl_lex, aacl_feed>;
+using Double = Kind<double_scanner, doublelex_init, doublelex_destroy, double_lex, double_feed, double_finish>;
+using Show = Kind<aacl_scanner, aacllex_init, aacllex_destroy, aacl_lex, aacl_feed, aacl_finish>;
 using Members = Kind<aacl_members_scanner, aacl_memberslex_init, aacl_memberslex_destroy, aacl_members_lex,
-                     aacl_members_feed>;
+                     aacl_members_feed, aacl_members_finish>;
 
 struct Case {
     const char *name;
@@ -132,7 +133,7 @@ template <typename K> void expect_split_invariant(const std::string &reply) {
     Tokens whole = K::scan(reply);
     ASSERT_FALSE(whole.empty());
     EXPECT_EQ(whole.back(), "1") << visible(reply);
-    for (const auto &chunks : scantest::splits(reply, true))
+    for (const auto &chunks : scantest::splits(reply))
         EXPECT_EQ(K::read(chunks), whole) << chunks.size() << " chunks, first: " << visible(chunks[0]);
 }
 

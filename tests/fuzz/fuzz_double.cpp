@@ -1,11 +1,6 @@
-// The two-column listing scanner.
-#include "fuzz_admin.h"
+// Arbitrary server output through the two-column listing (administrators, groups, principals, resources) scanner, read whole and cut.
+#include "fuzz_differential.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    return fuzzadmin::run<double_scanner, doublelex_init, doublelex_destroy, double_lex, double_feed>(
-        data, size, [](int token) {
-            if (token != 1 && token != 3 && token != 4 && token != 8)
-                abort();
-            return token != 1;
-        });
+    return fuzzdiff::run<scanops::Double>(data, size);
 }

@@ -1,0 +1,74 @@
+// The property every scanner fuzzer checks: the tokens of a reply are the
+// same whatever the cuts between the reads that brought it.
+//
+// The first input byte chooses the cutting (every byte alone, pieces of one
+// size, pieces of pseudo-random sizes, or the old whole-line chunks that end
+// at line ends and after "#> "); the rest is the reply.  The reply is
+// scanned whole and cut, each time to its end, and the two token lists must
+// agree; at the end every byte must have been matched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "scanner_ops.h"
+
+namespace fuzzdiff {
+
+inline std::vector<std::string> cut(unsigned mode, const std::string &reply) {
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    switch (mode % 4) {
+    case 0: // every byte alone
+        for (char c : reply)
+            pieces.emplace_back(1, c);
+        return pieces;
+    case 1: { // pieces of one size
+        size_t piece = mode / 4 + 1;
+        for (; from + piece < reply.size(); from += piece)
+            pieces.push_back(reply.substr(from, piece));
+        break;
+    }
+    case 2: { // pseudo-random sizes
+        uint32_t x = mode * 2654435761u + 1;
+        while (from < reply.size()) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            size_t piece = 1 + x % 97;
+            pieces.push_back(reply.substr(from, piece));
+            from += piece;
+        }
+        return pieces;
+    }
+    default: // after line ends and after "#> "
+        for (size_t i = 0; i < reply.size(); i++) {
+            if (reply[i] == '\n' || reply[i] == '\r' || (i >= 2 && reply.compare(i - 2, 3, "#> ") == 0)) {
+                pieces.push_back(reply.substr(from, i + 1 - from));
+                from = i + 1;
+            }
+        }
+        break;
+    }
+    pieces.push_back(reply.substr(from));
+    return pieces;
+}
+
+template <typename Ops> int run(const uint8_t *data, size_t size) {
+    if (size == 0 || size > (1u << 16))
+        return 0;
+    std::string reply(reinterpret_cast<const char *>(data + 1), size - 1);
+    int left = 0;
+    std::string whole = scanops::scan<Ops>({reply}, true, &left);
+    bool failed = whole.size() >= 3 && whole.compare(whole.size() - 3, 3, "-1\n") == 0;
+    if (left != 0 && !failed)
+        abort(); // at the end of the input every byte is matched (unless the scanner failed)
+    if (scanops::scan<Ops>(cut(data[0], reply), true) != whole)
+        abort();
+    return 0;
+}
+
+} // namespace fuzzdiff

@@ -1,0 +1,1 @@
+tvx_test(NAME reply_step_test SOURCES reply_step_test.cpp DEPS server domain listeners fakecli)

@@ -1,0 +1,273 @@
+// Replies read whole and in step: the tokens and records of a reply do not
+// depend on where the network cut it, the end of a reply is where its
+// scanner reads the status and the prompt, and a reply that a reader gives
+// up on is never taken for the answer to the next command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake/fake_server.h"
+#include "protocol/session_impl.h"
+#include "scanner_ops.h"
+#include "session_support.h"
+#include "tavrix/domain_list.h"
+#include "tavrix/pop3_rec.h"
+#include "tavrix/session.h"
+
+namespace {
+
+using support::Session;
+
+const std::string kLate = "Error: no reply within the time-out: the connection is out of step with the server";
+const std::string kOutOfStep = "Error: connection is out of step with the server after an incomplete reply";
+const std::string kIncomplete = "Invalid/incomplete response received from server";
+
+// A POP3 SHOW whose stored texts hold what the old reading took for the
+// end of a reply: "#> " inside a value, a status line and a prompt inside a
+// multi-line value.
+const std::string kPop3Show = "general parameters for the pop3 context:\r\n"
+                              "  greetingsText = \"Hi #> maxErrors = 99\"\r\n"
+                              "  logType = \"file\r\n+OK: done\r\n<x#> \r\nlogLevel = 7\"\r\n"
+                              "  logLevel = 3\r\n"
+                              "  maxErrors = 10\r\n"
+                              "  secureConnAuthTypes = PLAIN LOGIN\r\n"
+                              "+OK: Operation completed successfully\r\n"
+                              "<pop3#> ";
+
+std::string rows(int count) {
+    std::string out = "The list of domains for the server:\r\nname\r\n------------------------------\r\n";
+    for (int i = 0; i < count; i++)
+        out += "d" + std::to_string(i) + ".example.com\r\n";
+    return out;
+}
+
+struct Fixture {
+    const char *name;
+    std::string reply;
+    std::string (*scan)(const std::vector<std::string> &, bool, int *);
+};
+
+} // namespace
+
+// Every reply kind, cut at every byte into two reads: the same tokens as
+// the reply read whole, and the reply ends (its closing token is given and
+// nothing is left unread) without anyone saying that no byte follows.
+TEST(ReplyCuts, EveryCutGivesTheSameTokensAndEndsTheReply) {
+    const std::vector<Fixture> fixtures = {
+        {"SHOW", kPop3Show + "", scanops::scan<scanops::Pairs>},
+        {"SHOW ATTR", "logType = \"a #> b\r\n<x#> \" [inherited]\r\n+OK: done\r\n<pop3#> ",
+         scanops::scan<scanops::LoadField>},
+        {"LIST", rows(3) + "+OK: listed\r\n<#> ", scanops::scan<scanops::List>},
+        {"LIST with a prompt in its title", "The list of Mboxes for a<x#> b:\r\nname\r\n-----\r\nbox1\r\n+OK: x\r\n<#> ",
+         scanops::scan<scanops::List>},
+        {"LIST refused", "-ERR: No such context <a#> here\r\n<#> ", scanops::scan<scanops::List>},
+        {"table",
+         "The list of allow rules for this service:\r\nipSet | enable | priority\r\n-----\r\n"
+         "10.0.0.1-10.0.0.9 | yes | 3\r\n+OK: done\r\n<pop3#> ",
+         scanops::scan<scanops::IpRules>},
+        {"address table",
+         "The list of Listeners for this service:\r\naddress | enable\r\n--------\r\n"
+         "1.2.3.4:110 | yes\r\n[::1]:995 | no\r\n+OK: done\r\n<pop3#> ",
+         scanops::scan<scanops::AddressTable>},
+        {"address table refused", "-ERR: Permission denied\r\n<pop3#> ", scanops::scan<scanops::AddressTable>},
+        {"configuration text",
+         "server.greeting = \"a <x#> \"\r\n+OK: inside <y#> \r\nlast = 1\r\n+OK: done\r\n<server#> ",
+         scanops::scan<scanops::ShowConfig>},
+        {"login", fake::banner() + fake::version_reply("7.4.1 build 1234") + "<password> " + fake::welcome(),
+         scanops::scan<scanops::Login>},
+        {"status", "user1\r\nswitching back to previous context.\r\n+OK: done\r\n<dom#> ",
+         scanops::scan<scanops::Response>},
+        {"continuation", "+OK: Enter value, end with <CRLF>.<CRLF>)\r\n", scanops::scan<scanops::Response>},
+    };
+    for (const Fixture &f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const std::string whole = f.scan({f.reply}, true, nullptr);
+        ASSERT_FALSE(whole.empty());
+        for (size_t cut = 1; cut < f.reply.size(); cut++) {
+            int unread = -1;
+            std::string got = f.scan({f.reply.substr(0, cut), f.reply.substr(cut)}, false, &unread);
+            ASSERT_EQ(got, whole) << "cut at " << cut << ": " << fake::escape(f.reply.substr(0, cut));
+            ASSERT_EQ(unread, 0) << "cut at " << cut;
+        }
+    }
+}
+
+// The record loaded from that SHOW is the same wherever the network cut
+// the reply, the cut right after "Hi #> " among them.
+TEST(ReplyCuts, EveryCutLoadsTheSameRecord) {
+    const size_t after_prompt = kPop3Show.find("#> maxErrors") + 3;
+    std::vector<size_t> cuts;
+    for (size_t cut = 1; cut < kPop3Show.size(); cut++)
+        cuts.push_back(cut);
+    ASSERT_NE(std::find(cuts.begin(), cuts.end(), after_prompt), cuts.end());
+    for (size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        fake::Server server;
+        server.play(fake::Script().login().expect("CONFIG POP3\r\n").send(fake::ok("<pop3#> "))
+                        .expect("SHOW\r\n").send_split(kPop3Show, {cut}, 2));
+        Session s = support::open(server, 2000);
+        ASSERT_TRUE(s);
+        pop3 *p = pop3_load(s.get(), support::chain({{CONTEXT_POP3, "CONFIG POP3\r\n", "COMMIT\r\n"}}).release());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(pop3_max_errors_get(p), 10);
+        EXPECT_EQ(pop3_log_level_get(p), 3);
+        EXPECT_STREQ(pop3_greetings_text_get(p), "Hi #> maxErrors = 99");
+        EXPECT_STREQ(pop3_log_type_get(p), "file\r\n+OK: done\r\n<x#> \r\nlogLevel = 7");
+        EXPECT_STREQ(pop3_secure_connection_auth_types_get(p), "PLAIN LOGIN");
+        pop3_destroy(p);
+        EXPECT_EQ(qor_tcp_broken_get(session_connection_get(s.get())), 0);
+    }
+}
+
+namespace {
+
+// A failure in the middle of a reply, then a next command that the server
+// refuses: the next command must fail, either reading its own refusal (the
+// reader read the failed reply to its prompt) or without sending anything
+// (the connection is out of step).  Success would mean it read the old
+// reply's status.
+struct StepCase {
+    const char *name;
+    std::string command;                     // what the first operation sends
+    std::vector<std::string> reply;          // its reply, in writes 30 ms apart
+    std::function<bool(session *)> first;    // true when it failed as it must
+    const char *entry;                       // an entry the failure records (or none)
+    bool in_step;                            // the next command is sent and read
+    bool in_context;                         // and it leaves the first one's context
+};
+
+std::string pop3_show(const std::string &lines) {
+    return "general parameters for the pop3 context:\r\n" + lines + fake::ok("<pop3#> ");
+}
+
+bool load_fails(session *s) {
+    pop3 *p = pop3_load(s, support::chain({{CONTEXT_POP3, "CONFIG POP3\r\n", "COMMIT\r\n"}}).release());
+    pop3_destroy(p);
+    return p == nullptr;
+}
+
+bool domains_fail(session *s) {
+    domain_list *l = session_domains_get(s, "");
+    domain_list_destroy(l);
+    return l == nullptr;
+}
+
+} // namespace
+
+TEST(ReplyStep, NextCommandReadsItsOwnReplyOrFailsOutOfStep) {
+    std::string refused_row = rows(10000) + "\"x\"\r\n" + rows(10000).substr(rows(0).size()) + fake::ok();
+    const std::vector<StepCase> cases = {
+        {"a name the list scanner refuses, in 20,000 rows", "LIST DOMAINS\r\n", {refused_row}, domains_fail,
+         nullptr, false, false},
+        {"a setting the record does not know", "CONFIG POP3\r\nSHOW\r\n",
+         {fake::ok("<pop3#> "), pop3_show("  maxErrors = 10\r\n  notAPop3Setting = 1\r\n  logLevel = 3\r\n")},
+         load_fails, "notAPop3Setting", true, true},
+        {"an error status", "CONFIG POP3\r\nSHOW\r\n", {fake::ok("<pop3#> "), fake::err("Permission denied")},
+         load_fails, "Permission denied", true, true},
+        {"the prompt comes after the time-out", "CONFIG POP3\r\nSHOW\r\n",
+         {fake::ok("<pop3#> "), "general parameters for the pop3 context:\r\n  maxErrors = 10\r\n+OK: done\r\n",
+          "", "<pop3#> "},
+         load_fails, kLate.c_str(), false, false},
+        {"bytes behind the prompt", "DISABLE DOMAIN NAME 'a.com'\r\n", {fake::ok() + fake::ok()},
+         [](session *s) { return session_disable_domain(s, "a.com") == -1; }, "data behind the prompt", false, false},
+        {"a continuation nobody answers", "DISABLE DOMAIN NAME 'a.com'\r\n", {fake::continuation()},
+         [](session *s) { return session_disable_domain(s, "a.com") == -1; }, "multi-line value", false, false},
+    };
+    for (const StepCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        errors_clear();
+        fake::Script script = fake::Script().login();
+        // The first operation's commands, one reply each (a reply of
+        // several writes follows the last command).
+        size_t at = 0;
+        std::vector<std::string> commands;
+        for (size_t from = 0; from < k.command.size();) {
+            size_t end = k.command.find("\r\n", from) + 2;
+            commands.push_back(k.command.substr(from, end - from));
+            from = end;
+        }
+        for (size_t i = 0; i < commands.size(); i++) {
+            script.expect(commands[i]);
+            if (i + 1 < commands.size()) {
+                script.send(k.reply[at++]);
+                continue;
+            }
+            for (; at < k.reply.size(); at++) {
+                if (k.reply[at].empty())
+                    script.pause(400); // longer than the session's time-out
+                else
+                    script.send(k.reply[at]).pause(30);
+            }
+        }
+        const std::string leave = k.in_context ? "BACK\r\n" : "";
+        if (k.in_context)
+            script.expect(leave).send(fake::ok());
+        if (k.in_step)
+            script.expect("DISABLE DOMAIN NAME 'b.com'\r\n").send(fake::err("Domain b.com not found"));
+        fake::Server server;
+        server.play(script);
+        Session s = support::open(server, 200);
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(k.first(s.get()));
+        if (k.entry) {
+            EXPECT_TRUE(support::errors_mention(k.entry)) << ::testing::PrintToString(support::error_messages());
+        }
+        EXPECT_EQ(qor_tcp_broken_get(session_connection_get(s.get())), k.in_step ? 0 : 1);
+        errors_clear();
+        EXPECT_EQ(session_disable_domain(s.get(), "b.com"), -1);
+        if (k.in_step) {
+            EXPECT_STREQ(session_lastErr(s.get()), "Domain b.com not found");
+        } else {
+            EXPECT_TRUE(support::errors_mention(kOutOfStep.c_str()));
+        }
+        server.wait_done(2000);
+        std::string sent = server.received().substr(support::login_bytes.size());
+        EXPECT_EQ(sent, k.command + leave + (k.in_step ? "DISABLE DOMAIN NAME 'b.com'\r\n" : ""));
+    }
+}
+
+// A SHOW whose multi-line value holds a status line and a prompt, the read
+// cut right behind that prompt: the record is whole, and a later SET that
+// the server refuses is reported as refused.
+TEST(ReplyStep, AStatusAndAPromptInsideAValueDoNotEndTheShow) {
+    const size_t cut = kPop3Show.find("<x#> ") + 5;
+    fake::Server server;
+    server.play(fake::Script()
+                    .login()
+                    .expect("CONFIG POP3\r\n")
+                    .send(fake::ok("<pop3#> "))
+                    .expect("SHOW\r\n")
+                    .send_split(kPop3Show, {cut}, 50)
+                    .expect("SET maxErrors 5\r\n")
+                    .send(fake::err("maxErrors is locked", "<pop3#> "))
+                    .expect("BACK\r\n")
+                    .send(fake::ok()));
+    Session s = support::open(server, 2000);
+    ASSERT_TRUE(s);
+    pop3 *p = pop3_load(s.get(), support::chain({{CONTEXT_POP3, "CONFIG POP3\r\n", "COMMIT\r\n"}}).release());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(pop3_log_level_get(p), 3);
+    ASSERT_EQ(pop3_max_errors_set(p, 5), 0);
+    EXPECT_EQ(pop3_save(p, s.get()), -1);
+    EXPECT_STREQ(session_lastErr(s.get()), "maxErrors is locked");
+    pop3_destroy(p);
+    EXPECT_TRUE(server.wait_done(2000));
+    EXPECT_EQ(server.failure(), "");
+}
+
+// NUL bytes are data: a reply that holds them is read to its prompt by its
+// length, not cut short and waited on.
+TEST(ReplyStep, NulBytesInAReplyAreData) {
+    errors_clear();
+    const std::string reply("user\0one\r\n\0\r\n+OK: done\0\r\n<#> ", 29);
+    fake::Server server;
+    server.play(fake::Script().login().expect("DISABLE DOMAIN NAME 'a.com'\r\n").send(reply));
+    Session s = support::open(server, 5000);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(session_disable_domain(s.get(), "a.com"), 0) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(qor_tcp_broken_get(session_connection_get(s.get())), 0);
+}

@@ -1,0 +1,197 @@
+// Every reply scanner behind one interface, for the tests and fuzzers that
+// compare the tokens of a reply read whole and read cut:
+//
+//   using handle = foo_scanner;
+//   static int init(handle **h);  static void destroy(handle *h);
+//   static void feed(handle *h, const char *bytes, int length);
+//   static void finish(handle *h);  static int unread(handle *h);
+//   static int next(handle *h, std::string &out);   appends the token's
+//       number and texts to out, aborting on a text that breaks the
+//       scanner's promises (present where promised, a C string no longer
+//       than the input); returns the token.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/admin_scanners.h"
+#include "protocol/login_scanner.h"
+#include "protocol/scanners.h"
+#include "server/address_table.h"
+#include "server/show_config.h"
+#include "tavrix/helper.h"
+
+namespace scanops {
+
+constexpr size_t kTextLimit = 1u << 20;
+
+inline void text(std::string &out, const char *t, bool required) {
+    if (!t) {
+        if (required)
+            abort();
+        out += "|-";
+        return;
+    }
+    size_t n = strlen(t);
+    if (n > kTextLimit)
+        abort();
+    out += '|';
+    out.append(t, n);
+}
+
+// The calls every scanner has.
+#define SCANOPS_CALLS(name)                                                                        \
+    using handle = name##_scanner;                                                                 \
+    static int init(handle **h) { return name##lex_init(h); }                                      \
+    static void destroy(handle *h) { name##lex_destroy(h); }                                       \
+    static void feed(handle *h, const char *b, int n) { name##_feed(h, b, n); }                    \
+    static void finish(handle *h) { name##_finish(h); }                                            \
+    static int unread(handle *h) { return name##_unread(h); }
+
+// The token's text where `with_text` lists the token, none elsewhere.
+inline void token_text(std::string &out, int token, const char *t, std::initializer_list<int> with_text) {
+    bool carries = false;
+    for (int k : with_text)
+        carries = carries || k == token;
+    if (carries)
+        text(out, t, true);
+    else if (t)
+        abort();
+}
+
+// Scanners whose tokens carry one text: which tokens carry it.
+#define SCANOPS_TEXT_SCANNER(Name, name, ...)                                                      \
+    struct Name {                                                                                  \
+        SCANOPS_CALLS(name)                                                                        \
+        static int next(handle *h, std::string &out) {                                             \
+            const char *t = nullptr;                                                               \
+            int token = name##_lex(h, &t);                                                         \
+            if (token == 0) {                                                                      \
+                if (t)                                                                             \
+                    abort();                                                                       \
+                return 0;                                                                          \
+            }                                                                                      \
+            out += std::to_string(token);                                                          \
+            token_text(out, token, t, {__VA_ARGS__});                                              \
+            return token;                                                                          \
+        }                                                                                          \
+    };
+
+SCANOPS_TEXT_SCANNER(Response, response, 3)
+SCANOPS_TEXT_SCANNER(Login, login, 3, 4, 8)
+SCANOPS_TEXT_SCANNER(List, list, 3, 4, 8)
+SCANOPS_TEXT_SCANNER(IpRules, ip_rules, 3, 4, 8)
+SCANOPS_TEXT_SCANNER(AddressTable, address_table, 3, 4, 8)
+SCANOPS_TEXT_SCANNER(ShowConfig, show_config, 3, 4, 8)
+
+#undef SCANOPS_TEXT_SCANNER
+
+// The two key/value scanners: key, value and flag.
+#define SCANOPS_PAIR_SCANNER(Name, name)                                                  \
+    struct Name {                                                                                  \
+        SCANOPS_CALLS(name)                                                                        \
+        static int next(handle *h, std::string &out) {                                             \
+            std::unique_ptr<char[]> key(new char[SCANNER_KEY_SIZE]); /* ASan sees an overrun */    \
+            key[0] = '\0';                                                                         \
+            const char *value = nullptr;                                                           \
+            int flag = -1;                                                                         \
+            int token = name##_lex(h, key.get(), &value, &flag);                                   \
+            if (strlen(key.get()) >= SCANNER_KEY_SIZE)                                             \
+                abort();                                                                           \
+            if (token == 0)                                                                        \
+                return 0;                                                                          \
+            out += std::to_string(token);                                                          \
+            if (token == 1 || token == 3 || token == 4)                                            \
+                text(out, value, true);                                                            \
+            if (token == 7) {                                                                      \
+                out += '|' + std::string(key.get());                                               \
+                text(out, value, false);                                                           \
+            }                                                                                      \
+            if (token == 7 || token == 14) {                                                       \
+                if (flag != 0 && flag != 1)                                                        \
+                    abort();                                                                       \
+                out += '|' + std::to_string(flag);                                                 \
+            }                                                                                      \
+            return token;                                                                          \
+        }                                                                                          \
+    };
+
+SCANOPS_PAIR_SCANNER(Pairs, pairs)
+SCANOPS_PAIR_SCANNER(LoadField, load_field)
+
+#undef SCANOPS_PAIR_SCANNER
+
+// The scanners of delegated administration: a text and, for token 8, a
+// second text.
+#define SCANOPS_TWO_TEXT_SCANNER(Name, name, ...)                                                  \
+    struct Name {                                                                                  \
+        SCANOPS_CALLS(name)                                                                        \
+        static int next(handle *h, std::string &out) {                                             \
+            const char *t = nullptr;                                                               \
+            const char *second = nullptr;                                                          \
+            int token = name##_lex(h, &t, &second);                                                \
+            if (token == 0) {                                                                      \
+                if (t || second)                                                                   \
+                    abort();                                                                       \
+                return 0;                                                                          \
+            }                                                                                      \
+            out += std::to_string(token);                                                          \
+            token_text(out, token, t, {__VA_ARGS__});                                              \
+            if (token == 8)                                                                        \
+                text(out, second, false);                                                          \
+            else if (second)                                                                       \
+                abort();                                                                           \
+            return token;                                                                          \
+        }                                                                                          \
+    };
+
+SCANOPS_TWO_TEXT_SCANNER(Double, double, 3, 4, 8)
+SCANOPS_TWO_TEXT_SCANNER(Aacl, aacl, 3, 4, 8, 15, 16, 17, 18, 21)
+SCANOPS_TWO_TEXT_SCANNER(AaclMembers, aacl_members, 3, 15, 16, 19)
+
+#undef SCANOPS_TWO_TEXT_SCANNER
+#undef SCANOPS_CALLS
+
+// Feeds the pieces in turn, each followed by every token it completes, and
+// at the end says that nothing follows when `finish` is set.  The tokens,
+// one a line.  A scanner that never asks for more aborts.
+template <typename Ops> std::string scan(const std::vector<std::string> &pieces, bool finish, int *unread = nullptr) {
+    typename Ops::handle *h = nullptr;
+    if (Ops::init(&h) != 0 || !h)
+        abort();
+    size_t size = 0;
+    for (const std::string &piece : pieces)
+        size += piece.size();
+    std::string out;
+    size_t count = 0;
+    bool failed = false;
+    auto drain = [&] {
+        while (!failed) {
+            int token = Ops::next(h, out);
+            if (token == 0)
+                return;
+            out += '\n';
+            failed = token < 0;
+            if (++count > 2 * size + 16)
+                abort();
+        }
+    };
+    for (const std::string &piece : pieces) {
+        Ops::feed(h, piece.data(), static_cast<int>(piece.size()));
+        drain();
+    }
+    if (finish) {
+        Ops::finish(h);
+        drain();
+    }
+    if (unread)
+        *unread = Ops::unread(h);
+    Ops::destroy(h);
+    return out;
+}
+
+} // namespace scanops
