@@ -163,35 +163,29 @@ int read_table(tcp_connection *conn, reply_command command, int cells_per_row, R
     ip_rules_scanner *scanner = nullptr;
     if (ip_ruleslex_init(&scanner) != 0)
         return -1;
-    int status = send_command(conn, command);
-    if (status == 0)
-        status = ip_rules_refill(conn, scanner);
     std::string row[kMaxCells];
     int filled = 0;
-    while (status == 0) {
-        const char *text = nullptr;
-        int token = ip_rules_lex(scanner, &text);
-        if (token == 0) {
-            status = ip_rules_refill(conn, scanner);
-        } else if (token == 1) {
-            status = 1;
-        } else if (token == 3) {
-            record_error(module, __LINE__, error_text ? error_text : text);
-            status = -1;
-        } else if (token == 8) {
-            row[filled++] = text ? text : "";
-            if (filled == cells_per_row) {
-                const char *cells[kMaxCells];
-                for (int i = 0; i < filled; i++)
-                    cells[i] = row[i].c_str();
-                filled = 0;
-                status = on_row(cells, cells_per_row);
-            }
-        } else {
-            record_invalid(module, __LINE__, text);
-            status = -1;
-        }
-    }
+    int status = send_command(conn, command);
+    if (status == 0)
+        status = read_text_reply(conn, scanner, ip_rules_lex, ip_rules_refill, ip_rules_unread,
+                                 [&](int token, const char *text) {
+                                     if (token == 3) {
+                                         record_error(module, __LINE__, error_text ? error_text : text);
+                                         return -1;
+                                     }
+                                     if (token != 8) {
+                                         record_invalid(module, __LINE__, text);
+                                         return -1;
+                                     }
+                                     row[filled++] = text ? text : "";
+                                     if (filled < cells_per_row)
+                                         return 0;
+                                     const char *cells[kMaxCells];
+                                     for (int i = 0; i < filled; i++)
+                                         cells[i] = row[i].c_str();
+                                     filled = 0;
+                                     return on_row(cells, cells_per_row);
+                                 });
     ip_ruleslex_destroy(scanner);
     return status < 0 ? -1 : 0;
 }

@@ -13,6 +13,7 @@
 
 #include "fake/fake_server.h"
 #include "protocol/session_impl.h"
+#include "tavrix/alive.h"
 #include "tavrix/error.h"
 #include "tavrix/session.h"
 
@@ -21,10 +22,13 @@ namespace support {
 // What the client sends for the standard login of fake::Script::login().
 inline const std::string login_bytes = "GET VERSION\r\nUSER admin\r\nsecret\r\n";
 
-// session_close leaves the closed record to its owner: the tests free it.
+// session_close leaves the closed record to its owner: the tests free it,
+// and say so to the table of live records, so that a record made later at
+// the same address is not taken for the session.
 struct SessionCloser {
     void operator()(session *s) const {
         session_close(s);
+        tvx_record_dead(s);
         free(s);
     }
 };
