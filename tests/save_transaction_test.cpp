@@ -11,16 +11,19 @@
 
 #include "fake/model.h"
 #include "fake/model_account.h"
+#include "fake/model_directory.h"
 #include "fake/model_domain.h"
 #include "fake/model_listeners.h"
 #include "fake/model_server.h"
 #include "session_support.h"
 #include "tavrix/account.h"
+#include "tavrix/dnr.h"
 #include "tavrix/domain.h"
 #include "tavrix/forwarder.h"
 #include "tavrix/listener.h"
 #include "tavrix/server.h"
 #include "tavrix/services.h"
+#include "tavrix/userdb.h"
 
 namespace {
 
@@ -252,6 +255,63 @@ std::vector<Kind> kinds() {
                  {{"server/pop3/listener:0.0.0.0:110/allowrule:10.0.0.1-10.0.0.9", "priority", "7"},
                   {"server/pop3/listener:0.0.0.0:110/allowrule:10.0.0.1-10.0.0.9", "maxConnections", "50"}},
                  {}});
+    k.push_back({"LDAP connector renamed, committed with its service",
+                 [](fake::Model &m) {
+                     fake::install_server(m);
+                     fake::install_directory(m);
+                 },
+                 [](session *s) {
+                     server *sv = session_config_server(s);
+                     userdb *u = sv ? server_config_userdb(sv, s) : nullptr;
+                     ldap_connectors *set = u ? userdb_ldap_connectors_get(u, s) : nullptr;
+                     ldap_connector *c = set ? ldap_connectors_get_by_name(set, "corp") : nullptr;
+                     ldap_connector_name_set(c, "people");
+                     ldap_connector_timeout_set(c, 45);
+                     return Opened{[=] { return ldap_connector_save(c, s); }, [=] {
+                                       ldap_connectors_destroy(set);
+                                       userdb_destroy(u);
+                                       server_destroy(sv);
+                                   }};
+                 },
+                 "SET timeout",
+                 "COMMIT",
+                 {"SET name \"people\"\r\nSET timeout 45\r\nBACK\r\nCOMMIT\r\n",
+                  "CONFIG userdb\r\nUPDATE ldapConnector name corp\r\nSET name \"people\"\r\nSET timeout 45\r\nCOMMIT\r\n",
+                  "SET name \"people\"\r\nSET timeout 45\r\nCOMMIT\r\nCOMMIT\r\n",
+                  "CONFIG userdb\r\nUPDATE ldapConnector name people\r\nCOMMIT\r\nCOMMIT\r\n"},
+                 {{"server/userdb/ldapconnector:people", "name", "people"},
+                  {"server/userdb/ldapconnector:people", "timeout", "45"}},
+                 {"server/userdb/ldapconnector:corp"}});
+
+    k.push_back({"name server moved to another priority by its resolver's save",
+                 [](fake::Model &m) {
+                     fake::install_server(m);
+                     fake::install_directory(m);
+                 },
+                 [](session *s) {
+                     server *sv = session_config_server(s);
+                     dnr *d = sv ? server_config_dnr(sv, s) : nullptr;
+                     nameserver *n = dnr_nameserver_get_by_priority(d, 10);
+                     nameserver_priority_set(n, 15);
+                     nameserver_address_set(n, "192.0.2.99");
+                     return Opened{[=] { return dnr_save(d, s); }, [=] {
+                                       dnr_destroy(d);
+                                       server_destroy(sv);
+                                   }};
+                 },
+                 "SET address",
+                 "DONE",
+                 {"BACK\r\nUPDATE nameserver priority 10\r\nSET priority 15\r\nSET address \"192.0.2.99\"\r\n"
+                  "BACK\r\nBACK\r\n",
+                  "CONFIG DNR\r\nUPDATE nameserver priority 10\r\nSET priority 15\r\nSET address \"192.0.2.99\"\r\n"
+                  "DONE\r\nBACK\r\nBACK\r\n",
+                  "CONFIG DNR\r\nUPDATE nameserver priority 10\r\nSET priority 15\r\nSET address \"192.0.2.99\"\r\n"
+                  "DONE\r\nUPDATE nameserver priority 20\r\nDONE\r\nCOMMIT\r\n",
+                  "CONFIG DNR\r\nUPDATE Nameserver priority 15\r\nDONE\r\nUPDATE nameserver priority 20\r\nDONE\r\n"
+                  "COMMIT\r\n"},
+                 {{"server/dnr/nameserver:15", "priority", "15"}, {"server/dnr/nameserver:15", "address", "192.0.2.99"}},
+                 {"server/dnr/nameserver:10"}});
+
     return k;
 }
 

@@ -29,6 +29,7 @@
 #include "fake/model.h"
 #include "fake/model_aacl.h"
 #include "fake/model_account.h"
+#include "fake/model_directory.h"
 #include "fake/model_domain.h"
 #include "fake/model_listeners.h"
 #include "fake/model_server.h"
@@ -198,6 +199,7 @@ int main(int argc, char **argv)
     fake::install_server(model);
     fake::install_listeners(model);
     fake::install_aacl(model);
+    fake::install_directory(model);
 
     FILE *rec = nullptr;
     if (!record.empty() && !(rec = std::fopen(record.c_str(), "ab")))
