@@ -12,8 +12,6 @@
 
 #include "protocol/named_list.h"
 
-struct domain_alias : tvx_named {};
-
 // The domain's chain (lent), NULL for a missing domain.
 inline context_list *domain_chain(domain *d) { return d ? d->head.chain : nullptr; }
 

@@ -294,10 +294,11 @@ bool list_args(const rec_desc *d, void *record, int which, const void *item, con
 } // namespace
 
 int rec_list_add(const rec_desc *d, void *record, int which, const char *name) {
-    if (!list_args(d, record, which, name, "name"))
+    const char *arg = which >= 0 && which < d->list_count ? d->lists[which].add_arg : "name";
+    if (!list_args(d, record, which, name, arg))
         return -1;
     return tvx_named_add(named_list_of(d, which), list_names(d, record, which), list_queue(d, record, which), name,
-                         sizeof(tvx_named), "name");
+                         sizeof(tvx_named), arg);
 }
 
 int rec_list_remove(const rec_desc *d, void *record, int which, void *entry) {
@@ -328,12 +329,17 @@ int rec_read_show(const rec_desc *d, void *record, session *s) {
             return skip ? 0 : -1;
         if (is_services_key(key))
             return store_services(d, &f[i], value);
-        int r = field_set(&f[i], value);
+        // In some records a switch shown without a value is off.
+        int r = !value && d->empty_switch_off && field_is_bool(&f[i]) && !field_is_uninited(&f[i])
+                    ? field_integer_set(&f[i], 0)
+                    : field_set(&f[i], value);
         if (r == 0 && unquoted && d->unquoted_inherited)
             field_set_inherited(&f[i]);
         return r;
     };
     auto on_marker = [&](int inherited) {
+        if (d->refuse_marks)
+            return refuse_marker(d->module, inherited);
         if (inherited) {
             if (current >= 0)
                 field_set_inherited(&f[current]);
@@ -342,7 +348,11 @@ int rec_read_show(const rec_desc *d, void *record, session *s) {
         }
         return 0;
     };
-    return read_pairs(conn, "SHOW\r\n", d->module, on_pair, on_marker);
+    auto on_error = [&](const char *text) {
+        if (d->keep_when_denied && text && strstr(text, "Permission"))
+            rec_head_of(record)->permission_denied = 1;
+    };
+    return read_pairs(conn, "SHOW\r\n", d->module, on_pair, on_marker, on_error);
 }
 
 void *rec_load(const rec_desc *d, session *s, context_list *chain) {
@@ -364,7 +374,9 @@ void *rec_load(const rec_desc *d, session *s, context_list *chain) {
         if (d->child_load[i])
             status = d->child_load[i](record, s);
     }
-    if (status < 0) {
+    // A SHOW refused for lack of permission gives the record as far as it
+    // was read, without its lists and children.
+    if (status < 0 && !rec_head_of(record)->permission_denied) {
         rec_destroy(d, record);
         return nullptr;
     }
@@ -374,7 +386,7 @@ void *rec_load(const rec_desc *d, session *s, context_list *chain) {
 
 int rec_save(const rec_desc *d, void *record, session *s) {
     if (!record)
-        err_arg(d->module, __LINE__, d->name);
+        err_arg(d->module, __LINE__, d->save_errname ? d->save_errname : d->name);
     if (!s)
         err_arg(d->module, __LINE__, "session");
     if (!record || !s)
@@ -391,11 +403,24 @@ int rec_save(const rec_desc *d, void *record, session *s) {
         return -1;
     tcp_connection *conn = session_connection_get(s);
     field *f = rec_fields(d, record);
+    const bool adding = is_add_context(chain) != 0;
     int result = 0;
     for (int i = 0; i < d->count && result == 0; i++) {
         const rec_setting &st = d->settings[i];
+        if (adding && (st.flags & REC_NOT_WHILE_ADDING))
+            continue;
+        // A one-word value the server showed may be no word: it could never
+        // be sent as one.
+        if ((st.flags & REC_WORD) && field_is_string(&f[i]) && f[i].value.str &&
+            (d->save_all || field_is_dirty(&f[i])) && !value_fits_word(f[i].value.str)) {
+            err_arg(d->module, __LINE__, st.key);
+            result = -1;
+            break;
+        }
         // A services set the server never showed has no switch to send.
         if (field_is_services(&f[i]) && !f[i].value.services)
+            continue;
+        if (st.save_until && version_major(s) >= st.save_until)
             continue;
         result = field_save_as(scanner, conn, &f[i], st.set_key ? st.set_key : st.key, d->save_all);
     }
@@ -421,6 +446,8 @@ int rec_save(const rec_desc *d, void *record, session *s) {
     for (int i = 0; i < d->count; i++) {
         const rec_setting &st = d->settings[i];
         if (st.rekey < 0 || !field_is_dirty(&f[i]) || field_is_uninited(&f[i]))
+            continue;
+        if (adding && (st.flags & REC_NOT_WHILE_ADDING))
             continue;
         char digits[24];
         const char *value = digits;

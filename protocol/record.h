@@ -23,6 +23,7 @@ enum rec_setting_flags : unsigned {
     REC_WORD = 1u << 2,        // one unquoted word: checked when it is set
     REC_NO_KEY = 1u << 3,      // when gated off, keeps no key: its SHOW key counts as unknown
     REC_DOUBLE = 1u << 4,      // 64-bit value passed as a double in the interface
+    REC_NOT_WHILE_ADDING = 1u << 5, // not sent while the record waits in its ADD context (its ADD command carries it)
 };
 
 // Kinds of a setting, as the field initialisers make them.
@@ -48,6 +49,7 @@ struct rec_setting {
     int rekey = -1;                 // word of the enter command that a committed change re-keys (-1: none)
     unsigned long long in_kinds = 0;     // enabled only when the chain holds a node of one of these kinds (bits)
     unsigned long long not_in_kinds = 0; // disabled when the chain holds a node of one of these kinds
+    short save_until = 0;                // sent only while the server's major version < save_until (0: always)
 };
 
 // Every record struct starts with this head.
@@ -56,6 +58,7 @@ struct rec_head {
     int apply_inherit;   // _inherit acts only when set
     int show_inherit;    // _is_inherited answers, setters clear marks, only when set
     int lent;            // handed out by its owner: its destroy function refuses it
+    int permission_denied; // the SHOW was refused for lack of permission (records that keep such a load)
 };
 
 // How a record's reset treats what it holds besides its settings.
@@ -77,6 +80,7 @@ struct rec_list {
     const char *entry_type;    // liveness type of the entries ("domain_alias")
     const char *entry_arg;     // argument name of a refused entry ("alias")
     bool inherited_title;      // a title announcing inherited entries may stand in the LIST reply
+    const char *add_arg;       // argument name of a missing or refused name to add ("name")
 };
 
 typedef int (*rec_child_load_fn)(void *record, session *s);
@@ -105,6 +109,10 @@ struct rec_desc {
     void (*services_narrow)(services *) = nullptr; // applied to a services set read by the load
     const rec_list *lists = nullptr;
     int list_count = 0;
+    bool refuse_marks = false;      // an inheritance marker in the SHOW reply fails the load
+    bool keep_when_denied = false;  // a SHOW refused for lack of permission still gives the record
+    const char *save_errname = nullptr; // name in "Invalid argument: %s" when the save gets no record (NULL: name)
+    bool empty_switch_off = false;  // a switch the SHOW gives no value reads as off (else the load fails)
 };
 
 inline field *rec_fields(const rec_desc *d, void *record) {

@@ -220,19 +220,19 @@ TEST(Forwarder, NewForwarderIsCreatedUnderItsAddNameThenSendsItsOwn) {
     EXPECT_EQ(c.server.failure(), "");
 }
 
-TEST(Forwarder, FailedSaveLeavesWithBackAndSendsEverythingAgain) {
+TEST(Forwarder, FailedSaveLeavesWithBackAndSendsTheSettingsAndUnacceptedAddressesAgain) {
     fake::Script script = load_script();
-    for (int round = 0; round < 2; round++) {
-        if (round == 1)
-            script.expect(kEnter).send(fake::ok(kPrompt));
-        script.expect("SET name fwd1\r\n").send(fake::ok(kPrompt))
-            .expect("SET enable yes\r\n").send(fake::ok(kPrompt))
-            .expect("ADD ADDRESS x@example.org\r\n").send(fake::ok(kPrompt))
-            .expect("ADD ADDRESS y@example.org\r\n")
-            .send(round == 0 ? fake::err("Unknown domain", kPrompt) : fake::ok(kPrompt));
-        if (round == 0)
-            script.expect("BACK\r\n").send(fake::ok(kDomainPrompt));
-    }
+    // The address commands act at once: the retry sends the settings again
+    // and only the addresses the server did not take.
+    script.expect("SET name fwd1\r\n").send(fake::ok(kPrompt))
+        .expect("SET enable yes\r\n").send(fake::ok(kPrompt))
+        .expect("ADD ADDRESS x@example.org\r\n").send(fake::ok(kPrompt))
+        .expect("ADD ADDRESS y@example.org\r\n").send(fake::err("Unknown domain", kPrompt))
+        .expect("BACK\r\n").send(fake::ok(kDomainPrompt))
+        .expect(kEnter).send(fake::ok(kPrompt))
+        .expect("SET name fwd1\r\n").send(fake::ok(kPrompt))
+        .expect("SET enable yes\r\n").send(fake::ok(kPrompt))
+        .expect("ADD ADDRESS y@example.org\r\n").send(fake::ok(kPrompt));
     script.expect("ADD ADDRESS z@example.org\r\n").send(fake::ok(kPrompt))
         .expect("COMMIT\r\n").send(fake::ok(kDomainPrompt));
     Conversation c(script);
@@ -243,7 +243,7 @@ TEST(Forwarder, FailedSaveLeavesWithBackAndSendsEverythingAgain) {
         forwarder_address_add(r.f, a);
     EXPECT_EQ(forwarder_save(r.f, c.s.get()), -1);
     EXPECT_STREQ(session_lastErr(c.s.get()), "Unknown domain");
-    EXPECT_EQ(queued(r.f).size(), 3u);
+    EXPECT_EQ(queued(r.f).size(), 2u);
     EXPECT_EQ(forwarder_save(r.f, c.s.get()), 0);
     EXPECT_EQ(c.server.failure(), "");
 }
@@ -338,7 +338,7 @@ TEST(Forwarder, RefusedValuesAndMissingArguments) {
                                                                    "Buffer too small 256 and needing 256"}));
     EXPECT_STREQ(forwarder_name_get(r.f), "fwd1");
     // A save that fails before anything was sent leaves with BACK.
-    r.f->name[0] = ' ';
+    r.f->fields[FORWARDER_F_NAME].value.str[0] = ' '; // a name shown by the server that is not one word
     errors_clear();
     EXPECT_EQ(forwarder_save(r.f, c.s.get()), -1);
     EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: name"});

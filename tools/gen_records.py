@@ -30,10 +30,10 @@ KINDS = {
     'services': ('REC_SERVICES', None, None, None),
 }
 
-FIELD_OPTIONS = {'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey'}
+FIELD_OPTIONS = {'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey', 'skipadd'}
 OPERATIONS = ('load', 'save', 'reset', 'destroy')
 RESETS = {'in-place': 'REC_RESET_IN_PLACE', 'lists': 'REC_RESET_LISTS', 'fresh': 'REC_RESET_FRESH'}
-LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp'}
+LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name'}
 
 
 def kind_mask(names, where):
@@ -50,9 +50,20 @@ class NamedList:
         if len(args) < 6:
             raise DescError(f'{where}: list STEM ENTRY-TYPE "LIST ..." "ADD ... %s" "REMOVE ... %s" ARG [options]')
         self.stem, self.entry, self.list_cmd, self.add_fmt, self.remove_fmt, self.arg = args[:6]
-        self.options = set(args[6:])
-        for o in self.options:
-            if o not in LIST_OPTIONS:
+        self.options = set()
+        self.add_arg = 'name'
+        self.getter_errname = None
+        self.commands = f'{self.entry}_command'
+        for o in args[6:]:
+            if o.startswith('add-arg='):
+                self.add_arg = o[8:]
+            elif o.startswith('commands='):
+                self.commands = o[9:]
+            elif o == 'name-getter' or o.startswith('name-getter='):
+                self.getter_errname = o[12:] or self.arg
+            elif o in LIST_OPTIONS:
+                self.options.add(o)
+            else:
                 raise DescError(f'{where}: unknown list option {o!r}')
         for fmt in (self.add_fmt, self.remove_fmt):
             if fmt.count('%s') != 1 or fmt.count('%') != 1:
@@ -72,6 +83,7 @@ class Setting:
         self.flags = set()
         self.set_key = None
         self.rekey = -1
+        self.save_until = 0
         self.in_kinds = self.not_in_kinds = '0'
         for opt in options:
             m = re.fullmatch(r'(since|until)=(\d+)', opt)
@@ -81,6 +93,8 @@ class Setting:
                 self.set_key = opt[4:]
             elif re.fullmatch(r'key=\d+', opt):
                 self.rekey = int(opt[4:])
+            elif re.fullmatch(r'saveuntil=\d+', opt):
+                self.save_until = int(opt[10:])
             elif opt.startswith('in='):
                 self.in_kinds = kind_mask(opt[3:], where)
             elif opt.startswith('notin='):
@@ -110,6 +124,10 @@ class Record:
         self.unquoted_inherited = False
         self.includes = []
         self.save_all = False
+        self.refuse_marks = False
+        self.empty_off = False
+        self.save_errname = None
+        self.keep_denied = False
         self.stay = False
         self.reset = 'in-place'
         self.narrow = None
@@ -155,6 +173,14 @@ class Record:
                 self.unquoted_inherited = True
             elif head == 'save-all':
                 self.save_all = True
+            elif head == 'save-errname':
+                self.save_errname = args[0]
+            elif head == 'empty-switch-off':
+                self.empty_off = True
+            elif head == 'refuse-marks':
+                self.refuse_marks = True
+            elif head == 'keep-when-denied':
+                self.keep_denied = True
             elif head == 'stay-on-refusal':
                 self.stay = True
             elif head == 'destroy-checked':
@@ -253,11 +279,13 @@ def declarations(rec):
                     f'return rec_list_add(&{r}_desc, record, {n}, name);'))
         out.append((php, f'int {e}_remove({r} *record, {e} *entry)',
                     f'return rec_list_remove(&{r}_desc, record, {n}, entry);'))
-        out.append((php, f'int {e}_remove_by_name({r} *record, const char *name)',
-                    f'return rec_list_remove_by_name(&{r}_desc, record, {n}, name);'))
-        out.append((php, f'const char *{e}_name_get({e} *entry)',
-                    'if (!entry) {\n        ERR_ARG("' + l.arg + '");\n        return nullptr;\n    }\n'
-                    '    return entry->name;'))
+        if 'no-by-name' not in l.options:
+            out.append((php, f'int {e}_remove_by_name({r} *record, const char *name)',
+                        f'return rec_list_remove_by_name(&{r}_desc, record, {n}, name);'))
+        if l.getter_errname:
+            out.append((php, f'const char *{e}_name_get({e} *entry)',
+                        'if (!entry) {\n        ERR_ARG("' + l.getter_errname + '");\n        return nullptr;\n    }\n'
+                        '    return entry->name;'))
     for svc in rec.services:
         out.append((True, f'int start_{svc}_service({r} *record, session *s)',
                     'return rec_service_command(record, s, "START SERVICE\\r\\n");'))
@@ -298,13 +326,13 @@ def generate(rec, outdir):
     for l in rec.lists:
         e = l.entry
         pub += [f'typedef struct {e} {e};', f'typedef struct {e}_iterator {e}_iterator;',
-                f'typedef struct {e}_command_iterator {e}_command_iterator;']
+                f'typedef struct {l.commands}_iterator {l.commands}_iterator;']
     if rec.lists:
         pub += ['typedef struct pending_command pending_command;', '']
     for php, decl, _ in decls:
         pub.append(f'{"TVX_PHP " if php else ""}TVX_API {decl};')
     for l in rec.lists:
-        e, p = l.entry, ('TVX_PHP ' if 'nophp' not in l.options else '')
+        e, c, p = l.entry, l.commands, ('TVX_PHP ' if 'nophp' not in l.options else '')
         vp = '' if 'value-nophp' in l.options else p
         pub += ['', f'/* The entries of {l.stem}, and the changes of them not sent yet. */',
                 f'{p}TVX_API {e}_iterator *{e}_iterator_begin({r} *record);',
@@ -312,11 +340,11 @@ def generate(rec, outdir):
                 f'{vp}TVX_API {e} *{e}_iterator_value({e}_iterator *it);',
                 f'{p}TVX_API int {e}_iterator_next({e}_iterator *it);',
                 f'{p}TVX_API int {e}_iterator_destroy({e}_iterator *it);',
-                f'TVX_API {e}_command_iterator *{e}_command_iterator_begin({r} *record);',
-                f'TVX_API int {e}_command_iterator_has_value({e}_command_iterator *it);',
-                f'TVX_API pending_command *{e}_command_iterator_value({e}_command_iterator *it);',
-                f'TVX_API int {e}_command_iterator_next({e}_command_iterator *it);',
-                f'TVX_API int {e}_command_iterator_destroy({e}_command_iterator *it);']
+                f'TVX_API {c}_iterator *{c}_iterator_begin({r} *record);',
+                f'TVX_API int {c}_iterator_has_value({c}_iterator *it);',
+                f'TVX_API pending_command *{c}_iterator_value({c}_iterator *it);',
+                f'TVX_API int {c}_iterator_next({c}_iterator *it);',
+                f'TVX_API int {c}_iterator_destroy({c}_iterator *it);']
     pub += ['', 'TVX_END_DECLS', '', '#endif', '']
     write_if_changed(os.path.join(outdir, 'include', 'tavrix', f'{r}_rec.h'), '\n'.join(pub))
 
@@ -372,9 +400,11 @@ def generate(rec, outdir):
             flags.append('REC_DOUBLE')
         if 'nokey' in s.flags:
             flags.append('REC_NO_KEY')
+        if 'skipadd' in s.flags:
+            flags.append('REC_NOT_WHILE_ADDING')
         src.append(f'    {{{c_string(s.key)}, {KINDS[s.kind][0]}, {s.since}, {s.until}, '
                    f'{" | ".join(flags) if flags else "0"}, {c_string(s.set_key) if s.set_key else "nullptr"}, '
-                   f'{s.rekey}, {s.in_kinds}, {s.not_in_kinds}}},')
+                   f'{s.rekey}, {s.in_kinds}, {s.not_in_kinds}, {s.save_until}}},')
     cl = rec.hooks['child-load'] + ['nullptr'] * (3 - len(rec.hooks['child-load']))
     cs = rec.hooks['child-save'] + ['nullptr'] * (2 - len(rec.hooks['child-save']))
     if rec.lists:
@@ -383,7 +413,7 @@ def generate(rec, outdir):
             src.append(f'    {{offsetof({r}, {l.stem}), offsetof({r}, {l.stem}_queue), '
                        f'{c_line(l.list_cmd)}, {c_line(l.add_fmt)}, '
                        f'{c_line(l.remove_fmt)}, {c_string(l.entry)}, {c_string(l.arg)}, '
-                       f'{"true" if "inherited-title" in l.options else "false"}}},')
+                       f'{"true" if "inherited-title" in l.options else "false"}, {c_string(l.add_arg)}}},')
     src += ['};', '',
             f'const rec_desc {r}_desc = {{',
             f'    {c_string(r)}, {c_string(rec.errname)}, {c_string(rec.module)}, sizeof({r}), offsetof({r}, fields),',
@@ -396,10 +426,12 @@ def generate(rec, outdir):
             f'    {"true" if rec.save_all else "false"}, {"true" if rec.stay else "false"}, '
             f'{rec.load_first or "nullptr"}, {RESETS[rec.reset]},',
             f'    {rec.narrow or "nullptr"}, {r + "_lists" if rec.lists else "nullptr"}, {len(rec.lists)},',
+            f'    {"true" if rec.refuse_marks else "false"}, {"true" if rec.keep_denied else "false"}, '
+            f'{c_string(rec.save_errname) if rec.save_errname else "nullptr"}, {"true" if rec.empty_off else "false"},',
             '};', '']
     for l in rec.lists:
         src.append(f'TVX_LIST_ITERATOR({l.entry}, {r}, {c_string(rec.errname)}, {l.entry}, &owner->{l.stem});')
-        src.append(f'TVX_LIST_ITERATOR({l.entry}_command, {r}, {c_string(rec.errname)}, pending_command, '
+        src.append(f'TVX_LIST_ITERATOR({l.commands}, {r}, {c_string(rec.errname)}, pending_command, '
                    f'&owner->{l.stem}_queue);')
     src += ['', 'extern "C" {', '']
     for _, decl, body in decls:

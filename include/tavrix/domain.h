@@ -20,37 +20,18 @@
 
 TVX_BEGIN_DECLS
 
-typedef struct domain_alias domain_alias;
-typedef struct domain_alias_iterator domain_alias_iterator;
-typedef struct domain_alias_command_iterator domain_alias_command_iterator;
-
-/* Opens the domain of that name; the caller frees it with domain_destroy. */
+/* Opens the domain of that name; the caller frees it with domain_destroy.
+ * domain_load (the chain taken over; the CLI stays in the domain's context),
+ * domain_save, domain_destroy and the aliases (domain_alias_add, _remove,
+ * _remove_by_name, the domain_alias_iterator and domain_alias_command_iterator
+ * families: changed in memory at once, sent by the next domain_save) come
+ * from the record's description (domain_rec.h). */
 TVX_PHP TVX_API domain *session_update_domain(session *s, const char *name);
 
-/* Takes the chain over; the CLI stays in the domain's context. */
-TVX_API domain *domain_load(session *s, context_list *chain);
-TVX_PHP TVX_API int domain_save(domain *d, session *s);
-TVX_PHP TVX_API void domain_destroy(domain *d);
 /* The domain's own switch set (lent), NULL while the server showed none. */
 TVX_PHP TVX_API services *domain_services_get(domain *d);
-
-/* Aliases: changed in memory at once, sent by the next domain_save. */
-TVX_PHP TVX_API int domain_alias_add(domain *d, const char *name);
-TVX_PHP TVX_API int domain_alias_remove(domain *d, domain_alias *alias);
-TVX_PHP TVX_API int domain_alias_remove_by_name(domain *d, const char *name);
-TVX_PHP TVX_API domain_alias_iterator *domain_alias_iterator_begin(domain *d);
-TVX_PHP TVX_API int domain_alias_iterator_has_value(domain_alias_iterator *it);
-TVX_PHP TVX_API int domain_alias_iterator_next(domain_alias_iterator *it);
-TVX_PHP TVX_API int domain_alias_iterator_destroy(domain_alias_iterator *it);
-TVX_API domain_alias *domain_alias_iterator_value(domain_alias_iterator *it);
+/* The name the iterator stands on. */
 TVX_PHP TVX_API const char *domain_alias_value(domain_alias_iterator *it);
-
-/* The alias changes not sent yet, in the order they were made. */
-TVX_API domain_alias_command_iterator *domain_alias_command_iterator_begin(domain *d);
-TVX_API int domain_alias_command_iterator_has_value(domain_alias_command_iterator *it);
-TVX_API int domain_alias_command_iterator_next(domain_alias_command_iterator *it);
-TVX_API int domain_alias_command_iterator_destroy(domain_alias_command_iterator *it);
-TVX_API pending_command *domain_alias_command_iterator_value(domain_alias_command_iterator *it);
 
 /* Records below the domain; each belongs to the caller. */
 TVX_PHP TVX_API spe *domain_spe_get(domain *d, session *s);

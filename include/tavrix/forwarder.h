@@ -15,44 +15,21 @@
 #include "tavrix/domain.h"
 #include "tavrix/list.h"
 #include "tavrix/session.h"
+#include "tavrix/forwarder_rec.h"
 
 TVX_BEGIN_DECLS
 
-typedef struct forwarder forwarder;
-typedef struct forwarder_address forwarder_address;
-typedef struct forwarder_address_iterator forwarder_address_iterator;
-typedef struct forwarder_command_iterator forwarder_command_iterator;
+/* The record's accessors, its load, save and destroy, the addresses
+ * (forwarder_address_add, _remove, _name_get, the forwarder_address_iterator
+ * family) and the queue of their changes (forwarder_command_iterator) come
+ * from its description (forwarder_rec.h). */
 
 /* The name travels unquoted: it must be one word. */
 TVX_PHP TVX_API forwarder *domain_update_forwarder(domain *d, session *s, const char *forwarder_name);
 TVX_PHP TVX_API forwarder *domain_add_forwarder(domain *d, session *s, const char *forwarder_name);
 
-/* Takes the chain over; the CLI stays in the forwarder's context. */
-TVX_API forwarder *forwarder_load(session *s, context_list *chain);
-TVX_PHP TVX_API int forwarder_save(forwarder *f, session *s);
-TVX_PHP TVX_API void forwarder_destroy(forwarder *f);
-
-TVX_PHP TVX_API const char *forwarder_name_get(forwarder *f);
+/* One word whose enter command fits 256 bytes. */
 TVX_PHP TVX_API int forwarder_name_set(forwarder *f, const char *name);
-TVX_PHP TVX_API int forwarder_enabled_get(forwarder *f);
-TVX_PHP TVX_API int forwarder_enabled_set(forwarder *f, int enabled);
-
-/* Target addresses: changed in memory at once, sent by the next save. */
-TVX_PHP TVX_API int forwarder_address_add(forwarder *f, const char *address_name);
-TVX_PHP TVX_API int forwarder_address_remove(forwarder *f, forwarder_address *address);
-TVX_PHP TVX_API const char *forwarder_address_name_get(forwarder_address *address);
-TVX_PHP TVX_API forwarder_address_iterator *forwarder_address_iterator_begin(forwarder *f);
-TVX_PHP TVX_API int forwarder_address_iterator_has_value(forwarder_address_iterator *it);
-TVX_PHP TVX_API forwarder_address *forwarder_address_iterator_value(forwarder_address_iterator *it);
-TVX_PHP TVX_API int forwarder_address_iterator_next(forwarder_address_iterator *it);
-TVX_PHP TVX_API int forwarder_address_iterator_destroy(forwarder_address_iterator *it);
-
-/* The address changes not sent yet, in the order they were made. */
-TVX_API forwarder_command_iterator *forwarder_command_iterator_begin(forwarder *f);
-TVX_API int forwarder_command_iterator_has_value(forwarder_command_iterator *it);
-TVX_API pending_command *forwarder_command_iterator_value(forwarder_command_iterator *it);
-TVX_API int forwarder_command_iterator_next(forwarder_command_iterator *it);
-TVX_API int forwarder_command_iterator_destroy(forwarder_command_iterator *it);
 /* Frees one pending command, and the address a removal owns. */
 TVX_API int forwarder_command_destroy(pending_command *command);
 
