@@ -2,6 +2,7 @@
 // memory in 128 KiB whole-line chunks, and end to end from a loopback socket
 // through the connection's reads, against plain recv calls on a socket of
 // our own measured in the same run.  Prints figures only.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -157,10 +158,9 @@ double raw_recv(const std::string &reply) {
     }
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     close(fd);
-    double mbps = bytes / seconds / 1e6;
-    printf("  %-34s %9s       %9.2f MB  %8.1f MB/s                   (%d reads)%s\n", "socket -> recv (baseline)", "",
-           bytes / 1e6, mbps, reads, bytes == reply.size() ? "" : "  !! incomplete");
-    return mbps;
+    if (bytes != reply.size())
+        printf("  !! recv: %zu of %zu bytes in %d reads\n", bytes, reply.size(), reads);
+    return bytes / seconds / 1e6;
 }
 
 // The transport alone: the same reply read through qor_tcp_read_bytes, not
@@ -184,11 +184,10 @@ double reads_only(const std::string &reply) {
         reads++;
     }
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    double mbps = bytes / seconds / 1e6;
-    printf("  %-34s %9s       %9.2f MB  %8.1f MB/s                   (%d reads)%s\n", "socket -> qor_tcp_read_bytes", "",
-           bytes / 1e6, mbps, reads, bytes == reply.size() ? "" : "  !! incomplete");
+    if (bytes != reply.size())
+        printf("  !! qor_tcp_read_bytes: %zu of %zu bytes in %d reads\n", bytes, reply.size(), reads);
     qor_tcp_close(conn);
-    return mbps;
+    return bytes / seconds / 1e6;
 }
 
 // The list scanner fed by list_refill, to the closing prompt.  MB/s.
@@ -246,10 +245,19 @@ int main() {
     printf("  per-item cost 1,000,000 / 1,000 names: %.2fx (linear: about 1)\n", l_large / l_small);
 
     printf("name-list scanner end to end (fake server on loopback, plain TCP)\n");
+    // The socket figures swing with the machine's load: the best of five
+    // runs each, interleaved.
     std::string big = list_reply(1000000);
-    double raw = raw_recv(big);
-    double reads = reads_only(big);
-    double listed = end_to_end(big, 1000000);
+    double raw = 0, reads = 0, listed = 0;
+    for (int run = 0; run < 5; run++) {
+        raw = std::max(raw, raw_recv(big));
+        reads = std::max(reads, reads_only(big));
+    }
+    printf("  %-34s %9s       %9.2f MB  %8.1f MB/s   (best of 5)\n", "socket -> recv (baseline)", "", big.size() / 1e6,
+           raw);
+    printf("  %-34s %9s       %9.2f MB  %8.1f MB/s   (best of 5)\n", "socket -> qor_tcp_read_bytes", "",
+           big.size() / 1e6, reads);
+    listed = end_to_end(big, 1000000);
     if (raw > 0)
         printf("  reading from the socket: transport / recv %.2fx (about 1: the transport adds no cost); "
                "list end to end / recv %.2fx\n",

@@ -93,9 +93,12 @@
 /* The longest token a reply may hold (a value, a line of output). */
 #define TVX_SCAN_TOKEN_LIMIT (16 * 1024 * 1024)
 
-/* Flex's buffer: one read of the connection fits it whole. */
+/* Flex's buffer: one read of the connection fits it whole.  Flex moves the
+ * unfinished token to the front of its buffer before each YY_INPUT and
+ * doubles the buffer when the token fills it: YY_INPUT may fill all the room
+ * there is, so that a long token costs a few moves, not one per 64 KiB. */
 #define YY_BUF_SIZE 65536
-#define YY_READ_BUF_SIZE 65536
+#define YY_READ_BUF_SIZE (1 << 30)
 
 /* State every scanner's extra record starts with (member "base"). */
 typedef struct tvx_scan_state {

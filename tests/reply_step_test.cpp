@@ -271,3 +271,23 @@ TEST(ReplyStep, NulBytesInAReplyAreData) {
     EXPECT_EQ(session_disable_domain(s.get(), "a.com"), 0) << ::testing::PrintToString(support::error_messages());
     EXPECT_EQ(qor_tcp_broken_get(session_connection_get(s.get())), 0);
 }
+
+// A token longer than the limit (a line of 20 MiB without its end, in reads
+// of 4 MiB) fails the scanner with an entry instead of growing without end;
+// it stays failed.
+TEST(ReplyStep, OverlongTokenFailsTheScanner) {
+    errors_clear();
+    show_config_scanner *sc = nullptr;
+    ASSERT_EQ(show_configlex_init(&sc), 0);
+    const std::string piece(4 << 20, 'x');
+    int token = 0;
+    for (int i = 0; i < 5 && token == 0; i++) {
+        show_config_feed(sc, piece.data(), static_cast<int>(piece.size()));
+        const char *text = nullptr;
+        token = show_config_lex(sc, &text);
+    }
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(show_config_lex(sc, nullptr), -1);
+    EXPECT_TRUE(support::errors_mention("Buffer too small")) << ::testing::PrintToString(support::error_messages());
+    show_configlex_destroy(sc);
+}
