@@ -14,13 +14,16 @@
 #include "fake/model_directory.h"
 #include "fake/model_domain.h"
 #include "fake/model_listeners.h"
+#include "fake/model_maillist.h"
 #include "fake/model_server.h"
 #include "session_support.h"
 #include "tavrix/account.h"
 #include "tavrix/dnr.h"
 #include "tavrix/domain.h"
+#include "tavrix/folder_rcpt.h"
 #include "tavrix/forwarder.h"
 #include "tavrix/listener.h"
+#include "tavrix/maillist.h"
 #include "tavrix/server.h"
 #include "tavrix/services.h"
 #include "tavrix/userdb.h"
@@ -204,6 +207,58 @@ std::vector<Kind> kinds() {
                  {{"domain:example.com/forwarder:sales", "name", "sales"},
                   {"domain:example.com/forwarder:sales", "enable", "no"}},
                  {"domain:example.com/forwarder:fwd1"}});
+
+    k.push_back({"mailing list renamed",
+                 [](fake::Model &m) {
+                     add_example_domain(m);
+                     fake::install_maillist(m);
+                     m.context("domain:example.com/list:news").set("name", "news");
+                 },
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     maillist *l = d ? domain_update_maillist(d, s, "news") : nullptr;
+                     maillist_name_set(l, "digest");
+                     maillist_description_set(l, "Weekly");
+                     return Opened{[=] { return maillist_save(l, s); }, [=] {
+                                       maillist_destroy(l);
+                                       domain_destroy(d);
+                                   }};
+                 },
+                 "SET description",
+                 "COMMIT",
+                 {"SET name \"digest\"\r\nSET description \"Weekly\"\r\nBACK\r\n",
+                  "UPDATE LIST NAME news\r\nSET name \"digest\"\r\nSET description \"Weekly\"\r\nCOMMIT\r\n",
+                  "SET name \"digest\"\r\nSET description \"Weekly\"\r\nCOMMIT\r\n",
+                  "UPDATE LIST NAME digest\r\nCOMMIT\r\n"},
+                 {{"domain:example.com/list:digest", "name", "digest"},
+                  {"domain:example.com/list:digest", "description", "Weekly"}},
+                 {"domain:example.com/list:news"}});
+
+    k.push_back({"folder recipient renamed",
+                 [](fake::Model &m) {
+                     add_example_domain(m);
+                     fake::install_maillist(m);
+                     m.context("domain:example.com/folderrcpt:sales").set("name", "sales");
+                 },
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     folder_rcpt *f = d ? domain_update_folder_rcpt(d, s, "sales") : nullptr;
+                     folder_rcpt_name_set(f, "orders");
+                     folder_rcpt_mbox_name_set(f, "Shared/Orders");
+                     return Opened{[=] { return folder_rcpt_save(f, s); }, [=] {
+                                       folder_rcpt_destroy(f);
+                                       domain_destroy(d);
+                                   }};
+                 },
+                 "SET mboxName",
+                 "COMMIT",
+                 {"SET name \"orders\"\r\nSET mboxName \"Shared/Orders\"\r\nBACK\r\n",
+                  "UPDATE FOLDERRCPT NAME sales\r\nSET name \"orders\"\r\nSET mboxName \"Shared/Orders\"\r\nCOMMIT\r\n",
+                  "SET name \"orders\"\r\nSET mboxName \"Shared/Orders\"\r\nCOMMIT\r\n",
+                  "UPDATE FOLDERRCPT NAME orders\r\nCOMMIT\r\n"},
+                 {{"domain:example.com/folderrcpt:orders", "name", "orders"},
+                  {"domain:example.com/folderrcpt:orders", "mboxName", "Shared/Orders"}},
+                 {"domain:example.com/folderrcpt:sales"}});
 
     k.push_back({"listener moved to another address",
                  add_listeners,

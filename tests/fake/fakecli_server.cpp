@@ -32,6 +32,7 @@
 #include "fake/model_directory.h"
 #include "fake/model_domain.h"
 #include "fake/model_listeners.h"
+#include "fake/model_maillist.h"
 #include "fake/model_server.h"
 
 #include <cctype>
@@ -200,6 +201,7 @@ int main(int argc, char **argv)
     fake::install_listeners(model);
     fake::install_aacl(model);
     fake::install_directory(model);
+    fake::install_maillist(model);
 
     FILE *rec = nullptr;
     if (!record.empty() && !(rec = std::fopen(record.c_str(), "ab")))

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "fake/model_names.h"
+
 namespace fake {
 
 namespace {
@@ -60,33 +62,6 @@ std::string show_of(const std::string &title, const Settings &s, const Request &
     for (const Settings::Item &i : s.items)
         out += i.quoted ? i.key + " = \"" + i.value + "\"\r\n" : i.key + " = " + i.value + "\r\n";
     return out + r.ok();
-}
-
-// A list of names kept as the items of one context: listed, added, removed.
-std::string names_of(Model &m, const std::string &path, const std::string &title, const Request &r)
-{
-    std::string out = title + "\r\n";
-    for (const Settings::Item &i : m.context(path).items)
-        out += i.key + "\r\n";
-    return out + r.ok();
-}
-
-std::string change_names(Model &m, const std::string &path, bool add, const std::string &name, const Request &r)
-{
-    Settings &names = m.context(path);
-    auto it = names.items.begin();
-    while (it != names.items.end() && strcasecmp(it->key.c_str(), name.c_str()) != 0)
-        ++it;
-    if (add) {
-        if (it != names.items.end())
-            return r.err("'" + name + "' already exists");
-        names.items.push_back({name, "", true});
-    } else {
-        if (it == names.items.end())
-            return r.err("'" + name + "' does not exist");
-        names.items.erase(it);
-    }
-    return r.ok();
 }
 
 } // namespace
@@ -178,7 +153,7 @@ void install_account(Model &m)
     m.on(R"(LIST\s+aliases)", [](Request &r) {
         if (!in(r, kAccountPath))
             return std::string();
-        return names_of(r.model, r.path + "/aliases", "The list of aliases for this account:", r);
+        return names_reply(r.model, r.path + "/aliases", "The list of aliases for this account:", r);
     });
     m.on(R"((ADD|REMOVE)\s+alias\s+(\S+))", [](Request &r) {
         if (!in(r, kAccountPath))
@@ -189,7 +164,7 @@ void install_account(Model &m)
     m.on(R"(LIST\s+addresses)", [](Request &r) {
         if (!in(r, kForwarderPath))
             return std::string();
-        return names_of(r.model, r.path + "/addresses", "The list of addresses for this forwarder:", r);
+        return names_reply(r.model, r.path + "/addresses", "The list of addresses for this forwarder:", r);
     });
     m.on(R"((ADD|REMOVE)\s+ADDRESS\s+(\S+))", [](Request &r) {
         if (!in(r, kForwarderPath))
