@@ -65,6 +65,8 @@ void keep(admin_core *core, permissions *set) {
 
 // The record's set of a domain, without regard to case; NULL.
 permissions *kept_domain_set(admin_core *core, const char *domain) {
+    if (!domain)
+        return nullptr;
     list *node = core->domains.first;
     while (node) {
         auto *set = static_cast<permissions *>(node->value);

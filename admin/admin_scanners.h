@@ -1,11 +1,12 @@
 /* The reply scanners of delegated administration.
  *
- * All three follow the feeding convention of protocol/scan_util.h: a handle
- * made by <name>lex_init, fed by <name>_refill (from the connection) or
+ * All three read a stream as protocol/scan_util.h describes: a handle made
+ * by <name>lex_init, fed by <name>_refill (one read of the connection) or
  * <name>_feed (bytes), <name>_finish (nothing follows), freed by
  * <name>lex_destroy; token 0 asks for more bytes, -1 tells that the scanner
- * failed; <name>_unread counts the bytes not matched yet.  Each lex call hands out a text and a second text, both valid until
- * the next call or feed; an out parameter the token does not name is NULL.
+ * failed; <name>_unread counts the bytes not matched yet.  Each lex call
+ * hands out a text and a second text, both valid until the next call; an
+ * out parameter the token does not name is NULL.
  *
  * Shared tokens: 1 the success status and its prompt (the reply ended);
  * 3 the error status and its prompt (text: from the colon of "-ERR:" to the
