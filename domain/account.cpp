@@ -1,6 +1,7 @@
-// The account record: its loader and saver, the name rules, the aliases and
-// their pending commands, the commands that act at once and the getters of
-// the records below an account.
+// The account record's deviations: how it is opened from its domain, the
+// rules of its name, the names of its aliases, the commands that act at
+// once and the getters of the records below an account.  Loading, saving
+// and the aliases come from its description (account.rec).
 #define TVX_MODULE "account"
 #include "protocol/services_impl.h"
 #include "account_impl.h"
@@ -19,130 +20,9 @@ namespace {
 
 constexpr const char *kPostmaster = "postmaster";
 
-const tvx_named_list kAliases{TVX_MODULE, "account_alias", "ADD alias %s\r\n", "REMOVE alias %s\r\n", "alias"};
-
-field *fields_of(account *a) { return a->fields; }
-
 bool is_postmaster(account *a) {
     const char *name = a->fields[ACCOUNT_F_NAME].value.str;
     return name && strcmp(name, kPostmaster) == 0;
-}
-
-// Reads "LIST aliases" into the alias list: 0 or -1.
-int read_aliases(account *a, tcp_connection *conn) {
-    auto on_name = [&](const char *text) { return tvx_named_append(kAliases, &a->aliases, text, sizeof(account_alias)); };
-    auto on_marker = [](int) { return 0; }; // a title announcing inherited entries: nothing to keep
-    return read_name_list(conn, "LIST aliases\r\n", TVX_MODULE, on_name, on_marker);
-}
-
-// Reads the account's SHOW output: 0 or -1.
-int read_settings(account *a, session *s, tcp_connection *conn) {
-    if (session_context_ensure(s, a->head.chain) != 0)
-        return -1;
-    field *f = fields_of(a);
-    auto on_pair = [&](const char *key, const char *value, int) {
-        int i = 0;
-        while (i < ACCOUNT_F_COUNT && !(f[i].key && strcasecmp(f[i].key, key) == 0))
-            i++;
-        if (i == ACCOUNT_F_COUNT) {
-            ERR_CLI_RESPONSE(key);
-            return -1;
-        }
-        if (i != ACCOUNT_F_SERVICES)
-            return field_set(&f[i], value);
-        services *set = init_services_value(value);
-        if (!set)
-            return -1;
-        domain_make_disable(set);
-        field_destroy_services(&f[i]);
-        f[i].value.services = set;
-        return 0;
-    };
-    auto on_marker = [](int inherited) { return refuse_marker(TVX_MODULE, inherited); };
-    return read_pairs(conn, "SHOW\r\n", TVX_MODULE, on_pair, on_marker);
-}
-
-void clear_marks(account *a) {
-    for (int i = 0; i < ACCOUNT_F_COUNT; i++)
-        field_reset_is_dirty(&a->fields[i]);
-}
-
-// One setting the save sends with a command of its own, when it is marked
-// changed.  A value that is not there, or one that would change the
-// command, is refused before anything is sent.  The mark stays until the
-// commit that applies the command was accepted.
-enum class Quote { Double, Word, Bool };
-
-int send_setting(response_scanner *scanner, tcp_connection *conn, field *f, const char *format, Quote quote) {
-    if (field_is_uninited(f) || !field_is_dirty(f))
-        return 0;
-    const char *value;
-    if (quote == Quote::Bool) {
-        value = f->value.integer ? "yes" : "no";
-    } else {
-        value = f->value.str;
-        if (!value) {
-            // Cleared to nothing: there is no value to send.  This save fails
-            // and says so; the mark goes, so later saves are not stuck on it.
-            ERR_ARG(f->key);
-            field_reset_is_dirty(f);
-            return -1;
-        }
-        if (quote == Quote::Double ? !value_fits_quoted(value, '"') : !value_fits_word(value)) {
-            ERR_ARG(f->key);
-            return -1;
-        }
-    }
-    return do_command_with_scanner(scanner, conn, format, value) == 0 ? 0 : -1;
-}
-
-
-// Steps of the save between entering and leaving the context.  *renamed
-// tells whether the name went out.
-int save_steps(account *a, session *s, response_scanner *scanner, bool *renamed) {
-    tcp_connection *conn = session_is_open(s) ? s->connection : nullptr;
-    if (!conn)
-        return -1;
-    field *f = fields_of(a);
-    field *name = &f[ACCOUNT_F_NAME];
-    int result = 0;
-    if (field_is_dirty(name)) {
-        // The postmaster account keeps its name and an account waiting to be
-        // added has the name of its ADD command: such a name is refused, not
-        // dropped in silence.
-        if (is_add_context(a->head.chain) || is_postmaster(a)) {
-            err_field_read_only(TVX_MODULE, __LINE__, "account", "name",
-                                is_add_context(a->head.chain) ? "account name cannot be changed when adding"
-                                                              : "postmaster account cannot be renamed");
-            return -1;
-        }
-        result = field_save(scanner, conn, name);
-        if (result == 0 && renamed)
-            *renamed = true;
-    }
-    // Servers from major version 5 on keep the services elsewhere.  A set
-    // the server never showed has no switch to send.
-    if (result == 0 && !check_version_major(s, 5) && f[ACCOUNT_F_SERVICES].value.services)
-        result = field_save(scanner, conn, &f[ACCOUNT_F_SERVICES]);
-    if (result == 0)
-        result = send_setting(scanner, conn, &f[ACCOUNT_F_PASSWORD], "SET passwd \"%s\"\r\n", Quote::Double);
-    if (result == 0)
-        result = send_setting(scanner, conn, &f[ACCOUNT_F_CUSTOMER_REFERENCE], "SET customerReference \"%s\"\r\n",
-                              Quote::Double);
-    if (result == 0)
-        result = send_setting(scanner, conn, &f[ACCOUNT_F_PUBLISH_CONTACT_INFO], "SET publishContactInfo %s\r\n",
-                              Quote::Bool);
-    if (result == 0)
-        result = send_setting(scanner, conn, &f[ACCOUNT_F_ACCOUNT_TYPE], "SET accountType %s\r\n", Quote::Word);
-    if (result == 0)
-        result = send_setting(scanner, conn, &f[ACCOUNT_F_FILTERING_OPTIONS], "SET filteringOptions %s\r\n",
-                              Quote::Word);
-    if (result == 0)
-        result = send_setting(scanner, conn, &f[ACCOUNT_F_SENDER_NOT_IN_ADDRESS_BOOK_ACTION],
-                              "SET senderNotInAbookActionType %s\r\n", Quote::Word);
-    if (result == 0)
-        result = tvx_named_replay(kAliases, &a->alias_queue, scanner, conn);
-    return result == 0 ? 0 : -1;
 }
 
 // The commands that act at once: in the account's context, which stays.
@@ -172,22 +52,21 @@ bool check_pair(account *a, session *s) {
 
 } // namespace
 
-// Hooks of the generated record.
-int account_init(void *record, int) {
+// The save's check, in the account's context before anything is sent: a
+// name change that may not go out fails the save with its entry instead of
+// being dropped in silence.
+int account_check_name(void *record, session *) {
     auto *a = static_cast<account *>(record);
-    a->aliases = list_header_init(tvx_named_destroy);
-    a->alias_queue = list_header_init(tvx_named_command_destroy);
+    if (!field_is_dirty(&a->fields[ACCOUNT_F_NAME]))
+        return 0;
+    if (is_add_context(a->head.chain) || is_postmaster(a)) {
+        err_field_read_only(TVX_MODULE, __LINE__, "account", "name",
+                            is_add_context(a->head.chain) ? "account name cannot be changed when adding"
+                                                          : "postmaster account cannot be renamed");
+        return -1;
+    }
     return 0;
 }
-
-void account_destroy_extra(void *record) {
-    auto *a = static_cast<account *>(record);
-    list_header_destroy(&a->alias_queue); // frees the aliases that removals own
-    list_header_destroy(&a->aliases);
-}
-
-TVX_LIST_ITERATOR(account_alias, account, "account", account_alias, &owner->aliases);
-TVX_LIST_ITERATOR(account_alias_command, account, "account", pending_command, &owner->alias_queue);
 
 extern "C" {
 
@@ -204,56 +83,6 @@ account *domain_add_account(domain *d, session *s, const char *name, const char 
     return chain ? account_load(s, chain) : nullptr;
 }
 
-account *account_load(session *s, context_list *chain) {
-    if (!s || !chain)
-        return nullptr;
-    auto *a = static_cast<account *>(rec_new(&account_desc, version_major(s)));
-    if (!a) {
-        context_list_destroy(chain);
-        return nullptr;
-    }
-    a->head.chain = chain;
-    tcp_connection *conn = session_is_open(s) ? s->connection : nullptr;
-    int status = conn ? read_settings(a, s, conn) : -1;
-    if (status == 0)
-        status = read_aliases(a, conn);
-    if (status != 0) {
-        rec_destroy(&account_desc, a);
-        return nullptr;
-    }
-    clear_marks(a);
-    return a;
-}
-
-int account_save(account *a, session *s) {
-    if (!a)
-        ERR_ARG("account");
-    if (!s)
-        ERR_ARG("session");
-    if (!a || !s)
-        return -1;
-    context_list *chain = a->head.chain;
-    if (session_context_ensure(s, chain) != 0)
-        return -1;
-    response_scanner *scanner = nullptr;
-    if (responselex_init(&scanner) != 0)
-        return -1;
-    bool renamed = false;
-    int result = save_steps(a, s, scanner, &renamed);
-    responselex_destroy(scanner);
-    int final_result = session_context_finalize(s, chain, result);
-    if (final_result < 0)
-        return final_result;
-    if (result < 0)
-        return -1;
-    clear_marks(a); // the commit applied the SETs
-    // A committed rename: the account is found under its new name from now
-    // on ("UPDATE ACCOUNT NAME <name>": the name is the fourth word).
-    if (renamed && context_list_rekey(chain, 3, a->fields[ACCOUNT_F_NAME].value.str) < 0)
-        return -1;
-    return context_list_trans_update(chain);
-}
-
 int account_save_callback(account *a, session *s, response_scanner *scanner) {
     if (!a)
         ERR_ARG("account");
@@ -263,14 +92,9 @@ int account_save_callback(account *a, session *s, response_scanner *scanner) {
         ERR_ARG("scanner");
     if (!a || !s || !scanner)
         return -1;
-    return save_steps(a, s, scanner, nullptr);
-}
-
-int account_destroy(account *a) {
-    if (!a)
+    if (account_check_name(a, s) < 0)
         return -1;
-    rec_destroy(&account_desc, a);
-    return 0;
+    return rec_save_steps(&account_desc, a, s, scanner);
 }
 
 int account_name_set(account *a, const char *name) {
@@ -307,45 +131,6 @@ services *account_services_get(account *a) {
         return nullptr;
     }
     return services_lend(a->fields[ACCOUNT_F_SERVICES].value.services);
-}
-
-int account_alias_add(account *a, const char *name) {
-    if (!a)
-        ERR_ARG("account");
-    if (!name)
-        ERR_ARG("name");
-    if (!a || !name)
-        return -1;
-    return tvx_named_add(kAliases, &a->aliases, &a->alias_queue, name, sizeof(account_alias), "name");
-}
-
-int account_alias_remove(account *a, account_alias *alias) {
-    if (!a)
-        ERR_ARG("account");
-    if (!alias)
-        ERR_ARG("alias");
-    if (!a || !alias)
-        return -1;
-    return tvx_named_remove(kAliases, &a->aliases, &a->alias_queue, alias);
-}
-
-int account_alias_remove_by_name(account *a, const char *name) {
-    if (!a)
-        ERR_ARG("account");
-    if (!name)
-        ERR_ARG("name");
-    if (!a || !name)
-        return -1;
-    tvx_named *alias = tvx_named_find(&a->aliases, name);
-    return alias ? tvx_named_remove(kAliases, &a->aliases, &a->alias_queue, alias) : -1;
-}
-
-const char *account_alias_name_get(account_alias *alias) {
-    if (!alias) {
-        ERR_ARG("alias");
-        return nullptr;
-    }
-    return alias->name;
 }
 
 int account_alias_name_set(account_alias *alias, const char *name) {

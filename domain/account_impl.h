@@ -9,7 +9,5 @@
 
 #include "protocol/named_list.h"
 
-struct account_alias : tvx_named {};
-
 // The account's chain (lent), NULL for a missing account.
 inline context_list *account_chain(account *a) { return a ? a->head.chain : nullptr; }

@@ -384,26 +384,12 @@ void *rec_load(const rec_desc *d, session *s, context_list *chain) {
     return record;
 }
 
-int rec_save(const rec_desc *d, void *record, session *s) {
-    if (!record)
-        err_arg(d->module, __LINE__, d->save_errname ? d->save_errname : d->name);
-    if (!s)
-        err_arg(d->module, __LINE__, "session");
-    if (!record || !s)
-        return -1;
-    if (!live_session(s)) {
-        err_arg(d->module, __LINE__, "session");
-        return -1;
-    }
-    context_list *chain = rec_head_of(record)->chain;
-    if (session_context_ensure(s, chain) < 0)
-        return -1;
-    response_scanner *scanner = nullptr;
-    if (responselex_init(&scanner) != 0)
+int rec_save_steps(const rec_desc *d, void *record, session *s, response_scanner *scanner) {
+    if (!record || !s || !scanner)
         return -1;
     tcp_connection *conn = session_connection_get(s);
     field *f = rec_fields(d, record);
-    const bool adding = is_add_context(chain) != 0;
+    const bool adding = is_add_context(rec_head_of(record)->chain) != 0;
     int result = 0;
     for (int i = 0; i < d->count && result == 0; i++) {
         const rec_setting &st = d->settings[i];
@@ -430,6 +416,30 @@ int rec_save(const rec_desc *d, void *record, session *s) {
         if (d->child_save[i])
             result = d->child_save[i](record, s, scanner);
     }
+    return result == 0 ? 0 : -1;
+}
+
+int rec_save(const rec_desc *d, void *record, session *s) {
+    if (!record)
+        err_arg(d->module, __LINE__, d->save_errname ? d->save_errname : d->name);
+    if (!s)
+        err_arg(d->module, __LINE__, "session");
+    if (!record || !s)
+        return -1;
+    if (!live_session(s)) {
+        err_arg(d->module, __LINE__, "session");
+        return -1;
+    }
+    context_list *chain = rec_head_of(record)->chain;
+    const bool adding = is_add_context(chain) != 0;
+    if (session_context_ensure(s, chain) < 0)
+        return -1;
+    response_scanner *scanner = nullptr;
+    if (responselex_init(&scanner) != 0)
+        return -1;
+    int result = d->save_check ? d->save_check(record, s) : 0;
+    if (result == 0)
+        result = rec_save_steps(d, record, s, scanner);
     responselex_destroy(scanner);
     // A record that stays after a refused SET keeps the CLI (and its staged
     // SETs) in its context; the next save goes on from there.
@@ -443,6 +453,7 @@ int rec_save(const rec_desc *d, void *record, session *s) {
     if (result < 0)
         return result;
     // The committed values of key settings name the object from now on.
+    field *f = rec_fields(d, record);
     for (int i = 0; i < d->count; i++) {
         const rec_setting &st = d->settings[i];
         if (st.rekey < 0 || !field_is_dirty(&f[i]) || field_is_uninited(&f[i]))
@@ -611,10 +622,25 @@ int rec_str_set(const rec_desc *d, void *record, int index, const char *value) {
         err_arg(d->module, __LINE__, d->name);
         return -1;
     }
-    // A one-word setting travels unquoted: a value that would change its
-    // command is refused here, not by the save.
-    if ((d->settings[index].flags & REC_WORD) && value && !value_fits_word(value)) {
-        err_arg(d->module, __LINE__, "value");
+    if ((d->settings[index].flags & REC_REQUIRED) && !value) {
+        err_arg(d->module, __LINE__, d->settings[index].key);
+        return -1;
+    }
+    // A value that would change its command is refused here, not by the
+    // save, and named by its key only (it may be a secret): a one-word
+    // setting travels unquoted; a checked list on one line, any other
+    // checked setting between double quotes (a multi-line value goes
+    // through ESET).
+    const rec_setting &st = d->settings[index];
+    bool fits = true;
+    if (value && (st.flags & REC_WORD))
+        fits = value_fits_word(value);
+    else if (value && (st.flags & REC_CHECKED) && st.kind == REC_LIST)
+        fits = value_fits_line(value);
+    else if (value && (st.flags & REC_CHECKED) && st.kind == REC_STRING && !(st.flags & REC_ESET))
+        fits = value_fits_quoted(value, '"');
+    if (!fits) {
+        err_arg(d->module, __LINE__, st.key);
         return -1;
     }
     return after_set(d, record, index, field_string_set(&rec_fields(d, record)[index], value));

@@ -24,6 +24,8 @@ enum rec_setting_flags : unsigned {
     REC_NO_KEY = 1u << 3,      // when gated off, keeps no key: its SHOW key counts as unknown
     REC_DOUBLE = 1u << 4,      // 64-bit value passed as a double in the interface
     REC_NOT_WHILE_ADDING = 1u << 5, // not sent while the record waits in its ADD context (its ADD command carries it)
+    REC_REQUIRED = 1u << 6,    // a value must be there: the setter refuses NULL
+    REC_CHECKED = 1u << 7,     // the setter refuses a value its SET could not carry (named by its key)
 };
 
 // Kinds of a setting, as the field initialisers make them.
@@ -113,6 +115,7 @@ struct rec_desc {
     bool keep_when_denied = false;  // a SHOW refused for lack of permission still gives the record
     const char *save_errname = nullptr; // name in "Invalid argument: %s" when the save gets no record (NULL: name)
     bool empty_switch_off = false;  // a switch the SHOW gives no value reads as off (else the load fails)
+    rec_child_load_fn save_check = nullptr; // runs in the context before the save sends anything: -1 fails it
 };
 
 inline field *rec_fields(const rec_desc *d, void *record) {
@@ -129,6 +132,10 @@ inline void *rec_new(const rec_desc *d, int major) { return rec_new_in(d, major,
 // Loader: takes the chain over (frees it on failure).
 void *rec_load(const rec_desc *d, session *s, context_list *chain);
 int rec_save(const rec_desc *d, void *record, session *s);
+// The steps of a save between entering and leaving the context: the SETs,
+// the queued list commands and the child-save steps, in the context the CLI
+// stands in; enters and leaves nothing and clears no mark.  0 or -1.
+int rec_save_steps(const rec_desc *d, void *record, session *s, response_scanner *scanner);
 int rec_reset(const rec_desc *d, void *record, session *s);
 void rec_destroy(const rec_desc *d, void *record);
 // The destroy function a script calls: -1 for NULL, for a record that is not

@@ -423,9 +423,9 @@ TEST(Account, FailedFirstSaveKeepsTheAccountWaitingToBeAdded) {
     EXPECT_EQ(c.server.failure(), "");
 }
 
-TEST(Account, SettingClearedToNothingFailsOneSaveOnly) {
-    // Such a setting cannot be sent: the save that meets it fails and says
-    // which one, and the record does not stay stuck on it.
+TEST(Account, SettingClearedToNothingIsRefusedWhenSet) {
+    // Such a setting could never be sent: clearing it is refused, the
+    // setting keeps its value, and the save sends what else changed.
     struct Case {
         const char *key;
         std::function<int(account *)> clear;
@@ -439,22 +439,18 @@ TEST(Account, SettingClearedToNothingFailsOneSaveOnly) {
     };
     for (const Case &k : cases) {
         fake::Script script = load_script();
-        script.expect("BACK\r\n").send(fake::ok(kDomainPrompt))
-            .expect(kEnter).send(fake::ok(kPrompt))
-            .expect("ADD alias z\r\n").send(fake::ok(kPrompt))
+        script.expect("ADD alias z\r\n").send(fake::ok(kPrompt))
             .expect("COMMIT\r\n").send(fake::ok(kDomainPrompt));
         Conversation c(script);
         ASSERT_TRUE(c.s);
         Account r{load(c.s.get())};
         ASSERT_NE(r.a, nullptr) << k.key;
-        EXPECT_EQ(k.clear(r.a), 0) << k.key;
-        EXPECT_EQ(account_alias_add(r.a, "z"), 0);
         errors_clear();
-        EXPECT_EQ(account_save(r.a, c.s.get()), -1) << k.key;
+        EXPECT_EQ(k.clear(r.a), -1) << k.key;
         EXPECT_EQ(support::error_messages(), std::vector<std::string>{std::string("Invalid argument: ") + k.key});
+        EXPECT_EQ(account_alias_add(r.a, "z"), 0);
         EXPECT_EQ(account_save(r.a, c.s.get()), 0) << k.key;
-        EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nBACK\r\n" + kEnter + "ADD alias z\r\nCOMMIT\r\n")
-            << k.key;
+        EXPECT_EQ(c.sent_after_login(), kEnter + "SHOW\r\nLIST aliases\r\nADD alias z\r\nCOMMIT\r\n") << k.key;
         EXPECT_EQ(c.server.failure(), "") << k.key;
     }
 }
@@ -513,8 +509,7 @@ TEST(Account, SecretsNeverReachTheErrorChain) {
                                  fake::ok(kDomainPrompt))
         .expect("LIST aliases\r\n").send("The list of aliases for this domain:\r\n" + fake::ok(kDomainPrompt))
         .expect(kAdd).send(fake::ok(kPrompt)).expect("SHOW\r\n").send(show("  password = \"s3cret\"\r\n"))
-        .expect("LIST aliases\r\n").send(aliases({}))
-        .expect("BACK\r\n").send(fake::ok(kDomainPrompt));
+        .expect("LIST aliases\r\n").send(aliases({}));
     fake::Server server;
     server.play(script);
     Session s = support::open(server);
@@ -532,11 +527,12 @@ TEST(Account, SecretsNeverReachTheErrorChain) {
 
     Account r{domain_add_account(d, s.get(), "jdoe", "s3cret")};
     ASSERT_NE(r.a, nullptr);
-    // A password that would change its command is refused by name only.
-    EXPECT_EQ(account_password_set(r.a, "pa\"ss"), 0);
+    // A password that would change its command is refused when it is set,
+    // by name only.
     errors_clear();
-    EXPECT_EQ(account_save(r.a, s.get()), -1);
+    EXPECT_EQ(account_password_set(r.a, "pa\"ss"), -1);
     EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: password"});
+    EXPECT_STREQ(account_password_get(r.a), "s3cret");
     EXPECT_TRUE(server.wait_done(2000));
     EXPECT_EQ(server.failure(), "");
     domain_destroy(d);

@@ -157,7 +157,7 @@ TEST(RecordOptions, RefusedValuesKeepTheSetting) {
     for (const char *w : words) {
         errors_clear();
         EXPECT_EQ(probe_wide_kind_set(r, w), -1) << w;
-        EXPECT_TRUE(support::errors_mention("Invalid argument: value"));
+        EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: kind"});
     }
     EXPECT_STREQ(probe_wide_kind_get(r), "silver");
     const double refused[] = {std::nan(""), std::numeric_limits<double>::infinity(),

@@ -30,7 +30,7 @@ KINDS = {
     'services': ('REC_SERVICES', None, None, None),
 }
 
-FIELD_OPTIONS = {'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey', 'skipadd'}
+FIELD_OPTIONS = {'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey', 'skipadd', 'required', 'checked'}
 OPERATIONS = ('load', 'save', 'reset', 'destroy')
 RESETS = {'in-place': 'REC_RESET_IN_PLACE', 'lists': 'REC_RESET_LISTS', 'fresh': 'REC_RESET_FRESH'}
 LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name'}
@@ -126,6 +126,7 @@ class Record:
         self.save_all = False
         self.refuse_marks = False
         self.empty_off = False
+        self.save_check = None
         self.save_errname = None
         self.keep_denied = False
         self.stay = False
@@ -175,6 +176,8 @@ class Record:
                 self.save_all = True
             elif head == 'save-errname':
                 self.save_errname = args[0]
+            elif head == 'save-check':
+                self.save_check = args[0]
             elif head == 'empty-switch-off':
                 self.empty_off = True
             elif head == 'refuse-marks':
@@ -373,6 +376,8 @@ def generate(rec, outdir):
         impl.append('// Hand-written hooks of this record.')
     if rec.load_first:
         impl.append(f'int {rec.load_first}(void *record, session *s);')
+    if rec.save_check:
+        impl.append(f'int {rec.save_check}(void *record, session *s);')
     if rec.hooks['init']:
         impl.append(f'int {rec.hooks["init"]}(void *record, int major);')
     if rec.hooks['destroy']:
@@ -402,6 +407,10 @@ def generate(rec, outdir):
             flags.append('REC_NO_KEY')
         if 'skipadd' in s.flags:
             flags.append('REC_NOT_WHILE_ADDING')
+        if 'required' in s.flags:
+            flags.append('REC_REQUIRED')
+        if 'checked' in s.flags:
+            flags.append('REC_CHECKED')
         src.append(f'    {{{c_string(s.key)}, {KINDS[s.kind][0]}, {s.since}, {s.until}, '
                    f'{" | ".join(flags) if flags else "0"}, {c_string(s.set_key) if s.set_key else "nullptr"}, '
                    f'{s.rekey}, {s.in_kinds}, {s.not_in_kinds}, {s.save_until}}},')
@@ -427,7 +436,8 @@ def generate(rec, outdir):
             f'{rec.load_first or "nullptr"}, {RESETS[rec.reset]},',
             f'    {rec.narrow or "nullptr"}, {r + "_lists" if rec.lists else "nullptr"}, {len(rec.lists)},',
             f'    {"true" if rec.refuse_marks else "false"}, {"true" if rec.keep_denied else "false"}, '
-            f'{c_string(rec.save_errname) if rec.save_errname else "nullptr"}, {"true" if rec.empty_off else "false"},',
+            f'{c_string(rec.save_errname) if rec.save_errname else "nullptr"}, {"true" if rec.empty_off else "false"}, '
+            f'{rec.save_check or "nullptr"},',
             '};', '']
     for l in rec.lists:
         src.append(f'TVX_LIST_ITERATOR({l.entry}, {r}, {c_string(rec.errname)}, {l.entry}, &owner->{l.stem});')

@@ -27,23 +27,20 @@
 
 TVX_BEGIN_DECLS
 
-typedef struct account_alias account_alias;
-typedef struct account_alias_iterator account_alias_iterator;
-typedef struct account_alias_command_iterator account_alias_command_iterator;
-
 /* Opening an account of the domain; the caller frees it with
  * account_destroy.  Name and password travel unquoted: each must be one
  * word. */
 TVX_PHP TVX_API account *domain_update_account(domain *d, session *s, const char *name);
 TVX_PHP TVX_API account *domain_add_account(domain *d, session *s, const char *name, const char *password);
 
-/* Takes the chain over; the CLI stays in the account's context. */
-TVX_API account *account_load(session *s, context_list *chain);
-TVX_PHP TVX_API int account_save(account *a, session *s);
+/* account_load (the chain taken over; the CLI stays in the account's
+ * context), account_save, account_destroy and the aliases (account_alias_add,
+ * _remove, _remove_by_name, _name_get, the account_alias_iterator and
+ * account_alias_command_iterator families) come from the record's
+ * description (account_rec.h). */
 /* The settings and alias commands of a save, in the context where the CLI
  * stands; enters and leaves nothing. */
 TVX_API int account_save_callback(account *a, session *s, response_scanner *scanner);
-TVX_PHP TVX_API int account_destroy(account *a);
 
 /* The postmaster account keeps its name, and an account waiting to be added
  * has the name of its ADD command. */
@@ -51,24 +48,8 @@ TVX_PHP TVX_API int account_name_set(account *a, const char *name);
 /* The account's own switch set (lent), NULL while the server showed none. */
 TVX_PHP TVX_API services *account_services_get(account *a);
 
-/* Aliases: changed in memory at once, sent by the next account_save. */
-TVX_PHP TVX_API int account_alias_add(account *a, const char *name);
-TVX_PHP TVX_API int account_alias_remove(account *a, account_alias *alias);
-TVX_PHP TVX_API int account_alias_remove_by_name(account *a, const char *name);
-TVX_PHP TVX_API const char *account_alias_name_get(account_alias *alias);
+/* An alias's name, changed in memory (the queued command carries it). */
 TVX_API int account_alias_name_set(account_alias *alias, const char *name);
-TVX_PHP TVX_API account_alias_iterator *account_alias_iterator_begin(account *a);
-TVX_PHP TVX_API int account_alias_iterator_has_value(account_alias_iterator *it);
-TVX_PHP TVX_API account_alias *account_alias_iterator_value(account_alias_iterator *it);
-TVX_PHP TVX_API int account_alias_iterator_next(account_alias_iterator *it);
-TVX_PHP TVX_API int account_alias_iterator_destroy(account_alias_iterator *it);
-
-/* The alias changes not sent yet, in the order they were made. */
-TVX_API account_alias_command_iterator *account_alias_command_iterator_begin(account *a);
-TVX_API int account_alias_command_iterator_has_value(account_alias_command_iterator *it);
-TVX_API pending_command *account_alias_command_iterator_value(account_alias_command_iterator *it);
-TVX_API int account_alias_command_iterator_next(account_alias_command_iterator *it);
-TVX_API int account_alias_command_iterator_destroy(account_alias_command_iterator *it);
 
 /* Commands that act at once in the account's context, which the CLI does
  * not leave.  The reset and the two inherit commands need major version 5
