@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "chunks.h"
 #include "fake/fake_server.h"
 #include "protocol/scanners.h"
 #include "tavrix/socket.h"
@@ -54,18 +55,7 @@ std::string list_reply(size_t names) {
     return r;
 }
 
-// Whole-line chunks of at most kChunk bytes.
-std::vector<std::string> chunks_of(const std::string &reply) {
-    std::vector<std::string> out;
-    size_t from = 0;
-    while (reply.size() - from > kChunk) {
-        size_t end = reply.rfind('\n', from + kChunk - 1);
-        out.push_back(reply.substr(from, end + 1 - from));
-        from = end + 1;
-    }
-    out.push_back(reply.substr(from));
-    return out;
-}
+std::vector<std::string> chunks_of(const std::string &reply) { return bench::whole_line_chunks(reply, kChunk); }
 
 size_t parse_pairs(const std::vector<std::string> &chunks) {
     pairs_scanner *s = nullptr;

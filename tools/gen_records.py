@@ -122,6 +122,7 @@ class Record:
         self.hooks = {'init': None, 'destroy': None, 'child-load': [], 'child-save': []}
         self.ignore_unknown = False
         self.unquoted_inherited = False
+        self.missing_zero = False
         self.includes = []
         self.save_all = False
         self.refuse_marks = False
@@ -198,6 +199,8 @@ class Record:
                 self.load_first = args[0]
             elif head == 'list':
                 self.lists.append(NamedList(args, where))
+            elif head == 'missing-zero':
+                self.missing_zero = True
             elif head in ('init', 'destroy-extra'):
                 self.hooks['init' if head == 'init' else 'destroy'] = args[0]
             elif head in ('child-load', 'child-save'):
@@ -247,6 +250,10 @@ def declarations(rec):
             if 'boolstr' in s.flags:
                 out.append((php_get, f'const char *{p}_{s.acc}_get({r} *record)',
                             f'return rec_bool_str_get(&{r}_desc, record, {idx});'))
+            elif rec.missing_zero and not ctype.endswith('*'):
+                out.append((php_get, f'{ctype} {p}_{s.acc}_get({r} *record)',
+                            f'if (!record) {{\n        err_arg({r}_desc.module, __LINE__, {r}_desc.name);\n'
+                            f'        return 0;\n    }}\n    return {getter}(&{r}_desc, record, {idx});'))
             else:
                 out.append((php_get, f'{ctype}{"" if ctype.endswith("*") else " "}{p}_{s.acc}_get({r} *record)',
                             f'return {getter}(&{r}_desc, record, {idx});'))
@@ -391,7 +398,10 @@ def generate(rec, outdir):
 
     src = [f'// Generated from {os.path.basename(rec.path)}: do not edit.',
            f'#define TVX_MODULE {c_string(rec.module)}',
-           f'#include "{r}_rec_impl.h"', '', '#include <cstddef>', '',
+           f'#include "{r}_rec_impl.h"', '', '#include <cstddef>', '']
+    if rec.missing_zero:
+        src += ['#include "tavrix/error.h"', '']
+    src += [
            f'static const rec_setting {r}_settings[] = {{']
     for s in rec.settings:
         flags = []

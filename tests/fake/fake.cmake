@@ -9,8 +9,10 @@ add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/model_account.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_directory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_domain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_ftp_backup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_listeners.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_maillist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pki.cpp)
 target_include_directories(fakecli PUBLIC ${CMAKE_SOURCE_DIR}/tests)

@@ -7,6 +7,7 @@
 //                  [--record FILE] [--until-stdin-eof]
 //                  (--model [--version TEXT] [--no-version] [--user U]
 //                           [--password P] [--domain NAME[=LOCATION]]...
+//                           [--message STORE|ID|SENDER|RECIPIENTS|STATUS|SIZE]...
 //                   | --script FILE)
 //
 //   --pki-dir DIR   copy the test certificates there: ca.pem (for
@@ -31,8 +32,10 @@
 #include "fake/model_account.h"
 #include "fake/model_directory.h"
 #include "fake/model_domain.h"
+#include "fake/model_ftp_backup.h"
 #include "fake/model_listeners.h"
 #include "fake/model_maillist.h"
+#include "fake/model_queue.h"
 #include "fake/model_server.h"
 
 #include <cctype>
@@ -137,6 +140,7 @@ int main(int argc, char **argv)
     std::string tls = "none", pki_dir, record, script_file, version = "7.4.1 build 1234";
     std::string user = "admin", password = "secret";
     std::vector<std::string> domains;
+    std::vector<std::string> messages;
     bool use_model = false, no_version = false, until_eof = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -155,6 +159,7 @@ int main(int argc, char **argv)
         else if (a == "--user") user = value();
         else if (a == "--password") password = value();
         else if (a == "--domain") domains.push_back(value());
+        else if (a == "--message") messages.push_back(value());
         else if (a == "--until-stdin-eof") until_eof = true;
         else usage("unknown option " + a);
     }
@@ -202,6 +207,27 @@ int main(int argc, char **argv)
     fake::install_aacl(model);
     fake::install_directory(model);
     fake::install_maillist(model);
+    fake::install_queue(model);
+    fake::install_ftp_backup(model);
+    // Messages: "queue|A1|a@x.com|b@y.com|SEND FAILURE|1200" (or "quarantine|...").
+    for (const std::string &m : messages) {
+        std::vector<std::string> f;
+        size_t from = 0, bar;
+        while ((bar = m.find('|', from)) != std::string::npos) {
+            f.push_back(m.substr(from, bar - from));
+            from = bar + 1;
+        }
+        f.push_back(m.substr(from));
+        if (f.size() != 6)
+            usage("--message STORE|ID|SENDER|RECIPIENTS|STATUS|SIZE");
+        fake::Message x;
+        x.id = f[1];
+        x.sender = f[2];
+        x.recipients = f[3];
+        x.status = f[4];
+        x.size = std::atoll(f[5].c_str());
+        fake::add_message(model, f[0] == "quarantine" ? fake::Store::Quarantine : fake::Store::Queue, x);
+    }
 
     FILE *rec = nullptr;
     if (!record.empty() && !(rec = std::fopen(record.c_str(), "ab")))

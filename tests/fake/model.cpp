@@ -566,7 +566,7 @@ std::string Model::command(Conversation &conv, const std::string &text)
     }
 
     for (auto &h : handlers_) {
-        Request req{*this, text, {}, conv.path(), prompt};
+        Request req{*this, text, {}, conv.path(), prompt, &conv};
         if (std::regex_match(req.line, req.match, h.first)) {
             std::string reply = h.second(req);
             if (!reply.empty())

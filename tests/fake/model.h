@@ -57,6 +57,7 @@ struct Request {
     std::smatch match;         // the handler's pattern against line
     std::string path;          // current context path ("" at the top level)
     std::string prompt;        // current prompt, e.g. "<pop3#> "
+    const void *connection = nullptr; // the conversation, for state kept per connection
     std::string ok(const std::string &text = "Operation completed successfully") const;
     std::string err(const std::string &text) const;
     Settings &settings();      // the committed settings of path

@@ -1,0 +1,167 @@
+// The queue, the quarantine and their filters inside the library, and the
+// reader of the message listings that all four share.
+#pragma once
+
+#include <cstring>
+
+#include "protocol/list_impl.h"
+#include "protocol/session_impl.h"
+#include "quarantine_item_rec_impl.h"
+#include "queue_item_rec_impl.h"
+#include "server/queue_scanner.h"
+#include "tavrix/error.h"
+#include "tavrix/queue.h"
+
+struct queue {
+    context_list *list_context;    // owned: listing and single-message actions
+    context_list *command_context; // owned: FORCE QUEUE
+    list_header items;             // queue_item, appended by every listing
+    int version;                   // the server's major version
+};
+
+struct quarantine {
+    context_list *quarantine_context; // owned: the queue's list context and ENTER QUARANTINE
+    list_header items;                // quarantine_item
+    int version;
+};
+
+namespace tvx {
+
+// Cells of one listing row: the widest row has ten, each cut to 255 bytes.
+constexpr int kListingMaxCells = 10;
+constexpr int kListingCellSize = 256;
+// Rows before major version 5 have seven cells, from version 5 on ten.
+constexpr int kRowCells4 = 7;
+constexpr int kRowCells5 = 10;
+
+// The scanner calls of the two listings.
+struct queue_listing {
+    using scanner = queue_scanner;
+    static int init(scanner **h) { return queuelex_init(h); }
+    static void destroy(scanner *h) { queuelex_destroy(h); }
+    static int lex(scanner *h, const char **text) { return queue_lex(h, text); }
+    static int refill(tcp_connection *conn, scanner *h) { return queue_refill(conn, h); }
+};
+
+struct quarantine_listing {
+    using scanner = quarantine_scanner;
+    static int init(scanner **h) { return quarantinelex_init(h); }
+    static void destroy(scanner *h) { quarantinelex_destroy(h); }
+    static int lex(scanner *h, const char **text) { return quarantine_lex(h, text); }
+    static int refill(tcp_connection *conn, scanner *h) { return quarantine_refill(conn, h); }
+};
+
+// One row being read.
+struct listing_row {
+    char cells[kListingMaxCells][kListingCellSize];
+    const char *view[kListingMaxCells];
+    int count = 0;
+    bool overflow = false;
+
+    // Appends a cell cut to 255 bytes; false when the row is already full.
+    bool add(const char *text) {
+        if (count >= kListingMaxCells) {
+            overflow = true;
+            return false;
+        }
+        size_t n = strnlen(text, kListingCellSize - 1);
+        memcpy(cells[count], text, n);
+        cells[count][n] = '\0';
+        view[count] = cells[count];
+        count++;
+        return true;
+    }
+};
+
+// Reads one listing: brings the CLI into `chain`, sends `command`, and hands
+// every row of exactly `width` cells to on_row (0 to go on, -1 to fail the
+// listing).  on_started runs once the command went out and the first reply
+// data came.  In the ten-cell format a cell that begins "As soon as" (a next
+// schedule that is not a date) is followed by an added empty cell.  Cells
+// beyond the width, a row of another width, a character out of place or a
+// refused row fail the listing, but the reply is still read to its status
+// line and prompt, so that the next command reads its own reply.  An error
+// status is recorded as "CLI command error", a character out of place as
+// "Invalid response", both under `module`.  0 when the listing ended with
+// the success status and nothing failed, else -1.
+template <typename Listing, typename Started, typename OnRow>
+int read_listing(session *s, context_list *chain, const char *command, int width, const char *module,
+                 Started on_started, OnRow on_row) {
+    typename Listing::scanner *scanner = nullptr;
+    if (Listing::init(&scanner) != 0)
+        return -1;
+    tcp_connection *conn = session_connection_get(s);
+    int status = session_context_ensure(s, chain);
+    if (status == 0)
+        status = qor_tcp_write_string(conn, command);
+    if (status == 0)
+        status = Listing::refill(conn, scanner);
+    if (status != 0) {
+        Listing::destroy(scanner);
+        return -1;
+    }
+    on_started();
+    listing_row row;
+    bool failed = false;
+    int result = 1; // reading
+    while (result == 1) {
+        const char *text = nullptr;
+        switch (Listing::lex(scanner, &text)) {
+        case QUEUE_T_END:
+            if (Listing::refill(conn, scanner) != 0)
+                result = -1;
+            break;
+        case QUEUE_T_OK:
+            result = failed ? -1 : 0;
+            break;
+        case QUEUE_T_ERROR:
+            err_cli_error(module, __LINE__, text ? text : "");
+            result = -1;
+            break;
+        case QUEUE_T_CELL:
+            if (failed)
+                break;
+            if (row.count >= width || !row.add(text)) {
+                failed = true;
+                break;
+            }
+            if (width == kRowCells5 && strncmp(text, "As soon as", 10) == 0 && (row.count >= width || !row.add("")))
+                failed = true;
+            break;
+        case QUEUE_T_ROW_END:
+            if (!failed && row.count != 0 && (row.count != width || on_row(row.view) < 0))
+                failed = true;
+            row.count = 0;
+            break;
+        default:
+            if (!failed)
+                err_cli_response(module, __LINE__, text ? text : "");
+            failed = true;
+            break;
+        }
+    }
+    Listing::destroy(scanner);
+    return result;
+}
+
+// Appends an item made from a row; -1 when it could not be made or not
+// appended (the item is then freed).
+template <typename Item> int append_row_item(list_header *items, Item *item, int (*destroy)(void *)) {
+    if (!item)
+        return -1;
+    if (list_append_not_null(items, item) != 0) {
+        destroy(item);
+        return -1;
+    }
+    return 0;
+}
+
+// The leading decimal digits of a cell as a count, 0 when there are none;
+// saturates at the largest 64-bit value.
+long long listing_number(const char *text);
+
+// A message ID that may stand on a command line: one word, and not the name
+// the server gives the last filter result.
+bool message_id_usable(const char *id);
+
+} // namespace tvx

@@ -1,0 +1,1 @@
+tvx_fuzz(NAME fuzz_queue SOURCES fuzz_queue.cpp DEPS queue_scanner socket error)
