@@ -80,7 +80,8 @@ struct listing_row {
 // schedule that is not a date) is followed by an added empty cell.  Cells
 // beyond the width, a row of another width, a character out of place or a
 // refused row fail the listing, but the reply is still read to its status
-// line and prompt, so that the next command reads its own reply.  An error
+// line and prompt, so that the next command reads its own reply; a reply
+// that stops coming before its status marks the connection out of step.  An error
 // status is recorded as "CLI command error", a character out of place as
 // "Invalid response", both under `module`.  0 when the listing ended with
 // the success status and nothing failed, else -1.
@@ -94,9 +95,14 @@ int read_listing(session *s, context_list *chain, const char *command, int width
     int status = session_context_ensure(s, chain);
     if (status == 0)
         status = qor_tcp_write_string(conn, command);
+    bool sent = status == 0;
     if (status == 0)
         status = Listing::refill(conn, scanner);
     if (status != 0) {
+        // A reply that did not come may still come: it must not be taken
+        // for the answer to the next command.
+        if (sent)
+            qor_tcp_broken_set(conn);
         Listing::destroy(scanner);
         return -1;
     }
@@ -108,8 +114,10 @@ int read_listing(session *s, context_list *chain, const char *command, int width
         const char *text = nullptr;
         switch (Listing::lex(scanner, &text)) {
         case QUEUE_T_END:
-            if (Listing::refill(conn, scanner) != 0)
+            if (Listing::refill(conn, scanner) != 0) {
+                qor_tcp_broken_set(conn); // the rest of the reply is still on its way
                 result = -1;
+            }
             break;
         case QUEUE_T_OK:
             result = failed ? -1 : 0;

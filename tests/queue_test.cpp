@@ -458,3 +458,28 @@ TEST_F(QueueModel, QuarantineFilterKnowsTheQuarantinedStatusAndDelivers) {
     quarantine_filter_destroy(f);
     quarantine_destroy(qr);
 }
+
+TEST(QueueScript, AListingThatStopsComingLeavesTheConnectionOutOfStep) {
+    errors_clear();
+    fake::Server fs;
+    fs.play(fake::Script()
+                .login()
+                .expect("ENTER QUEUE\r\n")
+                .send(fake::ok("<queue#> "))
+                .expect("LIST\r\n")
+                .send("QUOREL's queue:\r\nNo., ID, Sender, Status, Size, Retries, Age, Next Schedule, Recipients\r\n"
+                      "1,A1,a@x.com,SEND FAILURE,1200,2,3600,As soon as possible,b@y.com\r\n")
+                .pause(1500)
+                .send("+OK: done\r\n<queue#> "));
+    support::Session s = support::open(fs, 200);
+    ASSERT_TRUE(s);
+    queue *q = server_config_queue(s.get());
+    EXPECT_EQ(queue_load_items(q, s.get()), -1);
+    EXPECT_TRUE(support::errors_mention("Invalid/incomplete response received from server"));
+    // The late "+OK" is never read as the answer to the next command.
+    EXPECT_EQ(queue_delete_message_by_id("A1", q, s.get()), -1);
+    fs.wait_done(2000);
+    EXPECT_EQ(fs.received(), support::login_bytes + "ENTER QUEUE\r\nLIST\r\n");
+    queue_destroy(q);
+    errors_clear();
+}
