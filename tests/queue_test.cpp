@@ -166,6 +166,22 @@ TEST_F(QueueModel, AnEmptyQueueListsNothing) {
     queue_item_iterator_destroy(it);
 }
 
+TEST_F(QueueModel, LongCellsAreCutToTheirSizes) {
+    Message wide = kA;
+    wide.sender = std::string(300, 's');
+    wide.next = std::string(80, 'd') + ", " + std::string(80, 't');
+    fake::add_message(model, Store::Queue, wide);
+    open();
+    ASSERT_EQ(queue_load_items(q, s.get()), 0);
+    queue_item_iterator *it = queue_item_iterator_begin(q);
+    queue_item *item = queue_item_iterator_value(it);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(std::string(queue_item_sender_get(item)), std::string(255, 's'));
+    EXPECT_EQ(std::string(queue_item_next_schedule_get(item)),
+              std::string(80, 'd') + ", " + std::string(17, 't'));
+    queue_item_iterator_destroy(it);
+}
+
 TEST_F(QueueModel, AFailedListingIsReadToItsEndSoTheNextCommandGetsItsOwnReply) {
     Message broken = kBig;
     broken.recipients = "d@y.com, e@y.com"; // eleven cells
