@@ -12,17 +12,6 @@
 
 namespace tvx {
 
-long long listing_number(const char *text) {
-    long long v = 0;
-    for (const char *p = text; p && *p >= '0' && *p <= '9'; p++) {
-        int digit = *p - '0';
-        if (v > (__LONG_LONG_MAX__ - digit) / 10)
-            return __LONG_LONG_MAX__;
-        v = v * 10 + digit;
-    }
-    return v;
-}
-
 bool message_id_usable(const char *id) {
     return id && *id && value_fits_word(id) && strcasecmp(id, "lastfilter") != 0;
 }
@@ -31,17 +20,18 @@ bool message_id_usable(const char *id) {
 
 namespace {
 
-using tvx::listing_number;
-
 // Stores a listed text in a string field of an item.
 template <typename Item>
 int put_text(const rec_desc *d, Item *item, int index, const char *text) {
     return field_string_set(&rec_fields(d, item)[index], text);
 }
 
+// A listed figure: its leading decimal digits (saturating), 0 when there
+// are none.
 template <typename Item>
 int put_number(const rec_desc *d, Item *item, int index, const char *text) {
-    return field_ll_set_number(&rec_fields(d, item)[index], listing_number(text));
+    field *f = &rec_fields(d, item)[index];
+    return field_ll_set(f, text) == 0 ? 0 : field_ll_set_number(f, 0);
 }
 
 // The next schedule of a ten-cell row: the date, ", " and the time when the

@@ -164,10 +164,6 @@ template <typename Item> int append_row_item(list_header *items, Item *item, int
     return 0;
 }
 
-// The leading decimal digits of a cell as a count, 0 when there are none;
-// saturates at the largest 64-bit value.
-long long listing_number(const char *text);
-
 // A message ID that may stand on a command line: one word, and not the name
 // the server gives the last filter result.
 bool message_id_usable(const char *id);

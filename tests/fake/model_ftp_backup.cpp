@@ -29,17 +29,7 @@ void add_backup(Model &m, const std::string &label, const std::string &domain) {
 }
 
 void install_ftp_backup(Model &m) {
-    Settings &s = m.context(kPath);
-    if (s.items.empty())
-        s = defaults();
-
-    m.on(R"((START|STOP)\s+SERVICE)", [](Request &r) { return r.path == kPath ? r.ok() : std::string(); });
-    m.on(R"(RESET)", [](Request &r) {
-        if (r.path != kPath)
-            return std::string();
-        r.settings() = defaults();
-        return r.ok();
-    });
+    m.add_service(kPath, defaults());
     m.on(R"x(FILESYSTEM\s+mount\s+"([^"]*)"(.*))x", [](Request &r) {
         if (r.path != kPath)
             return std::string();

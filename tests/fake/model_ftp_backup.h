@@ -5,8 +5,9 @@
 
 namespace fake {
 
-// Teaches the model "CONFIG FTP-BACKUP" below the server (settings seeded
-// once, START/STOP SERVICE, RESET to the defaults) and the backup commands
+// Teaches the model "CONFIG FTP-BACKUP" below the server (a service context
+// of the model: settings seeded once, START/STOP SERVICE, RESET to the
+// defaults) and the backup commands
 // of that context.  State lives in the model's settings store:
 //   "server/ftp-backup"        the service's settings
 //   "ftp-backup-store:<label>" one backup; its setting "domain" names the
