@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "protocol/list_impl.h"
+#include "protocol/reply_readers.h"
 #include "protocol/session_impl.h"
 #include "quarantine_item_rec_impl.h"
 #include "queue_item_rec_impl.h"
@@ -41,6 +42,7 @@ struct queue_listing {
     static void destroy(scanner *h) { queuelex_destroy(h); }
     static int lex(scanner *h, const char **text) { return queue_lex(h, text); }
     static int refill(tcp_connection *conn, scanner *h) { return queue_refill(conn, h); }
+    static int unread(scanner *h) { return queue_unread(h); }
 };
 
 struct quarantine_listing {
@@ -49,6 +51,7 @@ struct quarantine_listing {
     static void destroy(scanner *h) { quarantinelex_destroy(h); }
     static int lex(scanner *h, const char **text) { return quarantine_lex(h, text); }
     static int refill(tcp_connection *conn, scanner *h) { return quarantine_refill(conn, h); }
+    static int unread(scanner *h) { return quarantine_unread(h); }
 };
 
 // One row being read.
@@ -56,14 +59,11 @@ struct listing_row {
     char cells[kListingMaxCells][kListingCellSize];
     const char *view[kListingMaxCells];
     int count = 0;
-    bool overflow = false;
 
     // Appends a cell cut to 255 bytes; false when the row is already full.
     bool add(const char *text) {
-        if (count >= kListingMaxCells) {
-            overflow = true;
+        if (count >= kListingMaxCells)
             return false;
-        }
         size_t n = strnlen(text, kListingCellSize - 1);
         memcpy(cells[count], text, n);
         cells[count][n] = '\0';
@@ -75,16 +75,15 @@ struct listing_row {
 
 // Reads one listing: brings the CLI into `chain`, sends `command`, and hands
 // every row of exactly `width` cells to on_row (0 to go on, -1 to fail the
-// listing).  on_started runs once the command went out and the first reply
-// data came.  In the ten-cell format a cell that begins "As soon as" (a next
-// schedule that is not a date) is followed by an added empty cell.  Cells
-// beyond the width, a row of another width, a character out of place or a
-// refused row fail the listing, but the reply is still read to its status
-// line and prompt, so that the next command reads its own reply; a reply
-// that stops coming before its status marks the connection out of step.  An error
-// status is recorded as "CLI command error", a character out of place as
-// "Invalid response", both under `module`.  0 when the listing ended with
-// the success status and nothing failed, else -1.
+// listing).  on_started runs once the first token of the reply came.  In
+// the ten-cell format a cell that begins "As soon as" (a next schedule that
+// is not a date) is followed by an added empty cell.  Cells beyond the
+// width, a row of another width or a refused row fail the listing, and the
+// rest of the reply is read and dropped (read_reply), so that the next
+// command reads its own reply.  An error status is recorded as "CLI command
+// error", a character out of place as "Invalid response", both under
+// `module`.  0 when the listing ended with the success status and nothing
+// failed, else -1.
 template <typename Listing, typename Started, typename OnRow>
 int read_listing(session *s, context_list *chain, const char *command, int width, const char *module,
                  Started on_started, OnRow on_row) {
@@ -95,61 +94,50 @@ int read_listing(session *s, context_list *chain, const char *command, int width
     int status = session_context_ensure(s, chain);
     if (status == 0)
         status = qor_tcp_write_string(conn, command);
-    bool sent = status == 0;
-    if (status == 0)
-        status = Listing::refill(conn, scanner);
     if (status != 0) {
-        // A reply that did not come may still come: it must not be taken
-        // for the answer to the next command.
-        if (sent)
-            qor_tcp_broken_set(conn);
         Listing::destroy(scanner);
         return -1;
     }
-    on_started();
     listing_row row;
-    bool failed = false;
-    int result = 1; // reading
-    while (result == 1) {
-        const char *text = nullptr;
-        switch (Listing::lex(scanner, &text)) {
-        case QUEUE_T_END:
-            if (Listing::refill(conn, scanner) != 0) {
-                qor_tcp_broken_set(conn); // the rest of the reply is still on its way
-                result = -1;
-            }
-            break;
-        case QUEUE_T_OK:
-            result = failed ? -1 : 0;
-            break;
+    bool started = false;
+    const char *text = nullptr;
+    auto next = [&] {
+        text = nullptr;
+        int token = Listing::lex(scanner, &text);
+        if (token != 0 && !started) {
+            started = true;
+            on_started();
+        }
+        return token;
+    };
+    auto on_token = [&](int token) {
+        switch (token) {
+        case QUEUE_T_CELL:
+            if (row.count >= width || !row.add(text))
+                return -1;
+            if (width == kRowCells5 && strncmp(text, "As soon as", 10) == 0 && (row.count >= width || !row.add("")))
+                return -1;
+            return 0;
+        case QUEUE_T_ROW_END: {
+            int count = row.count;
+            row.count = 0;
+            if (count == 0)
+                return 0;
+            return count == width ? on_row(row.view) : -1;
+        }
         case QUEUE_T_ERROR:
             err_cli_error(module, __LINE__, text ? text : "");
-            result = -1;
-            break;
-        case QUEUE_T_CELL:
-            if (failed)
-                break;
-            if (row.count >= width || !row.add(text)) {
-                failed = true;
-                break;
-            }
-            if (width == kRowCells5 && strncmp(text, "As soon as", 10) == 0 && (row.count >= width || !row.add("")))
-                failed = true;
-            break;
-        case QUEUE_T_ROW_END:
-            if (!failed && row.count != 0 && (row.count != width || on_row(row.view) < 0))
-                failed = true;
-            row.count = 0;
-            break;
+            return -1;
         default:
-            if (!failed)
-                err_cli_response(module, __LINE__, text ? text : "");
-            failed = true;
-            break;
+            err_cli_response(module, __LINE__, text ? text : "");
+            return -1;
         }
-    }
+    };
+    status = read_reply(
+        conn, next, [&] { return Listing::refill(conn, scanner); }, [&] { return Listing::unread(scanner); },
+        on_token);
     Listing::destroy(scanner);
-    return result;
+    return status;
 }
 
 // Appends an item made from a row; -1 when it could not be made or not

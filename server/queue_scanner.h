@@ -8,13 +8,13 @@
  * "quarantine".  A title of the other kind is a character out of place.
  *
  * Modes: header (before the column line, and after a status) and row (after
- * the column line of either format).  Tokens: 0 chunk used up (refill and
- * call again); 1 success status line and its prompt; 3 error status line and
- * its prompt (*text: from the colon of "-ERR:" on, prompt included); 4 a
- * character out of place in the header (*text: that character); 8 one cell
- * (*text: the cell, blanks inside and at its end included); 9 end of a row.
- * Texts stay valid until the next call or feed.  Handles follow the rules of
- * protocol/scan_util.h. */
+ * the column line of either format).  Tokens: 0 more bytes needed (refill
+ * and call again); -1 the scanner failed; 1 success status line and its
+ * prompt; 3 error status line and its prompt (*text: from the colon of
+ * "-ERR:" on, up to the prompt's ">"); 4 a character out of place in the
+ * header (*text: that character); 8 one cell (*text: the cell, blanks inside
+ * and at its end included); 9 end of a row.  Texts stay valid until the next
+ * call.  Handles follow the rules of protocol/scan_util.h. */
 #ifndef TAVRIX_SERVER_QUEUE_SCANNER_H
 #define TAVRIX_SERVER_QUEUE_SCANNER_H
 
@@ -38,6 +38,8 @@ TVX_API int queuelex_destroy(queue_scanner *handle);
 TVX_API int queue_lex(queue_scanner *handle, const char **text);
 TVX_API int queue_refill(tcp_connection *conn, queue_scanner *handle);
 TVX_API void queue_feed(queue_scanner *handle, const char *bytes, int length);
+TVX_API void queue_finish(queue_scanner *handle);
+TVX_API int queue_unread(queue_scanner *handle);
 
 typedef struct quarantine_scanner quarantine_scanner;
 TVX_API int quarantinelex_init(quarantine_scanner **handle);
@@ -45,6 +47,8 @@ TVX_API int quarantinelex_destroy(quarantine_scanner *handle);
 TVX_API int quarantine_lex(quarantine_scanner *handle, const char **text);
 TVX_API int quarantine_refill(tcp_connection *conn, quarantine_scanner *handle);
 TVX_API void quarantine_feed(quarantine_scanner *handle, const char *bytes, int length);
+TVX_API void quarantine_finish(quarantine_scanner *handle);
+TVX_API int quarantine_unread(quarantine_scanner *handle);
 
 TVX_END_DECLS
 

@@ -22,6 +22,7 @@
 #include "protocol/login_scanner.h"
 #include "protocol/scanners.h"
 #include "server/address_table.h"
+#include "server/queue_scanner.h"
 #include "server/show_config.h"
 #include "tavrix/helper.h"
 
@@ -87,6 +88,8 @@ SCANOPS_TEXT_SCANNER(List, list, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(IpRules, ip_rules, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(AddressTable, address_table, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(ShowConfig, show_config, 3, 4, 8)
+SCANOPS_TEXT_SCANNER(Queue, queue, 3, 4, 8)
+SCANOPS_TEXT_SCANNER(Quarantine, quarantine, 3, 4, 8)
 
 #undef SCANOPS_TEXT_SCANNER
 

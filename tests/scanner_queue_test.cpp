@@ -1,6 +1,5 @@
 // The listing scanner of the queue and the quarantine: both header sets and
-// both column formats, whole and cut into chunks at every place the
-// transport may cut.
+// both column formats, whole and cut at every place a read may end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +27,7 @@ Tokens read(Kind kind, const std::vector<std::string> &chunks) {
         else
             quarantine_feed(qr, bytes, length);
     };
-    scantest::feed_chunks(chunks, feed, [&] {
+    auto next = [&] {
         const char *text = nullptr;
         int token = q ? queue_lex(q, &text) : quarantine_lex(qr, &text);
         if (token == 0)
@@ -37,8 +36,15 @@ Tokens read(Kind kind, const std::vector<std::string> &chunks) {
             out.push_back(std::to_string(token));
         else
             out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
-        return true;
-    });
+        return token > 0;
+    };
+    auto finish = [&] {
+        if (q)
+            queue_finish(q);
+        else
+            quarantine_finish(qr);
+    };
+    scantest::feed_chunks(chunks, feed, next, finish);
     queuelex_destroy(q);
     quarantinelex_destroy(qr);
     return out;
@@ -115,7 +121,7 @@ TEST(QueueScanner, TokensDoNotDependOnWhereTheReplyIsCut) {
             continue;
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read(c.kind, {c.reply}), c.tokens);
-        for (const std::vector<std::string> &chunks : scantest::splits(c.reply, true))
+        for (const std::vector<std::string> &chunks : scantest::splits(c.reply))
             ASSERT_EQ(read(c.kind, chunks), c.tokens) << chunks.size() << " chunks";
     }
 }
@@ -148,11 +154,18 @@ TEST(QueueScanner, EachHandleSkipsOnlyItsOwnTitles) {
     }
 }
 
-TEST(QueueScanner, NothingBeforeTheFirstFeedAndNothingForAMissingHandle) {
+TEST(QueueScanner, AStatusWaitsForItsPromptAndNothingComesBeforeTheFirstFeed) {
     queue_scanner *q = nullptr;
     ASSERT_EQ(queuelex_init(&q), 0);
     const char *text = nullptr;
     EXPECT_EQ(queue_lex(q, &text), 0);
+    const std::string head = "QUOREL's queue:\r\n" + kColumns5 + "+OK: done\r\n";
+    queue_feed(q, head.data(), static_cast<int>(head.size()));
+    EXPECT_EQ(queue_lex(q, &text), 9);
+    EXPECT_EQ(queue_lex(q, &text), 0);
+    queue_feed(q, "<queue#> ", 9);
+    EXPECT_EQ(queue_lex(q, &text), 1);
+    EXPECT_EQ(queue_unread(q), 0);
     EXPECT_EQ(queue_lex(nullptr, &text), 0);
     EXPECT_EQ(quarantine_lex(nullptr, &text), 0);
     EXPECT_EQ(queue_refill(nullptr, q), -1);
