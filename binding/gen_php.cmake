@@ -59,4 +59,7 @@ function(tvx_php_extension target output source)
   add_dependencies(${target} tvx_php_wrappers)
   target_link_libraries(${target} PRIVATE tvx_binding_registry tavrix_core)
   tvx_php_check(${target})
+  # Thread-safe modules keep their globals per thread, the others do not.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-globals.sh $<TARGET_FILE:${target}> VERBATIM)
 endfunction()
