@@ -633,7 +633,9 @@ int rec_str_set(const rec_desc *d, void *record, int index, const char *value) {
     // through ESET).
     const rec_setting &st = d->settings[index];
     bool fits = true;
-    if (value && (st.flags & REC_WORD))
+    if (value && st.rekey >= 0)
+        fits = *value && value_fits_word(value); // a key enters the record's context as one word
+    else if (value && (st.flags & REC_WORD))
         fits = value_fits_word(value);
     else if (value && (st.flags & REC_CHECKED) && st.kind == REC_LIST)
         fits = value_fits_line(value);

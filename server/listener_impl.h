@@ -9,9 +9,6 @@
 // listeners set); 0.
 int listener_free(void *record);
 
-// Decimal value at the start of a text shown by the server: optional blanks
-// and sign, then digits; 0 without digits; saturates at the int limits.
-int listener_decimal_value(const char *text);
 
 // A copy of the service chain for a listeners set, or NULL with the entries
 // of the service getters (name: the record's name in its err_arg entry).

@@ -46,7 +46,7 @@ bool holds(const listeners *set, const listener *member) {
 int adopt(listeners *set, listener *member) {
     if (list_append(&set->members, member) < 0)
         return -1;
-    member->owned = 1;
+    rec_lend(member); // the set frees it
     return 0;
 }
 

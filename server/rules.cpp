@@ -229,7 +229,7 @@ int allow_rule_read(allow_rule *rule, session *s) {
             if (i == A_ENABLE)
                 field_integer_set(&rule->f[i], value && !strcasecmp(value, "yes") ? 1 : 0);
             else
-                field_integer_set(&rule->f[i], listener_decimal_value(value));
+                field_integer_set(&rule->f[i], field_decimal_int(value));
             return 0;
         },
         [](int) { return 0; });
@@ -282,7 +282,7 @@ template <typename Rule> int read_table(rules *record, session *s, const char *c
             field_integer_set(&rule->f[2], !strcasecmp(text, "yes") ? 1 : 0);
             return 0;
         default:
-            field_integer_set(&rule->f[3], listener_decimal_value(text));
+            field_integer_set(&rule->f[3], field_decimal_int(text));
             if constexpr (std::is_same_v<Rule, allow_rule>) {
                 rule->chain = allow_chain(record, "UPDATE AllowRule ipSet %s\r\n", rule);
                 if (!rule->chain)

@@ -202,11 +202,15 @@ TEST(Listener, SaveSendsTheAddressFirstAndReKeysOnlyAfterSuccess) {
     EXPECT_EQ(listener_save(l, c.s.get()), 0);
     EXPECT_EQ(listener_enable_get(l), 5);
     EXPECT_EQ(listener_save(l, c.s.get()), 0);
-    // An address that would change the enter command is refused unsent.
-    EXPECT_EQ(listener_address_set(l, "1.2.3.4:1 x"), 0);
+    // An address that would change the enter command, or none at all, is
+    // refused when it is set.
     errors_clear();
-    EXPECT_EQ(listener_save(l, c.s.get()), -1);
-    EXPECT_TRUE(support::errors_mention("address"));
+    EXPECT_EQ(listener_address_set(l, "1.2.3.4:1 x"), -1);
+    EXPECT_EQ(listener_address_set(l, ""), -1);
+    EXPECT_EQ(listener_address_set(l, nullptr), -1);
+    EXPECT_EQ(support::error_messages(), (std::vector<std::string>{"Invalid argument: address", "Invalid argument: address",
+                                                                   "Invalid argument: address"}));
+    EXPECT_STREQ(listener_address_get(l), "1.2.3.4:111");
     EXPECT_EQ(c.server.failure(), "");
     EXPECT_EQ(listener_destroy(l), 0);
 }

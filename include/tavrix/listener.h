@@ -126,7 +126,6 @@ TVX_API listener *listener_create(void);
 /* Frees only a listener that no listeners set holds; 0, or -1. */
 TVX_PHP TVX_API int listener_destroy(void *record);
 TVX_API int listener_load(listener *record, session *s);
-TVX_PHP TVX_API int listener_save(listener *record, session *s);
 TVX_PHP TVX_API rules *listener_get_rules(listener *record, session *s);
 TVX_PHP TVX_API ssl_control *listener_get_ssl_control(listener *record, session *s);
 
