@@ -49,6 +49,7 @@ class Kind:
         self.kind = kind      # void int longlong double string record untyped
         self.ctype = ctype    # the type as declared, normalised
         self.record = record  # record type name for record/untyped
+        self.name = None      # the parameter's C name (PHP reflection shows it)
 
 
 class Function:
@@ -107,11 +108,15 @@ def parse_param(text, types, func, pos):
     toks = tokens_of(text)
     if not toks:
         raise GenError("function %s: argument %d is empty" % (func, pos))
-    # Drop the parameter's name when there is one ("int ssl", "session *s").
+    # Take the parameter's name off when there is one ("int ssl", "session *s").
+    name = None
     if (len(toks) >= 2 and toks[-1] not in KEYWORDS and re.match(r"^[A-Za-z_]\w*$", toks[-1])
             and toks[:-1] not in (["struct"], ["const"], ["const", "struct"])):
+        name = toks[-1]
         toks = toks[:-1]
-    return classify(toks, types, func, "argument %d" % pos)
+    kind = classify(toks, types, func, "argument %d" % pos)
+    kind.name = name if name and name != "this" else "arg%d" % pos
+    return kind
 
 
 def parse_headers(dirs, types):
@@ -211,16 +216,16 @@ def wrapper(fn, types):
     for i, p in enumerate(fn.params, 1):
         j = i - 1
         if p.kind == "int":
-            out.append("    a%d = TVX_W_INT(%d);" % (i, j))
+            out.append("    TVX_W_INT(%d, a%d, %s);" % (j, i, c_string(p.name)))
             args.append("a%d" % i)
         elif p.kind == "longlong":
-            out.append("    a%d = TVX_W_LONGLONG(%d);" % (i, j))
+            out.append("    TVX_W_LONGLONG(%d, a%d, %s);" % (j, i, c_string(p.name)))
             args.append("a%d" % i)
         elif p.kind == "double":
-            out.append("    a%d = TVX_W_DOUBLE(%d);" % (i, j))
+            out.append("    TVX_W_DOUBLE(%d, a%d, %s);" % (j, i, c_string(p.name)))
             args.append("a%d" % i)
         elif p.kind == "string":
-            out.append("    TVX_W_STRING(%d, a%d);" % (j, i))
+            out.append("    TVX_W_STRING(%d, a%d, %s);" % (j, i, c_string(p.name)))
             args.append("a%d" % i if p.ctype.startswith("const") else "(char *)a%d" % i)
         elif p.kind == "record":
             out.append("    TVX_W_RECORD(%d, a%d, %d, %s, %s);" % (j, i, types[p.record], c_string(p.record),
@@ -255,8 +260,11 @@ def render(functions, headers, types):
     out += ["", "#define TVX_WRAP_COUNT %d" % len(functions), ""]
     for fn in functions:
         out.append(wrapper(fn, types))
-    for n in sorted({len(f.params) for f in functions} | {0, 1, 2}):
-        out.append("TVX_W_ARGINFO(%d)" % n)
+    for fn in functions:
+        out.append("TVX_W_ARGINFO_BEGIN(%s, %d)" % (fn.name, len(fn.params)))
+        for p in fn.params:
+            out.append("TVX_W_ARGINFO_ARG(%s)" % p.name)
+        out.append("TVX_W_ARGINFO_END()")
     out.append("")
     out.append("TVX_W_TABLE_BEGIN")
     for fn in functions:
@@ -303,6 +311,25 @@ def defined_functions(module):
     return names
 
 
+INTERNAL = re.compile(r"^\s*TVX_INTERNAL\b[^(]*?\b(?P<name>[A-Za-z_]\w*)\s*\(")
+
+
+def internal_names(dirs):
+    """The helpers the public headers declare TVX_INTERNAL: never exported."""
+    names = set()
+    for d in dirs:
+        if not os.path.isdir(d):
+            continue
+        for fname in sorted(os.listdir(d)):
+            if fname.endswith(".h"):
+                with open(os.path.join(d, fname), encoding="utf-8") as f:
+                    for line in f:
+                        m = INTERNAL.match(line)
+                        if m:
+                            names.add(m.group("name"))
+    return names
+
+
 def cmd_check(a):
     with open(a.names, encoding="utf-8") as f:
         listed = [l.split() for l in f if l.strip()]
@@ -325,6 +352,8 @@ def cmd_check(a):
             problems.append("the extension does not define %s (PHP function %s)" % (name, php_name))
     if "get_module" not in exported:
         problems.append("the extension does not export get_module")
+    for name in sorted(internal_names(a.dirs) & exported):
+        problems.append("the extension exports the internal helper %s" % name)
     if problems:
         for p in problems:
             print("tavrix: %s: %s" % (os.path.basename(a.module), p), file=sys.stderr)

@@ -145,12 +145,7 @@ unsigned long long tvx_record_serial(const void *record)
     return oldest;
 }
 
-int tvx_record_alive(const void *record)
-{
-    return tvx_record_alive_as(record, nullptr);
-}
-
-int tvx_record_alive_as(const void *record, const char *type)
+unsigned long long tvx_record_serial_as(const void *record, const char *type)
 {
     if (!record)
         return 0;
@@ -160,8 +155,18 @@ int tvx_record_alive_as(const void *record, const char *type)
         return 0;
     for (size_t i = t.home(record); t.slots[i].key; i = (i + 1) & t.mask)
         if (t.slots[i].key == record && (!type || !t.slots[i].type || same_type(t.slots[i].type, type)))
-            return 1;
+            return t.slots[i].serial;
     return 0;
+}
+
+int tvx_record_alive(const void *record)
+{
+    return tvx_record_alive_as(record, nullptr);
+}
+
+int tvx_record_alive_as(const void *record, const char *type)
+{
+    return tvx_record_serial_as(record, type) ? 1 : 0;
 }
 
 int tvx_record_count(void)

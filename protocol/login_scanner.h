@@ -25,9 +25,9 @@ TVX_API int login_lex(login_scanner *handle, const char **text);
  * recording "Invalid/incomplete response received from server". */
 TVX_API int login_refill(tcp_connection *conn, login_scanner *handle);
 /* Hands a copy of bytes to the scanner directly (tests, fuzzers). */
-TVX_API void login_feed(login_scanner *handle, const char *bytes, int length);
-TVX_API void login_finish(login_scanner *handle);
-TVX_API int login_unread(login_scanner *handle);
+TVX_INTERNAL void login_feed(login_scanner *handle, const char *bytes, int length);
+TVX_INTERNAL void login_finish(login_scanner *handle);
+TVX_INTERNAL int login_unread(login_scanner *handle);
 
 TVX_END_DECLS
 

@@ -38,9 +38,9 @@ TVX_API int pairslex_init(pairs_scanner **handle);
 TVX_API int pairslex_destroy(pairs_scanner *handle);
 TVX_API int pairs_lex(pairs_scanner *handle, char *key, const char **value, int *flag);
 TVX_API int pairs_refill(tcp_connection *conn, pairs_scanner *handle);
-TVX_API void pairs_feed(pairs_scanner *handle, const char *bytes, int length);
-TVX_API void pairs_finish(pairs_scanner *handle);
-TVX_API int pairs_unread(pairs_scanner *handle);
+TVX_INTERNAL void pairs_feed(pairs_scanner *handle, const char *bytes, int length);
+TVX_INTERNAL void pairs_finish(pairs_scanner *handle);
+TVX_INTERNAL int pairs_unread(pairs_scanner *handle);
 
 /* The answer to "SHOW ATTR <key>": the tokens of pairs_lex without titles
  * (0, 1, 3, 4, 7 and 14). */
@@ -49,9 +49,9 @@ TVX_API int load_fieldlex_init(load_field_scanner **handle);
 TVX_API int load_fieldlex_destroy(load_field_scanner *handle);
 TVX_API int load_field_lex(load_field_scanner *handle, char *key, const char **value, int *flag);
 TVX_API int load_field_refill(tcp_connection *conn, load_field_scanner *handle);
-TVX_API void load_field_feed(load_field_scanner *handle, const char *bytes, int length);
-TVX_API void load_field_finish(load_field_scanner *handle);
-TVX_API int load_field_unread(load_field_scanner *handle);
+TVX_INTERNAL void load_field_feed(load_field_scanner *handle, const char *bytes, int length);
+TVX_INTERNAL void load_field_finish(load_field_scanner *handle);
+TVX_INTERNAL int load_field_unread(load_field_scanner *handle);
 
 /* Name lists.  Tokens: 0 bytes needed; 1 success status and prompt; 3 error
  * status and prompt (*text: after "-ERR"); 4 a character out of place
@@ -62,9 +62,9 @@ TVX_API int listlex_init(list_scanner **handle);
 TVX_API int listlex_destroy(list_scanner *handle);
 TVX_API int list_lex(list_scanner *handle, const char **text);
 TVX_API int list_refill(tcp_connection *conn, list_scanner *handle);
-TVX_API void list_feed(list_scanner *handle, const char *bytes, int length);
-TVX_API void list_finish(list_scanner *handle);
-TVX_API int list_unread(list_scanner *handle);
+TVX_INTERNAL void list_feed(list_scanner *handle, const char *bytes, int length);
+TVX_INTERNAL void list_finish(list_scanner *handle);
+TVX_INTERNAL int list_unread(list_scanner *handle);
 
 /* Tables, one token per cell.  Tokens: 0 bytes needed; 1 success status
  * and prompt; 3 error status and prompt (*text: after "-ERR"); 4 a character
@@ -74,9 +74,9 @@ TVX_API int ip_ruleslex_init(ip_rules_scanner **handle);
 TVX_API int ip_ruleslex_destroy(ip_rules_scanner *handle);
 TVX_API int ip_rules_lex(ip_rules_scanner *handle, const char **text);
 TVX_API int ip_rules_refill(tcp_connection *conn, ip_rules_scanner *handle);
-TVX_API void ip_rules_feed(ip_rules_scanner *handle, const char *bytes, int length);
-TVX_API void ip_rules_finish(ip_rules_scanner *handle);
-TVX_API int ip_rules_unread(ip_rules_scanner *handle);
+TVX_INTERNAL void ip_rules_feed(ip_rules_scanner *handle, const char *bytes, int length);
+TVX_INTERNAL void ip_rules_finish(ip_rules_scanner *handle);
+TVX_INTERNAL int ip_rules_unread(ip_rules_scanner *handle);
 
 TVX_END_DECLS
 

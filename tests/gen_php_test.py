@@ -69,8 +69,8 @@ class Generator(unittest.TestCase):
         self.assertIn("#define TVX_WRAP_COUNT 6", w)
         for needle in [
             # session_open: conversions left to right, a record result
-            "    a1 = TVX_W_INT(0);\n    TVX_W_STRING(1, a2);\n    a3 = TVX_W_INT(2);\n"
-            "    TVX_W_STRING(3, a4);\n    TVX_W_STRING(4, a5);\n"
+            '    TVX_W_INT(0, a1, "ssl");\n    TVX_W_STRING(1, a2, "ip");\n    TVX_W_INT(2, a3, "port");\n'
+            '    TVX_W_STRING(3, a4, "u");\n    TVX_W_STRING(4, a5, "p");\n'
             "    r = (void *)session_open(a1, a2, a3, a4, a5);\n    TVX_W_RELEASE();\n"
             "    TVX_W_RETURN_RECORD(r, %d);\n" % s,
             # the type error names the library's spelling, counted from 1
@@ -79,7 +79,7 @@ class Generator(unittest.TestCase):
             "    session_close((struct session *)a1);\n    TVX_W_RELEASE();\n    TVX_W_RETURN_VOID();\n",
             "    TVX_W_RETURN_STRING(r);\n",
             'TVX_W_RECORD(0, a1, %d, "domain", "Type error in argument 1 of big_get. Expected SWIGTYPE_p_domain");' % d,
-            "    a2 = TVX_W_LONGLONG(1);\n    a3 = TVX_W_DOUBLE(2);\n    TVX_W_STRING(3, a4);\n"
+            '    TVX_W_LONGLONG(1, a2, "v");\n    TVX_W_DOUBLE(2, a3, "x");\n    TVX_W_STRING(3, a4, "t");\n'
             "    r = big_get((const domain *)a1, a2, a3, (char *)a4);\n",
             "    TVX_W_RETURN_LONGLONG(r);\n",
             "    TVX_W_BEGIN(0);\n    r = ratio();\n    TVX_W_RELEASE();\n    TVX_W_RETURN_DOUBLE(r);\n",
@@ -87,7 +87,11 @@ class Generator(unittest.TestCase):
             'TVX_W_ANY_RECORD(0, a1, %d, "listener", "Type error in argument 1 of listener_destroy. '
             'Expected SWIGTYPE_p_p_void");\n    r = listener_destroy(a1);' % l,
             'TVX_W_ENTRY("session_lasterr", session_lastErr, 1)',
-            "TVX_W_ARGINFO(0)\nTVX_W_ARGINFO(1)\nTVX_W_ARGINFO(2)\nTVX_W_ARGINFO(4)\nTVX_W_ARGINFO(5)\n",
+            # reflection names: the C names; a parameter without one is argN
+            "TVX_W_ARGINFO_BEGIN(session_open, 5)\nTVX_W_ARGINFO_ARG(ssl)\nTVX_W_ARGINFO_ARG(ip)\n"
+            "TVX_W_ARGINFO_ARG(port)\nTVX_W_ARGINFO_ARG(u)\nTVX_W_ARGINFO_ARG(p)\nTVX_W_ARGINFO_END()\n",
+            "TVX_W_ARGINFO_BEGIN(session_close, 1)\nTVX_W_ARGINFO_ARG(arg1)\nTVX_W_ARGINFO_END()\n",
+            "TVX_W_ARGINFO_BEGIN(ratio, 0)\nTVX_W_ARGINFO_END()\n",
         ]:
             self.assertIn(needle, w)
         self.assertTrue(w.rstrip().endswith("TVX_W_TABLE_END"))

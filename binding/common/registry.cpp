@@ -1,6 +1,8 @@
 // The binding's type table and the process-wide type registry.
 #include "binding/common/registry.h"
 
+#include <atomic>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -46,9 +48,54 @@ void cast_add_front(swig_type_record *type, swig_cast_record *cast) {
     type->cast_list = cast;
 }
 
+// The calling thread's request (one request per thread at a time): its
+// number and the records its end must see.  Plain data, so that a thread
+// that outlives the module has nothing of it to destroy.
+struct kept_record {
+    void *record;
+    unsigned long long serial;
+};
+struct request_state {
+    unsigned long long number;
+    kept_record *kept;
+    size_t count;
+    size_t room;
+};
+thread_local request_state current_request;
+std::atomic<unsigned long long> request_numbers{0};
+
 } // namespace
 
 extern "C" {
+
+void swig_request_begin(void) {
+    current_request.number = ++request_numbers;
+    current_request.count = 0;
+}
+
+unsigned long long swig_request_number(void) { return current_request.number; }
+
+int swig_request_keep(void *record, unsigned long long serial) {
+    request_state &r = current_request;
+    if (r.count == r.room) {
+        size_t room = r.room ? r.room * 2 : 8;
+        kept_record *grown = static_cast<kept_record *>(realloc(r.kept, room * sizeof(kept_record)));
+        if (!grown)
+            return -1;
+        r.kept = grown;
+        r.room = room;
+    }
+    r.kept[r.count++] = kept_record{record, serial};
+    return 0;
+}
+
+void swig_request_end(void (*end)(void *record, unsigned long long serial)) {
+    request_state &r = current_request;
+    for (size_t i = 0; i < r.count; ++i)
+        end(r.kept[i].record, r.kept[i].serial);
+    free(r.kept);
+    r = request_state{0, nullptr, 0, 0};
+}
 
 swig_module_record swig_module = {module_types, SWIG_TYPE_COUNT, nullptr, nullptr, nullptr, nullptr};
 int swig_resource_type_ids[SWIG_TYPE_COUNT];

@@ -51,10 +51,16 @@ typedef struct swig_module_record {
     void *client_data;                   /* always none */
 } swig_module_record;
 
-/* The payload of every resource the binding makes. */
+/* The payload of every resource the binding makes.  serial is the life of
+ * the record the resource was made for (tvx_record_serial_as) and request
+ * the number of the request that made it (swig_request_number): a resource
+ * whose record was freed, even if another record now lives at the same
+ * address, or that an earlier request made, carries no record. */
 typedef struct swig_resource_value {
     void *pointer;
     int newobject;
+    unsigned long long serial;
+    unsigned long long request;
 } swig_resource_value;
 
 /* The engine side of the registry.  get returns the module record that the
@@ -102,6 +108,37 @@ void swig_type_client_data_set(swig_type_record *type, void *client_data);
 
 /* The resource type id a type's client data names; 0 when it has none. */
 int swig_type_resource_id(const swig_type_record *type);
+
+/* Exact values of the wrappers' arguments. */
+/* The exact integer a double stands for: 1 and *out when the double has no
+ * fraction and lies within [lo, hi], else 0 (NaN and infinities too). */
+static inline int tvx_w_double_exact(double d, long long lo, long long hi, long long *out)
+{
+    /* 2^63 as a double; every double below it converts without overflow. */
+    const double limit = 9223372036854775808.0;
+    if (!(d >= -limit && d < limit) || d != (double)(long long)d)
+        return 0;
+    if ((long long)d < lo || (long long)d > hi)
+        return 0;
+    *out = (long long)d;
+    return 1;
+}
+
+/* The text of a refused integer argument. */
+#define TVX_W_INT_RANGE "an integer from -2147483648 to 2147483647"
+#define TVX_W_LONGLONG_RANGE "an integer from -9223372036854775808 to 9223372036854775807"
+
+/* Requests.  swig_request_begin gives the calling thread's request a number
+ * of its own (never 0, never reused); swig_request_number is that number
+ * (0 outside a request).  swig_request_keep notes a record made in the
+ * request that its end must see (the sessions it opened): 0, or -1 when the
+ * note could not be kept.  swig_request_end calls `end` once for every
+ * record noted, in the order noted, with the serial noted with it, then
+ * forgets them and ends the number. */
+void swig_request_begin(void);
+unsigned long long swig_request_number(void);
+int swig_request_keep(void *record, unsigned long long serial);
+void swig_request_end(void (*end)(void *record, unsigned long long serial));
 
 #ifdef __cplusplus
 }

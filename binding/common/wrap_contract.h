@@ -15,6 +15,15 @@
  * Stability: this contract only grows.  Any later change that is not purely
  * additive is announced here, at the top of this file.
  *
+ * Changes:
+ *   - TVX_W_INT, TVX_W_LONGLONG, TVX_W_DOUBLE and TVX_W_STRING are
+ *     statements that name the parameter and refuse a value that cannot
+ *     reach the library exactly (the wrapper returns before the call);
+ *     integers are no longer cut to 32 bits.
+ *   - Each function has an argument information of its own that names its
+ *     parameters (TVX_W_ARGINFO_BEGIN / _ARG / _END) in place of the
+ *     shared per-arity TVX_W_ARGINFO(n).
+ *
  * ------------------------------------------------------------------------
  * What the generated file contains, in this order
  * ------------------------------------------------------------------------
@@ -36,7 +45,7 @@
  *            TVX_W_BEGIN(2);
  *            TVX_W_RECORD(0, a1, 129, "session",
  *                         "Type error in argument 1 of session_timeout_set. Expected SWIGTYPE_p_session");
- *            a2 = TVX_W_INT(1);
+ *            TVX_W_INT(1, a2, "ms");
  *            r = session_timeout_set((session *)a1, a2);
  *            TVX_W_RELEASE();
  *            TVX_W_RETURN_INT(r);
@@ -47,8 +56,11 @@
  *    Argument positions are 0-based in the macros; the type error texts
  *    count from 1 and name the function as the library spells it.
  *
- * 3. For each arity that occurs, in ascending order:
- *        TVX_W_ARGINFO(n)
+ * 3. For each function, in header order, its argument information:
+ *        TVX_W_ARGINFO_BEGIN(session_timeout_set, 2)
+ *        TVX_W_ARGINFO_ARG(s)
+ *        TVX_W_ARGINFO_ARG(ms)
+ *        TVX_W_ARGINFO_END()
  *    then the function table:
  *        TVX_W_TABLE_BEGIN
  *        TVX_W_ENTRY("session_timeout_set", session_timeout_set, 2)
@@ -84,21 +96,28 @@
  *     were passed it warns "Wrong parameter count for <php name>()" and
  *     returns with a NULL result; the library function is not called.
  *
- * a = TVX_W_INT(i)         expression: argument i as a C int (the engine's
- *                          integer conversion, then cut to 32 bits)
- * a = TVX_W_LONGLONG(i)    expression: argument i as a long long
- * a = TVX_W_DOUBLE(i)      expression: argument i as a double
- *     None of them changes the caller's value or variable.
+ * TVX_W_INT(i, a, pname)       statement: sets `a` to argument i as a C int
+ * TVX_W_LONGLONG(i, a, pname)  ... as a long long
+ * TVX_W_DOUBLE(i, a, pname)    ... as a double
+ *     `pname` is the parameter's C name (a string literal) for the warning.
+ *     The value must have an exact value of the C type: an integer (or a
+ *     float without fraction, a numeric string, a boolean, NULL) within the
+ *     type's range; any number for a double.  Anything else -- an integer
+ *     outside the range, a fraction, an array, an object, a resource, a
+ *     string that is not a number -- warns "<php name>() expects parameter
+ *     <i + 1> ($<pname>) to be ...", releases what earlier arguments hold and
+ *     returns from the wrapper with a NULL result; the library is not
+ *     called.  None of them changes the caller's value or variable.
  *
- * TVX_W_STRING(i, a)
+ * TVX_W_STRING(i, a, pname)
  *     Statement: sets `a` (const char *) to the bytes of argument i: NULL for
  *     a PHP NULL, the string itself for a string, else the engine's string
  *     conversion of a private copy (the caller's value and variable are not
- *     changed).  The bytes stay valid until TVX_W_RELEASE.  When the engine
- *     cannot convert the value (for example an object without __toString,
- *     which throws), the macro releases what earlier arguments hold and
- *     returns from the wrapper with a NULL result, before the library is
- *     called.
+ *     changed).  The bytes stay valid until TVX_W_RELEASE.  A string holding
+ *     a NUL byte (the library would see only its start), an array, a
+ *     resource or an object without __toString is refused like an integer
+ *     out of range; when the engine's conversion itself fails (it threw),
+ *     the wrapper returns the same way.
  *
  * TVX_W_RECORD(i, a, T, name, error_text)
  *     Statement: sets `a` (void *) to the record address that argument i
@@ -141,18 +160,20 @@
  *                              missing
  *     Each sets the wrapper's PHP result; the wrapper returns after it.
  *
- * TVX_W_ARGINFO(n)
- *     Declares the argument information shared by every n-argument function
- *     (n from 0 to 9), or nothing when the binding declares its own.
+ * TVX_W_ARGINFO_BEGIN(name, n), TVX_W_ARGINFO_ARG(pname), TVX_W_ARGINFO_END()
+ *     The argument information of function `name`: n by-value parameters
+ *     named by their C names (pname is a bare identifier), no type and no
+ *     required count, so that the wrapper itself checks the count.
  *
  * TVX_W_TABLE_BEGIN, TVX_W_ENTRY(php_name, name, n), TVX_W_TABLE_END
  *     The function table (see above).  TVX_W_ENTRY names the wrapper defined
- *     by TVX_W_FUNCTION(name) and the arginfo of arity n.
+ *     by TVX_W_FUNCTION(name) and the argument information of `name`.
  */
 #ifndef TAVRIX_WRAP_CONTRACT_H
 #define TAVRIX_WRAP_CONTRACT_H
 
 #include "tavrix/alive.h"
+#include "tavrix/session.h"
 
 #if !defined(TVX_W_FUNCTION) || !defined(TVX_W_BEGIN) || !defined(TVX_W_INT) || !defined(TVX_W_LONGLONG) ||    \
     !defined(TVX_W_DOUBLE) || !defined(TVX_W_STRING) || !defined(TVX_W_RECORD) || !defined(TVX_W_ANY_RECORD) ||  \
@@ -165,19 +186,23 @@
 #error "the engine binding must define the TVX_W_RETURN_* macros before including wrap_contract.h"
 #endif
 
-#if !defined(TVX_W_ARGINFO) || !defined(TVX_W_TABLE_BEGIN) || !defined(TVX_W_ENTRY) || !defined(TVX_W_TABLE_END)
+#if !defined(TVX_W_ARGINFO_BEGIN) || !defined(TVX_W_ARGINFO_ARG) || !defined(TVX_W_ARGINFO_END) ||                   \
+    !defined(TVX_W_TABLE_BEGIN) || !defined(TVX_W_ENTRY) || !defined(TVX_W_TABLE_END)
 #error "the engine binding must define the TVX_W_* table macros before including wrap_contract.h"
 #endif
+
+/* The end of a request for a session it opened (swig_request_end): one still
+ * open is closed, so that neither its socket nor its CLI login outlives the
+ * request (an exception, a fatal error or a forgotten session_close).  The
+ * record itself stays, closed; a session freed since is left alone. */
+static inline void tvx_w_close_session(void *record, unsigned long long serial)
+{
+    if (tvx_record_serial_as(record, "session") == serial)
+        session_close((session *)record);
+}
 
 /* The record type count of binding/common/types.txt. */
 #define TVX_W_TYPE_COUNT 163
 
-/* Cuts an engine integer to the library's 32-bit int (two's complement
- * wrap-around, no undefined behaviour). */
-static inline int tvx_w_int32(long long v)
-{
-    unsigned int u = (unsigned int)(unsigned long long)v;
-    return u <= 0x7fffffffu ? (int)u : (int)(u - 0x80000000u) - 0x7fffffff - 1;
-}
 
 #endif

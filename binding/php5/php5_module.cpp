@@ -152,15 +152,15 @@ static int swig_own_resource_type(int type)
     return 0;
 }
 
-// The record address of a live resource of the expected type (with no
-// expected type: of any type of the registry), or NULL.  The resource's type
+// The record address of a live resource of this request and of the expected
+// type (with no expected type: of any type of the registry), or NULL.  The resource's type
 // name is checked before its payload is read: the payload of another
 // extension's resource is not ours to read.
 static void *swig_resource_to_pointer(zval *z, swig_type_record *expected TSRMLS_DC)
 {
     int type = -1;
     void *payload = zend_list_find((int)Z_RESVAL_P(z), &type TSRMLS_CC);
-    if (!payload)
+    if (!payload || static_cast<swig_resource_value *>(payload)->request != swig_request_number())
         return NULL;
     const char *type_name = zend_rsrc_list_get_rsrc_type((int)Z_RESVAL_P(z) TSRMLS_CC);
     if (!type_name)
@@ -170,7 +170,12 @@ static void *swig_resource_to_pointer(zval *z, swig_type_record *expected TSRMLS
         swig_cast_record *cast = swig_cast_lookup(type_name, expected);
         if (!cast)
             return NULL;
-        pointer = swig_cast_apply(cast, static_cast<swig_resource_value *>(payload)->pointer);
+        const swig_resource_value *value = static_cast<swig_resource_value *>(payload);
+        pointer = swig_cast_apply(cast, value->pointer);
+        // The record the resource was made for, not a later one that took
+        // its address after it was freed.
+        if (!value->serial || tvx_record_serial_as(pointer, expected->name + 3) != value->serial)
+            return NULL;
     } else {
         if (!swig_type_lookup_mangled(&swig_module, &swig_module, type_name))
             return NULL;
@@ -219,9 +224,16 @@ static void swig_pointer_to_zval(zval *z, void *pointer, swig_type_record *type,
     int id = *static_cast<int *>(type->client_data);
     if (id == 0)
         zend_error(E_ERROR, "Type: %s failed to register with zend", type->name);
+    // The life the record has now: a later record at the same address has
+    // another one.  The sessions a request opens are closed at its end.
+    unsigned long long serial = tvx_record_serial_as(pointer, type->name + 3);
+    if (serial && strcmp(type->name, "_p_session") == 0)
+        swig_request_keep(pointer, serial);
     swig_resource_value *value = static_cast<swig_resource_value *>(emalloc(sizeof(swig_resource_value)));
     value->pointer = pointer;
     value->newobject = flags & 1;
+    value->serial = serial;
+    value->request = swig_request_number();
     zend_register_resource(z, value, id TSRMLS_CC);
 }
 
@@ -229,37 +241,12 @@ static void swig_pointer_to_zval(zval *z, void *pointer, swig_type_record *type,
 // Argument conversions used by the generated wrappers
 // ---------------------------------------------------------------------------
 
-// Values already of the wanted type are read as they are; any other value is
-// converted in the call's own slot, separated first from the script's
-// variable, so the script's variables keep their values.
-static inline long tvx_arg_long(zval **slot)
+// Refuses argument i (0-based) of the running wrapper (`wrapper` is its C
+// name, "tvx_w_" and the library's name): the value cannot reach the
+// library as it is.  The wrapper then returns NULL uncalled.
+__attribute__((cold)) static void tvx_refuse(const char *wrapper, int i, const char *name, const char *wanted)
 {
-    if (Z_TYPE_P(*slot) != IS_LONG) {
-        SEPARATE_ZVAL_IF_NOT_REF(slot);
-        convert_to_long(*slot);
-    }
-    return Z_LVAL_P(*slot);
-}
-
-// A 64-bit argument.  An engine whose integers are narrower (i386) carries
-// larger values as floats or numeric text: those reach the library whole.
-static inline long long tvx_arg_longlong(zval **slot)
-{
-#if LONG_MAX < LLONG_MAX
-    if (Z_TYPE_P(*slot) == IS_DOUBLE) {
-        double d = Z_DVAL_P(*slot);
-        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-            return (long long)d;
-    } else if (Z_TYPE_P(*slot) == IS_STRING) {
-        const char *text = Z_STRVAL_P(*slot);
-        char *end = NULL;
-        errno = 0;
-        long long v = strtoll(text, &end, 10);
-        if (end != text && errno == 0)
-            return v;
-    }
-#endif
-    return (long long)tvx_arg_long(slot);
+    zend_error(E_WARNING, "%s() expects parameter %d ($%s) to be %s", wrapper + 6, i + 1, name, wanted);
 }
 
 // A 64-bit result beyond the engine's integers (i386) becomes a float, as
@@ -275,24 +262,124 @@ static inline void tvx_return_longlong(zval *result, long long v)
     ZVAL_LONG(result, (long)v);
 }
 
-static inline double tvx_arg_double(zval **slot)
+// The exact integer of a numeric string (blanks around it allowed): 1 and
+// *out within [lo, hi], else 0.
+static int tvx_text_integer(const char *text, long long lo, long long hi, long long *out)
 {
-    if (Z_TYPE_P(*slot) != IS_DOUBLE) {
-        SEPARATE_ZVAL_IF_NOT_REF(slot);
-        convert_to_double(*slot);
+    char *end = NULL;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (end != text && errno == 0) {
+        while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r' || *end == '\v' || *end == '\f')
+            ++end;
+        if (!*end) {
+            if (v < lo || v > hi)
+                return 0;
+            *out = v;
+            return 1;
+        }
     }
-    return Z_DVAL_P(*slot);
+    double d = strtod(text, &end);
+    if (end == text)
+        return 0;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r' || *end == '\v' || *end == '\f')
+        ++end;
+    return !*end && tvx_w_double_exact(d, lo, hi, out);
 }
 
-static inline const char *tvx_arg_string(zval **slot)
+// The exact integer a value stands for within [lo, hi]; 0, or -1 after the
+// warning.
+static int tvx_arg_integer(zval **slot, const char *wrapper, int i, const char *name, long long lo, long long hi,
+                           const char *wanted, long long *out)
 {
-    if (Z_TYPE_P(*slot) == IS_NULL)
-        return NULL;
+    zval *z = *slot;
+    long long v = 0;
+    int exact;
+    switch (Z_TYPE_P(z)) {
+    case IS_LONG:
+        v = Z_LVAL_P(z);
+        exact = v >= lo && v <= hi;
+        break;
+    case IS_DOUBLE:
+        exact = tvx_w_double_exact(Z_DVAL_P(z), lo, hi, &v);
+        break;
+    case IS_NULL:
+        exact = 1;
+        break;
+    case IS_BOOL:
+        v = Z_LVAL_P(z) ? 1 : 0;
+        exact = 1;
+        break;
+    case IS_STRING:
+        exact = memchr(Z_STRVAL_P(z), '\0', Z_STRLEN_P(z)) == NULL && tvx_text_integer(Z_STRVAL_P(z), lo, hi, &v);
+        break;
+    default:
+        exact = 0;
+    }
+    if (!exact) {
+        tvx_refuse(wrapper, i, name, wanted);
+        return -1;
+    }
+    *out = v;
+    return 0;
+}
+
+// Double arguments: numbers, booleans and NULL as the engine converts them,
+// a string only when it is a number.
+__attribute__((unused)) static int tvx_arg_double(zval **slot, const char *wrapper, int i, const char *name, double *out)
+{
+    zval *z = *slot;
+    switch (Z_TYPE_P(z)) {
+    case IS_DOUBLE:
+        *out = Z_DVAL_P(z);
+        return 0;
+    case IS_LONG:
+    case IS_BOOL:
+        *out = static_cast<double>(Z_LVAL_P(z));
+        return 0;
+    case IS_NULL:
+        *out = 0;
+        return 0;
+    case IS_STRING: {
+        char *end = NULL;
+        double d = strtod(Z_STRVAL_P(z), &end);
+        if (end != Z_STRVAL_P(z) && end == Z_STRVAL_P(z) + Z_STRLEN_P(z)) {
+            *out = d;
+            return 0;
+        }
+        break;
+    }
+    }
+    tvx_refuse(wrapper, i, name, "a number");
+    return -1;
+}
+
+// Text arguments: NULL, a string as it is, any other value converted in the
+// call's own slot, separated first from the script's variable so that the
+// script's variables keep their values.  Refused (-1): an array, a
+// resource, a string holding a NUL byte.  The engine's own conversion of an
+// object without __toString ends the request.
+static int tvx_arg_string(zval **slot, const char *wrapper, int i, const char *name, const char **out)
+{
+    static const char wanted[] = "a string without NUL bytes";
+    if (Z_TYPE_P(*slot) == IS_NULL) {
+        *out = NULL;
+        return 0;
+    }
+    if (Z_TYPE_P(*slot) == IS_ARRAY || Z_TYPE_P(*slot) == IS_RESOURCE) {
+        tvx_refuse(wrapper, i, name, wanted);
+        return -1;
+    }
     if (Z_TYPE_P(*slot) != IS_STRING) {
         SEPARATE_ZVAL_IF_NOT_REF(slot);
         convert_to_string(*slot);
     }
-    return Z_STRVAL_P(*slot);
+    if (memchr(Z_STRVAL_P(*slot), '\0', Z_STRLEN_P(*slot))) {
+        tvx_refuse(wrapper, i, name, wanted);
+        return -1;
+    }
+    *out = Z_STRVAL_P(*slot);
+    return 0;
 }
 
 // The record address that the argument carries; raises the type error
@@ -322,10 +409,31 @@ static inline void *tvx_arg_record(zval **slot, int type, const char *record, co
         return;                                                                                                    \
     }
 
-#define TVX_W_INT(i) tvx_w_int32(tvx_arg_long(tvx_args[i]))
-#define TVX_W_LONGLONG(i) tvx_arg_longlong(tvx_args[i])
-#define TVX_W_DOUBLE(i) tvx_arg_double(tvx_args[i])
-#define TVX_W_STRING(i, a) ((a) = tvx_arg_string(tvx_args[i]))
+// A refused value returns NULL; converted copies live in the call's own
+// slots, which the engine releases.
+#define TVX_W_INT(i, a, pname)                                                                                     \
+    do {                                                                                                           \
+        long long tvx_v;                                                                                           \
+        if (tvx_arg_integer(tvx_args[i], __func__, (i), (pname), INT_MIN, INT_MAX, TVX_W_INT_RANGE, &tvx_v) < 0)  \
+            return;                                                                                                \
+        (a) = (int)tvx_v;                                                                                          \
+    } while (0)
+#define TVX_W_LONGLONG(i, a, pname)                                                                                \
+    do {                                                                                                           \
+        if (tvx_arg_integer(tvx_args[i], __func__, (i), (pname), LLONG_MIN, LLONG_MAX, TVX_W_LONGLONG_RANGE,      \
+                            &(a)) < 0)                                                                             \
+            return;                                                                                                \
+    } while (0)
+#define TVX_W_DOUBLE(i, a, pname)                                                                                  \
+    do {                                                                                                           \
+        if (tvx_arg_double(tvx_args[i], __func__, (i), (pname), &(a)) < 0)                                         \
+            return;                                                                                                \
+    } while (0)
+#define TVX_W_STRING(i, a, pname)                                                                                  \
+    do {                                                                                                           \
+        if (tvx_arg_string(tvx_args[i], __func__, (i), (pname), &(a)) < 0)                                         \
+            return;                                                                                                \
+    } while (0)
 #define TVX_W_RECORD(i, a, T, name, text) ((a) = tvx_arg_record(tvx_args[i], (T), (name), (text)TSRMLS_CC))
 // The untyped argument of the six destroy functions: T is the function's own
 // type, so a record of any other kind is refused like a foreign value.
@@ -347,23 +455,14 @@ static inline void *tvx_arg_record(zval **slot, int type, const char *record, co
     } while (0)
 #define TVX_W_RETURN_RECORD(p, T) swig_pointer_to_zval(return_value, (p), swig_module.types[T], 0 TSRMLS_CC)
 
-// Arguments pass by value and carry no name, class or type hint; the head
-// entry declares no required count.
-#define TVX_P5_ARG {NULL, 0, NULL, 0, 0, 0, 0, 0, 0}
-#define TVX_P5_ARGS_0
-#define TVX_P5_ARGS_1 , TVX_P5_ARG
-#define TVX_P5_ARGS_2 TVX_P5_ARGS_1, TVX_P5_ARG
-#define TVX_P5_ARGS_3 TVX_P5_ARGS_2, TVX_P5_ARG
-#define TVX_P5_ARGS_4 TVX_P5_ARGS_3, TVX_P5_ARG
-#define TVX_P5_ARGS_5 TVX_P5_ARGS_4, TVX_P5_ARG
-#define TVX_P5_ARGS_6 TVX_P5_ARGS_5, TVX_P5_ARG
-#define TVX_P5_ARGS_7 TVX_P5_ARGS_6, TVX_P5_ARG
-#define TVX_P5_ARGS_8 TVX_P5_ARGS_7, TVX_P5_ARG
-#define TVX_P5_ARGS_9 TVX_P5_ARGS_8, TVX_P5_ARG
-#define TVX_W_ARGINFO(n) static const zend_arg_info tvx_arginfo_##n[] = {TVX_P5_ARG TVX_P5_ARGS_##n};
+// Arguments pass by value, named by their C names, with no class or type
+// hint; the head entry declares no required count.
+#define TVX_W_ARGINFO_BEGIN(name, n) static const zend_arg_info tvx_arginfo_##name[] = {{NULL, 0, NULL, 0, 0, 0, 0, 0, 0},
+#define TVX_W_ARGINFO_ARG(pname) {#pname, sizeof(#pname) - 1, NULL, 0, 0, 0, 0, 0, 0},
+#define TVX_W_ARGINFO_END() };
 
 #define TVX_W_TABLE_BEGIN static const zend_function_entry tavrix_functions[] = {
-#define TVX_W_ENTRY(php_name, name, n) {php_name, tvx_w_##name, tvx_arginfo_##n, (n), 0},
+#define TVX_W_ENTRY(php_name, name, n) {php_name, tvx_w_##name, tvx_arginfo_##name, (n), 0},
 #define TVX_W_TABLE_END                                                                                            \
     {"swig_tavrix_alter_newobject", swig_tavrix_alter_newobject, NULL, 0, 0},                                     \
         {"swig_tavrix_get_newobject", swig_tavrix_get_newobject, NULL, 0, 0}, {NULL, NULL, NULL, 0, 0}};
@@ -459,10 +558,13 @@ static int zm_shutdown_tavrix(int type, int module_number TSRMLS_DC)
     return SUCCESS;
 }
 
+// Request start: a new request number, which the resources made in this
+// request carry.
 static int zm_activate_tavrix(int type, int module_number TSRMLS_DC)
 {
     (void)type;
     (void)module_number;
+    swig_request_begin();
     return SUCCESS;
 }
 
@@ -470,6 +572,7 @@ static int zm_deactivate_tavrix(int type, int module_number TSRMLS_DC)
 {
     (void)type;
     (void)module_number;
+    swig_request_end(tvx_w_close_session);
     return SUCCESS;
 }
 

@@ -5,6 +5,7 @@
 // generated wrapper.
 #include "php.h"
 
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -177,7 +178,9 @@ static zend_resource *tvx_resource_of(zval *value)
 }
 
 // 0 with the record's address in *out (NULL for a PHP NULL), or -1 when the
-// value carries no live record of type `type` / `record_name`.
+// value carries no live record of type `type` / `record_name`: the record
+// the resource was made for, in this request, and not another one that took
+// its address after it was freed.
 static int swig_zval_to_pointer(zval *value, void **out, int type, const char *record_name)
 {
     if (Z_TYPE_P(value) == IS_NULL) {
@@ -187,14 +190,18 @@ static int swig_zval_to_pointer(zval *value, void **out, int type, const char *r
     swig_type_record *expected = swig_module.types[type];
     swig_cast_record *cast;
     swig_resource_value *payload = tvx_payload(tvx_resource_of(value), expected, &cast);
-    if (!payload || !payload->pointer)
+    if (!payload || !payload->pointer || !payload->serial || payload->request != swig_request_number())
         return -1;
     void *pointer = cast ? swig_cast_apply(cast, payload->pointer) : payload->pointer;
-    if (!tvx_record_alive_as(pointer, record_name))
+    if (tvx_record_serial_as(pointer, record_name) != payload->serial)
         return -1;
     *out = pointer;
     return 0;
 }
+
+// The type index of sessions: the sessions a request opened are closed at
+// its end.
+static int tvx_session_type = -1;
 
 static void swig_pointer_to_zval(zval *result, void *pointer, int type)
 {
@@ -212,40 +219,151 @@ static void swig_pointer_to_zval(zval *result, void *pointer, int type)
         zend_error(E_ERROR, "Type: %s failed to register with zend", t->name);
         return;
     }
+    // The life the record has now: a later record at the same address has
+    // another one.
+    unsigned long long serial = tvx_record_serial_as(pointer, t->name + 3);
+    if (type == tvx_session_type && serial)
+        swig_request_keep(pointer, serial);
     swig_resource_value *payload = static_cast<swig_resource_value *>(emalloc(sizeof(swig_resource_value)));
     payload->pointer = pointer;
     payload->newobject = 0;
+    payload->serial = serial;
+    payload->request = swig_request_number();
     ZVAL_RES(result, zend_register_resource(payload, id));
 }
 
-static inline long long tvx_get_long(zval *value)
+// Refuses argument i (0-based) of the running function: the value cannot
+// reach the library as it is.  The wrapper then returns NULL uncalled.
+static ZEND_COLD void tvx_refuse(uint32_t i, const char *name, const char *wanted, zval *value)
 {
-    return Z_TYPE_P(value) == IS_LONG ? Z_LVAL_P(value) : zval_get_long(value);
+    if (Z_TYPE_P(value) == IS_LONG)
+        zend_error(E_WARNING, "%s() expects parameter %u ($%s) to be %s, " ZEND_LONG_FMT " given",
+                   get_active_function_name(), i + 1, name, wanted, Z_LVAL_P(value));
+    else
+        zend_error(E_WARNING, "%s() expects parameter %u ($%s) to be %s, %s given", get_active_function_name(), i + 1,
+                   name, wanted, zend_zval_type_name(value));
 }
 
-static inline double tvx_get_double(zval *value)
+// The exact integer a value stands for within [lo, hi]: an integer, a float
+// without fraction, a numeric string, a boolean or NULL.  0, or -1 after the
+// warning.
+static int tvx_get_integer(zval *value, uint32_t i, const char *name, long long lo, long long hi, const char *wanted,
+                           long long *out)
 {
-    return Z_TYPE_P(value) == IS_DOUBLE ? Z_DVAL_P(value) : zval_get_double(value);
+    long long v = 0;
+    bool exact;
+    switch (Z_TYPE_P(value)) {
+    case IS_LONG:
+        v = Z_LVAL_P(value);
+        exact = v >= lo && v <= hi;
+        break;
+    case IS_DOUBLE:
+        exact = tvx_w_double_exact(Z_DVAL_P(value), lo, hi, &v);
+        break;
+    case IS_NULL:
+    case IS_FALSE:
+        exact = true;
+        break;
+    case IS_TRUE:
+        v = 1;
+        exact = true;
+        break;
+    case IS_STRING: {
+        zend_long l = 0;
+        double d = 0;
+        switch (is_numeric_string(Z_STRVAL_P(value), Z_STRLEN_P(value), &l, &d, false)) {
+        case IS_LONG:
+            v = l;
+            exact = v >= lo && v <= hi;
+            break;
+        case IS_DOUBLE:
+            exact = tvx_w_double_exact(d, lo, hi, &v);
+            break;
+        default:
+            exact = false;
+        }
+        break;
+    }
+    default:
+        exact = false;
+    }
+    if (!exact) {
+        tvx_refuse(i, name, wanted, value);
+        return -1;
+    }
+    *out = v;
+    return 0;
+}
+
+// A double argument: any number, a numeric string, a boolean or NULL.
+__attribute__((unused)) static int tvx_get_double(zval *value, uint32_t i, const char *name, double *out)
+{
+    switch (Z_TYPE_P(value)) {
+    case IS_DOUBLE:
+        *out = Z_DVAL_P(value);
+        return 0;
+    case IS_LONG:
+    case IS_NULL:
+    case IS_FALSE:
+    case IS_TRUE:
+        *out = zval_get_double(value);
+        return 0;
+    case IS_STRING: {
+        zend_long l = 0;
+        double d = 0;
+        switch (is_numeric_string(Z_STRVAL_P(value), Z_STRLEN_P(value), &l, &d, false)) {
+        case IS_LONG:
+            *out = static_cast<double>(l);
+            return 0;
+        case IS_DOUBLE:
+            *out = d;
+            return 0;
+        }
+        break;
+    }
+    }
+    tvx_refuse(i, name, "a number", value);
+    return -1;
 }
 
 // Text argument: NULL, the string itself, or the string conversion of a
 // private copy (the copy holds its own reference, so neither the argument
-// nor the script's variable changes).  -1 when the conversion failed (8.x
-// throws for an object without __toString).
-static inline int tvx_get_string(zval *value, zval *copy, const char **out)
+// nor the script's variable changes).  Refused (-1): a string with a NUL
+// byte, an array, a resource, an object without __toString; -1 also when
+// the conversion threw.
+static int tvx_get_string(zval *value, zval *copy, uint32_t i, const char *name, const char **out)
 {
-    if (Z_TYPE_P(value) == IS_NULL) {
+    static const char wanted[] = "a string without NUL bytes";
+    switch (Z_TYPE_P(value)) {
+    case IS_NULL:
         *out = NULL;
         return 0;
-    }
-    if (Z_TYPE_P(value) == IS_STRING) {
+    case IS_STRING:
+        if (memchr(Z_STRVAL_P(value), '\0', Z_STRLEN_P(value))) {
+            tvx_refuse(i, name, wanted, value);
+            return -1;
+        }
         *out = Z_STRVAL_P(value);
         return 0;
+    case IS_ARRAY:
+    case IS_RESOURCE:
+        tvx_refuse(i, name, wanted, value);
+        return -1;
+    case IS_OBJECT:
+        if (!Z_OBJCE_P(value)->__tostring) {
+            tvx_refuse(i, name, wanted, value);
+            return -1;
+        }
+        break;
     }
     ZVAL_COPY(copy, value);
     convert_to_string(copy);
     if (EG(exception) || Z_TYPE_P(copy) != IS_STRING)
         return -1;
+    if (memchr(Z_STRVAL_P(copy), '\0', Z_STRLEN_P(copy))) {
+        tvx_refuse(i, name, wanted, value);
+        return -1;
+    }
     *out = Z_STRVAL_P(copy);
     return 0;
 }
@@ -275,16 +393,34 @@ static inline void tvx_release(zval *copies, uint32_t n)
     for (uint32_t tvx_i = 0; tvx_i < tvx_n; ++tvx_i)                                                           \
         ZVAL_UNDEF(&tvx_copies[tvx_i])
 
-#define TVX_W_INT(i) tvx_w_int32(tvx_get_long(&tvx_args[i]))
-#define TVX_W_LONGLONG(i) tvx_get_long(&tvx_args[i])
-#define TVX_W_DOUBLE(i) tvx_get_double(&tvx_args[i])
-
-#define TVX_W_STRING(i, a)                                                                                      \
+// A refused value: release what earlier arguments hold, return NULL.
+#define TVX_W_REFUSED()                                                                                         \
     do {                                                                                                        \
-        if (tvx_get_string(&tvx_args[i], &tvx_copies[i], &(a)) < 0) {                                          \
-            tvx_release(tvx_copies, tvx_n);                                                                     \
-            return;                                                                                             \
-        }                                                                                                       \
+        tvx_release(tvx_copies, tvx_n);                                                                         \
+        return;                                                                                                 \
+    } while (0)
+
+#define TVX_W_INT(i, a, pname)                                                                                  \
+    do {                                                                                                        \
+        long long tvx_v;                                                                                        \
+        if (tvx_get_integer(&tvx_args[i], (i), (pname), INT_MIN, INT_MAX, TVX_W_INT_RANGE, &tvx_v) < 0)        \
+            TVX_W_REFUSED();                                                                                    \
+        (a) = static_cast<int>(tvx_v);                                                                          \
+    } while (0)
+#define TVX_W_LONGLONG(i, a, pname)                                                                             \
+    do {                                                                                                        \
+        if (tvx_get_integer(&tvx_args[i], (i), (pname), LLONG_MIN, LLONG_MAX, TVX_W_LONGLONG_RANGE, &(a)) < 0) \
+            TVX_W_REFUSED();                                                                                    \
+    } while (0)
+#define TVX_W_DOUBLE(i, a, pname)                                                                               \
+    do {                                                                                                        \
+        if (tvx_get_double(&tvx_args[i], (i), (pname), &(a)) < 0)                                              \
+            TVX_W_REFUSED();                                                                                    \
+    } while (0)
+#define TVX_W_STRING(i, a, pname)                                                                               \
+    do {                                                                                                        \
+        if (tvx_get_string(&tvx_args[i], &tvx_copies[i], (i), (pname), &(a)) < 0)                              \
+            TVX_W_REFUSED();                                                                                    \
     } while (0)
 
 #define TVX_W_RECORD(i, a, T, name, text)                                                                       \
@@ -316,32 +452,29 @@ static inline void tvx_release(zval *copies, uint32_t n)
     } while (0)
 #define TVX_W_RETURN_RECORD(p, T) swig_pointer_to_zval(return_value, (p), (T))
 
-// Every argument passes by value; names only for reflection and named
-// arguments (the engine reads them); no required count, so the wrapper
-// itself checks the count.
-#define TVX_ARGS_0
-#define TVX_ARGS_1 ZEND_ARG_INFO(0, arg1)
-#define TVX_ARGS_2 TVX_ARGS_1 ZEND_ARG_INFO(0, arg2)
-#define TVX_ARGS_3 TVX_ARGS_2 ZEND_ARG_INFO(0, arg3)
-#define TVX_ARGS_4 TVX_ARGS_3 ZEND_ARG_INFO(0, arg4)
-#define TVX_ARGS_5 TVX_ARGS_4 ZEND_ARG_INFO(0, arg5)
-#define TVX_ARGS_6 TVX_ARGS_5 ZEND_ARG_INFO(0, arg6)
-#define TVX_ARGS_7 TVX_ARGS_6 ZEND_ARG_INFO(0, arg7)
-#define TVX_ARGS_8 TVX_ARGS_7 ZEND_ARG_INFO(0, arg8)
-#define TVX_ARGS_9 TVX_ARGS_8 ZEND_ARG_INFO(0, arg9)
-#define TVX_W_ARGINFO(n)                                                                                        \
-    ZEND_BEGIN_ARG_INFO_EX(tvx_arginfo_##n, 0, 0, 0)                                                            \
-    TVX_ARGS_##n                                                                                                \
-    ZEND_END_ARG_INFO()
+// Every argument passes by value and is named by its C name (reflection
+// and named arguments read it); no required count, so that the wrapper
+// itself checks the count and warns as the older engines did.
+#define TVX_W_ARGINFO_BEGIN(name, n) ZEND_BEGIN_ARG_INFO_EX(tvx_arginfo_##name, 0, 0, 0)
+#define TVX_W_ARGINFO_ARG(pname) ZEND_ARG_INFO(0, pname)
+#define TVX_W_ARGINFO_END() ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(tvx_arginfo_flag_set, 0, 0, 0)
+ZEND_ARG_INFO(0, resource)
+ZEND_ARG_INFO(0, newobject)
+ZEND_END_ARG_INFO()
+ZEND_BEGIN_ARG_INFO_EX(tvx_arginfo_flag_get, 0, 0, 0)
+ZEND_ARG_INFO(0, resource)
+ZEND_END_ARG_INFO()
 
 static void tvx_swig_tavrix_alter_newobject(INTERNAL_FUNCTION_PARAMETERS);
 static void tvx_swig_tavrix_get_newobject(INTERNAL_FUNCTION_PARAMETERS);
 
 #define TVX_W_TABLE_BEGIN static const zend_function_entry tavrix_functions[] = {
-#define TVX_W_ENTRY(php_name, name, n) ZEND_RAW_FENTRY(php_name, tvx_w_##name, tvx_arginfo_##n, 0)
+#define TVX_W_ENTRY(php_name, name, n) ZEND_RAW_FENTRY(php_name, tvx_w_##name, tvx_arginfo_##name, 0)
 #define TVX_W_TABLE_END                                                                                         \
-    ZEND_RAW_FENTRY("swig_tavrix_alter_newobject", tvx_swig_tavrix_alter_newobject, tvx_arginfo_2, 0)          \
-    ZEND_RAW_FENTRY("swig_tavrix_get_newobject", tvx_swig_tavrix_get_newobject, tvx_arginfo_1, 0)              \
+    ZEND_RAW_FENTRY("swig_tavrix_alter_newobject", tvx_swig_tavrix_alter_newobject, tvx_arginfo_flag_set, 0)          \
+    ZEND_RAW_FENTRY("swig_tavrix_get_newobject", tvx_swig_tavrix_get_newobject, tvx_arginfo_flag_get, 0)             \
     ZEND_FE_END                                                                                                 \
     }                                                                                                           \
     ;
@@ -396,11 +529,7 @@ static void tvx_swig_tavrix_get_newobject(INTERNAL_FUNCTION_PARAMETERS)
 // Module
 // ---------------------------------------------------------------------------
 
-extern "C" {
-tvx_startup_result zm_startup_tavrix(int type, int module_number);
-}
-
-tvx_startup_result zm_startup_tavrix(int type, int module_number)
+static tvx_startup_result zm_startup_tavrix(int type, int module_number)
 {
     (void)type;
     swig_registry_hooks hooks = {swig_module_get, swig_module_set, NULL,
@@ -417,7 +546,28 @@ tvx_startup_result zm_startup_tavrix(int type, int module_number)
     swig_globals_init(&tavrix_globals);
 #endif
     swig_register_resource_types(tvx_register_resource_type, reinterpret_cast<void *>(static_cast<intptr_t>(module_number)));
+    for (size_t i = 0; i < SWIG_TYPE_COUNT; ++i)
+        if (swig_module.types[i] && strcmp(swig_module.types[i]->name, "_p_session") == 0)
+            tvx_session_type = static_cast<int>(i);
     CG(active_class_entry) = NULL;
+    return SUCCESS;
+}
+
+// Request start: a new request number, which the resources made in this
+// request carry.
+static tvx_startup_result zm_activate_tavrix(int type, int module_number)
+{
+    (void)type;
+    (void)module_number;
+    swig_request_begin();
+    return SUCCESS;
+}
+
+static tvx_startup_result zm_deactivate_tavrix(int type, int module_number)
+{
+    (void)type;
+    (void)module_number;
+    swig_request_end(tvx_w_close_session);
     return SUCCESS;
 }
 
@@ -428,8 +578,8 @@ zend_module_entry tavrix_module_entry = {
     tavrix_functions,
     zm_startup_tavrix,
     NULL, // module shutdown
-    NULL, // request start-up
-    NULL, // request shutdown
+    zm_activate_tavrix,
+    zm_deactivate_tavrix,
     NULL, // information
     NULL, // version
     STANDARD_MODULE_PROPERTIES,

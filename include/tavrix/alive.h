@@ -22,32 +22,42 @@
 
 #include "tavrix/api.h"
 
+/* Internal to the library and its bindings: not exported from the PHP
+ * extensions (TVX_INTERNAL). */
+
 TVX_BEGIN_DECLS
 
 /* Records `record` as alive with type `type` (not copied; NULL = any type).
  * A NULL record is ignored.  Returns 0, or -1 when the table could not grow
  * (the record then counts as dead, so it is refused rather than trusted). */
-TVX_API int tvx_record_born(const void *record, const char *type);
+TVX_INTERNAL int tvx_record_born(const void *record, const char *type);
 
 /* Forgets every type alive at `record`.  Unknown or NULL addresses are
  * ignored. */
-TVX_API void tvx_record_dead(const void *record);
+TVX_INTERNAL void tvx_record_dead(const void *record);
 
 /* 1 when something is alive at `record`, else 0. */
-TVX_API int tvx_record_alive(const void *record);
+TVX_INTERNAL int tvx_record_alive(const void *record);
 
 /* 1 when `record` is alive under `type` (or was born with type NULL), else
  * 0.  A NULL type asks for any type, like tvx_record_alive. */
-TVX_API int tvx_record_alive_as(const void *record, const char *type);
+TVX_INTERNAL int tvx_record_alive_as(const void *record, const char *type);
 
 /* A number that identifies this life of `record` (every birth at an address
  * gets a new one), or 0 when nothing is alive there.  Holders of borrowed
  * pointers (iterators) compare it to tell their owner from a newer record
  * that happens to sit at the same address. */
-TVX_API unsigned long long tvx_record_serial(const void *record);
+TVX_INTERNAL unsigned long long tvx_record_serial(const void *record);
+
+/* The number of the life of `record` under `type` (a record born with type
+ * NULL matches any type), or 0 when no such life is alive.  A PHP resource
+ * keeps the number its record had when the resource was made, so that a
+ * record freed and replaced by another one at the same address is told
+ * apart from the record the resource was made for. */
+TVX_INTERNAL unsigned long long tvx_record_serial_as(const void *record, const char *type);
 
 /* The number of live addresses (tests and leak checks). */
-TVX_API int tvx_record_count(void);
+TVX_INTERNAL int tvx_record_count(void);
 
 TVX_END_DECLS
 

@@ -18,4 +18,10 @@
 #define TVX_API __attribute__((visibility("default")))
 #define TVX_PHP
 
+/* Helpers that the library's modules and its bindings share but that are no
+ * functions of the interface (the table of live records, value checks, the
+ * command builder, test entry points): linked into the extension, never
+ * exported from it. */
+#define TVX_INTERNAL __attribute__((visibility("hidden")))
+
 #endif

@@ -35,8 +35,8 @@ TVX_API void errors_clear(void);
 
 /* Read access for tests and tools: the oldest entry, or NULL.  The chain may
  * only be walked while no other thread appends. */
-TVX_API const error_entry *errors_first(void);
-TVX_API int errors_count(void);
+TVX_INTERNAL const error_entry *errors_first(void);
+TVX_INTERNAL int errors_count(void);
 
 TVX_END_DECLS
 

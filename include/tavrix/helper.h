@@ -20,9 +20,9 @@ TVX_API int response_lex(response_scanner *handle, const char **text);
 TVX_API int response_refill(tcp_connection *conn, response_scanner *handle);
 /* Hands a copy of bytes to the scanner directly (tests, fuzzers, benchmarks);
  * _finish: no byte follows; _unread: bytes fed and not yet matched. */
-TVX_API void response_feed(response_scanner *handle, const char *bytes, int length);
-TVX_API void response_finish(response_scanner *handle);
-TVX_API int response_unread(response_scanner *handle);
+TVX_INTERNAL void response_feed(response_scanner *handle, const char *bytes, int length);
+TVX_INTERNAL void response_finish(response_scanner *handle);
+TVX_INTERNAL int response_unread(response_scanner *handle);
 
 TVX_API int do_command_parse_response(response_scanner *scanner, tcp_connection *conn, char expect_continuation);
 /* Sends one whole command line and tells how the server answered:
@@ -51,15 +51,15 @@ TVX_API const char *ignore_file_prefix(const char *text);
 TVX_API int begins_with(const char *text, const char *prefix);
 TVX_API int contains_LF(const char *text);
 TVX_API const char *strstr_case(const char *text, const char *sought);
-TVX_API int _strlcat(char *buffer, int size, const char *text);
+TVX_INTERNAL int _strlcat(char *buffer, int size, const char *text);
 
 /* Value checks for command lines: 1 when the value may be carried.
  * value_fits_quoted: no CR, LF or the enclosing quote character.
  * value_fits_word:   no CR, LF, blank, tab, single or double quote.
  * value_fits_line:   no CR or LF. */
-TVX_API int value_fits_quoted(const char *value, char quote);
-TVX_API int value_fits_word(const char *value);
-TVX_API int value_fits_line(const char *value);
+TVX_INTERNAL int value_fits_quoted(const char *value, char quote);
+TVX_INTERNAL int value_fits_word(const char *value);
+TVX_INTERNAL int value_fits_line(const char *value);
 
 TVX_END_DECLS
 

@@ -38,13 +38,22 @@ $cases = [
     'session' => fn() => session_timeout_get($s),
     'object, dynamic _cPtr' => function () use ($s) { $o = new stdClass; $o->_cPtr = $s; return session_timeout_get($o); },
     'object, declared _cPtr' => function () use ($s) { $o = new Holder; $o->_cPtr = $s; return session_timeout_get($o); },
-    // Integers are cut to 32 bits; other values go through PHP's conversion.
+    // Integers reach the library exactly or not at all: a value outside the
+    // C int, a fraction, a string that is no number, an array are refused
+    // with a warning and nothing is called.
+    'int max' => fn() => $timeout(2147483647),
     '2^32 + 300' => fn() => $timeout(4294967296 + 300),
-    '2^31 (negative in 32 bits)' => fn() => $timeout(2147483648),
-    '-2^32 + 1' => fn() => $timeout(-4294967296 + 1),
+    '2^31' => fn() => $timeout(2147483648),
+    '-2^31 - 1' => fn() => $timeout(-2147483649),
+    'float 250.0' => fn() => $timeout(250.0),
     'float 250.75' => fn() => $timeout(250.75),
+    'float 1e20' => fn() => $timeout(1e20),
     'numeric string' => function () use ($timeout) { $v = '400'; $r = $timeout($v); return [$r, $v]; },
+    'string 2^32 + 1' => fn() => $timeout('4294967297'),
+    'string not a number' => fn() => $timeout('400 ms'),
+    'array as integer' => fn() => $timeout([400]),
     'true' => fn() => $timeout(true),
+    'port 2^32 + 4200' => fn() => session_open(0, '127.0.0.1', 4294967296 + $fake['port'], 'admin', 'secret'),
     // Strings: other values are converted on a copy; NULL stays NULL.
     'int as text' => function () use ($s) { $v = 12345; $r = session_disable_domain($s, $v); return [$r, $v]; },
     'object as text' => function () use ($s) { $v = new Named; $r = session_disable_domain($s, $v); return [$r, get_class($v)]; },
@@ -75,7 +84,7 @@ foreach ($cases as $name => $call) {
 session_close($s);
 fake_stop($fake);
 ?>
---EXPECT--
+--EXPECTF--
 open, 4 of 5 arguments: NULL [Wrong parameter count for session_open()]
 open, 6 of 5 arguments: NULL [Wrong parameter count for session_open()]
 lastErr, none of 1: NULL [Wrong parameter count for session_lasterr()]
@@ -88,16 +97,23 @@ NULL session: close: NULL
 session: 10000
 object, dynamic _cPtr: 10000
 object, declared _cPtr: 10000
-2^32 + 300: array (   0 => 0,   1 => 300, )
-2^31 (negative in 32 bits): array (   0 => -1,   1 => 10000, )
--2^32 + 1: array (   0 => 0,   1 => 1, )
-float 250.75: array (   0 => 0,   1 => 250, )
+int max: array (   0 => 0,   1 => 2147483647, )
+2^32 + 300: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, 4294967596 given]
+2^31: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, 2147483648 given]
+-2^31 - 1: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, -2147483649 given]
+float 250.0: array (   0 => 0,   1 => 250, )
+float 250.75: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, float given]
+float 1e20: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, float given]
 numeric string: array (   0 =>    array (     0 => 0,     1 => 400,   ),   1 => '400', )
+string 2^32 + 1: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, string given]
+string not a number: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, string given]
+array as integer: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, array given]
 true: array (   0 => 0,   1 => 1, )
+port 2^32 + 4200: NULL [session_open() expects parameter 3 ($port) to be an integer from -2147483648 to 2147483647, %d given]
 int as text: array (   0 => -1,   1 => 12345, ) sent "DISABLE DOMAIN NAME '12345'\r\n"
 object as text: array (   0 => 0,   1 => 'Named', ) sent "DISABLE DOMAIN NAME 'example.com'\r\n"
 NULL text: -1
-array as text: array (   0 => -1,   1 =>    array (     0 => 'x',   ), ) [Array to string conversion] sent "DISABLE DOMAIN NAME 'Array'\r\n"
-text with NUL: 0 sent "DISABLE DOMAIN NAME 'example.com'\r\n"
-object without __toString: 'Error: Object of class stdClass could not be converted to string'
+array as text: array (   0 => NULL,   1 =>    array (     0 => 'x',   ), ) [session_disable_domain() expects parameter 2 ($name) to be a string without NUL bytes, array given]
+text with NUL: NULL [session_disable_domain() expects parameter 2 ($name) to be a string without NUL bytes, string given]
+object without __toString: NULL [session_disable_domain() expects parameter 2 ($name) to be a string without NUL bytes, stdClass given]
 text result is a copy: array (   0 => 'X.4.1 build 1234',   1 => '7.4.1 build 1234', )

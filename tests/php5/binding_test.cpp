@@ -228,7 +228,7 @@ TEST_F(Php5Session, OpensUsesAndClosesASession) {
     EXPECT_TRUE(request.warnings().empty());
 }
 
-TEST_F(Php5Session, IntegersAreCutTo32BitsAndTextArgumentsConverted) {
+TEST_F(Php5Session, IntegersOutsideTheCTypeAreRefusedAndTextArgumentsConverted) {
     // Login name and password given as an integer and a float.
     model.user = "42";
     model.password = "2.5";
@@ -244,16 +244,20 @@ TEST_F(Php5Session, IntegersAreCutTo32BitsAndTextArgumentsConverted) {
     EXPECT_EQ(request.dval(password), 2.5);
     EXPECT_EQ(request.refcount(user), 1);
 
+    // An integer the C int cannot hold is refused and changes nothing
+    // (it used to lose its high bits: 2^32 + 700 became 700).
     struct Case {
         long value;
-        long set_result; // session_timeout_set refuses negative time-outs
+        long set_result; // NULL (refused): -2; session_timeout_set refuses negative time-outs
         long timeout;    // session_timeout_get afterwards
     } cases[] = {
 #if LONG_MAX > 0x7fffffffL
-        {(1L << 32) + 700, 0, 700},       // high bits dropped
-        {(1L << 31) + 5, -1, 700},        // becomes negative: refused
-        {-(1L << 32) + 900, 0, 900},      // wraps to a positive value
-        {(1L << 33), 0, 0},               // nothing left
+        {700, 0, 700},
+        {(1L << 32) + 900, -2, 700},
+        {(1L << 31) + 5, -2, 700},
+        {-(1L << 32) + 900, -2, 700},
+        {-5, -1, 700},
+        {(1L << 31) - 1, 0, 2147483647L},
 #else
         // A PHP integer of the 32-bit engine is a C int already.
         {700, 0, 700},
@@ -264,18 +268,26 @@ TEST_F(Php5Session, IntegersAreCutTo32BitsAndTextArgumentsConverted) {
     };
     for (const Case &c : cases) {
         Var v = request.integer(c.value);
-        EXPECT_EQ(request.lval(request.call("session_timeout_set", {s, v})), c.set_result) << c.value;
+        Var r = request.call("session_timeout_set", {s, v});
+        if (c.set_result == -2)
+            EXPECT_EQ(request.type(r), IS_NULL) << c.value;
+        else
+            EXPECT_EQ(request.lval(r), c.set_result) << c.value;
         EXPECT_EQ(request.lval(request.call("session_timeout_get", {s})), c.timeout) << c.value;
         EXPECT_EQ(request.lval(v), c.value);
     }
-    // Other values go through the engine's integer conversion.
-    Var text = request.string("1234abc");
+    // Numeric text and whole floats convert; anything with a tail or a
+    // fraction is refused.
+    Var text = request.string("1234");
     EXPECT_EQ(request.lval(request.call("session_timeout_set", {s, text})), 0);
     EXPECT_EQ(request.lval(request.call("session_timeout_get", {s})), 1234);
     EXPECT_EQ(request.type(text), IS_STRING);
-    EXPECT_EQ(request.str(text), "1234abc");
-    EXPECT_EQ(request.lval(request.call("session_timeout_set", {s, request.real(77.9)})), 0);
+    EXPECT_EQ(request.str(text), "1234");
+    EXPECT_EQ(request.type(request.call("session_timeout_set", {s, request.string("1234abc")})), IS_NULL);
+    EXPECT_EQ(request.type(request.call("session_timeout_set", {s, request.real(77.9)})), IS_NULL);
+    EXPECT_EQ(request.lval(request.call("session_timeout_set", {s, request.real(77.0)})), 0);
     EXPECT_EQ(request.lval(request.call("session_timeout_get", {s})), 77);
+    EXPECT_EQ(request.warnings().size(), 5u);
     request.call("session_close", {s});
 }
 
@@ -494,11 +506,11 @@ TEST_F(Php5Session, FlagFunctionsSetAndReadTheOwnedFlag) {
     int before = request.resource_count();
     request.release_resource(s);
     EXPECT_EQ(request.resource_count(), before - 1);
-    auto alive = reinterpret_cast<int (*)(const void *)>(php5::module_symbol("tavrix", "tvx_record_alive"));
+    // (The table of live records is internal to the module: not exported.)
+    EXPECT_EQ(php5::module_symbol("tavrix", "tvx_record_alive"), nullptr);
     auto timeout_get = reinterpret_cast<int (*)(void *)>(php5::module_symbol("tavrix", "session_timeout_get"));
     auto close = reinterpret_cast<void (*)(void *)>(php5::module_symbol("tavrix", "session_close"));
-    ASSERT_TRUE(alive && timeout_get && close);
-    EXPECT_EQ(alive(record), 1);
+    ASSERT_TRUE(timeout_get && close);
     EXPECT_EQ(timeout_get(record), 2000);
     close(record);
 }

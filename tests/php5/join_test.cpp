@@ -88,7 +88,8 @@ TEST(Join, SessionsCrossBetweenTheModules) {
     // A resource that the other module made for the same record, under its
     // own resource type of the same name, is accepted.
     static int other_session_type = php5::register_foreign_resource_type("_p_session");
-    swig_resource_value payload{static_cast<swig_resource_value *>(r.resource_pointer(s))->pointer, 0};
+    swig_resource_value payload = *static_cast<swig_resource_value *>(r.resource_pointer(s));
+    payload.newobject = 0;
     Var from_other = r.foreign_resource(other_session_type, &payload);
     EXPECT_EQ(r.lval(r.call("session_timeout_set", {from_other, r.integer(600)})), 0);
     EXPECT_EQ(r.lval(r.call("session_timeout_get", {s})), 600);

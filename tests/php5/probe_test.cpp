@@ -2,6 +2,8 @@
 // PHP 5 binding: the binding built with the wrappers of a small stand-in
 // library (probe/tavrix/probe.h) instead of the real one, loaded into the
 // stand-in PHP 5 engine.
+#include <climits>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -69,7 +71,26 @@ void expect_unchanged(Request &r, Var v, int type, const std::string &printed) {
     zval_dtor(&copy);
 }
 
-TEST_F(Probe, IntegerArgumentsAreConvertedAndCutTo32Bits) {
+// A refusal: NULL, one warning that names the parameter, the library not
+// called.
+constexpr long kRefused = LONG_MIN;
+
+void expect_result(Request &r, Var result, long expected, int calls_before, const char *what, const char *warning) {
+    if (expected == kRefused) {
+        EXPECT_EQ(r.type(result), IS_NULL) << what;
+        EXPECT_EQ(probe_calls(), calls_before) << what;
+        ASSERT_EQ(r.warnings().size(), 1u) << what;
+        EXPECT_EQ(r.warnings()[0], warning) << what;
+    } else {
+        EXPECT_EQ(r.type(result), IS_LONG) << what;
+        EXPECT_EQ(r.lval(result), expected) << what;
+        EXPECT_EQ(probe_calls(), calls_before + 1) << what;
+        EXPECT_TRUE(r.warnings().empty()) << what;
+    }
+    r.clear_messages();
+}
+
+TEST_F(Probe, IntegerArgumentsReachTheLibraryExactlyOrNotAtAll) {
     struct Case {
         const char *what;
         Make value;
@@ -78,32 +99,41 @@ TEST_F(Probe, IntegerArgumentsAreConvertedAndCutTo32Bits) {
         {"small", integer(5), 5},
         {"negative", integer(-5), -5},
 #if LONG_MAX > 0x7fffffffL
-        {"2^32 + 5", integer((1L << 32) + 5), 5},
-        {"2^31", integer(1L << 31), -2147483648L},
-        {"-2^31 - 1", integer(-(1L << 31) - 1), 2147483647L},
+        {"2^31 - 1", integer((1L << 31) - 1), 2147483647L},
+        {"-2^31", integer(-(1L << 31)), -2147483648L},
+        {"2^32 + 5", integer((1L << 32) + 5), kRefused},
+        {"2^31", integer(1L << 31), kRefused},
+        {"-2^31 - 1", integer(-(1L << 31) - 1), kRefused},
 #else
-        // The 32-bit engine holds these as floats; its conversion wraps.
-        {"2^32 + 5", real(4294967301.0), 5},
-        {"2^31", real(2147483648.0), -2147483647L - 1},
-        {"-2^31 - 1", real(-2147483649.0), 2147483647L},
+        // The 32-bit engine holds these as floats: refused all the same.
+        {"2^31 - 1", integer(2147483647L), 2147483647L},
+        {"2^32 + 5", real(4294967301.0), kRefused},
+        {"2^31", real(2147483648.0), kRefused},
+        {"-2^31 - 1", real(-2147483649.0), kRefused},
 #endif
-        {"numeric prefix", text("12abc"), 12},
-        {"blank before digits", text(" 7"), 7},
-        {"no digits", text("abc"), 0},
-        {"float", real(3.99), 3},
-        {"negative float", real(-3.99), -3},
+        {"numeric text", text("12"), 12},
+        {"blanks around digits", text(" 7 "), 7},
+        {"text of a whole float", text("3.0"), 3},
+        {"numeric prefix", text("12abc"), kRefused},
+        {"no digits", text("abc"), kRefused},
+        {"text out of range", text("4294967297"), kRefused},
+        {"whole float", real(3.0), 3},
+        {"float", real(3.99), kRefused},
+        {"negative float", real(-3.99), kRefused},
+        {"float out of range", real(1e20), kRefused},
         {"true", boolean(true), 1},
         {"null", null(), 0},
-        {"empty array", array(0), 0},
-        {"array", array(2), 1},
+        {"empty array", array(0), kRefused},
+        {"array", array(2), kRefused},
     };
     for (const Case &c : cases) {
         Var v = c.value(request);
         int type = request.type(v);
         zval before = *request.raw(v);
+        int calls = probe_calls();
         Var result = call("probe_int", {v});
-        ASSERT_EQ(request.type(result), IS_LONG) << c.what;
-        EXPECT_EQ(request.lval(result), c.expected) << c.what;
+        expect_result(request, result, c.expected, calls, c.what,
+                      "probe_int() expects parameter 1 ($value) to be an integer from -2147483648 to 2147483647");
         EXPECT_EQ(request.type(v), type) << c.what;
         EXPECT_EQ(request.refcount(v), 1) << c.what;
         EXPECT_EQ(request.raw(v)->value.lval, before.value.lval) << c.what;
@@ -127,21 +157,33 @@ TEST_F(Probe, LongLongAndDoubleArguments) {
     ASSERT_EQ(request.type(small), IS_LONG);
     EXPECT_EQ(request.lval(small), -5);
 #endif
+    int calls = probe_calls();
+    expect_result(request, call("probe_longlong", {request.real(1e19)}), kRefused, calls, "2^63 and more",
+                  "probe_longlong() expects parameter 1 ($value) to be an integer from -9223372036854775808 to "
+                  "9223372036854775807");
 
     struct Case {
         const char *what;
         Make value;
-        double expected;
+        double expected; // NAN: refused
     } cases[] = {
-        {"float", real(2.5), 2.5},   {"integer", integer(3), 3.0},     {"text", text("1.25x"), 1.25},
+        {"float", real(2.5), 2.5},   {"integer", integer(3), 3.0},     {"text", text("1.25"), 1.25},
         {"null", null(), 0.0},       {"true", boolean(true), 1.0},     {"negative", real(-0.125), -0.125},
+        {"text with a tail", text("1.25x"), NAN}, {"array", array(1), NAN},
     };
     for (const Case &c : cases) {
         Var v = c.value(request);
         int type = request.type(v);
         Var result = call("probe_double", {v});
-        ASSERT_EQ(request.type(result), IS_DOUBLE) << c.what;
-        EXPECT_EQ(request.dval(result), c.expected) << c.what;
+        if (std::isnan(c.expected)) {
+            EXPECT_EQ(request.type(result), IS_NULL) << c.what;
+            ASSERT_EQ(request.warnings().size(), 1u) << c.what;
+            EXPECT_EQ(request.warnings()[0], "probe_double() expects parameter 1 ($value) to be a number") << c.what;
+            request.clear_messages();
+        } else {
+            ASSERT_EQ(request.type(result), IS_DOUBLE) << c.what;
+            EXPECT_EQ(request.dval(result), c.expected) << c.what;
+        }
         EXPECT_EQ(request.type(v), type) << c.what;
     }
 }
@@ -150,33 +192,32 @@ TEST_F(Probe, TextArgumentsArePassedOrConvertedOnAPrivateCopy) {
     struct Case {
         const char *what;
         Make value;
-        long length; // -1: the library got NULL
+        long length; // -1: the library got NULL; kRefused: not called
         int type;
         const char *printed;
     } cases[] = {
         {"text", text("abc"), 3, IS_STRING, "abc"},
         {"empty", text(""), 0, IS_STRING, ""},
-        {"embedded NUL", text(std::string("a\0b", 3)), 1, IS_STRING, nullptr},
+        {"embedded NUL", text(std::string("a\0b", 3)), kRefused, IS_STRING, nullptr},
         {"null", null(), -1, IS_NULL, ""},
         {"integer", integer(12345), 5, IS_LONG, "12345"},
         {"float", real(2.5), 3, IS_DOUBLE, "2.5"},
         {"true", boolean(true), 1, IS_BOOL, "1"},
         {"false", boolean(false), 0, IS_BOOL, ""},
+        {"array", array(1), kRefused, IS_ARRAY, nullptr},
     };
     for (const Case &c : cases) {
         Var v = c.value(request);
+        int calls = probe_calls();
         Var result = call("probe_text_length", {v});
-        EXPECT_EQ(request.lval(result), c.length) << c.what;
+        expect_result(request, result, c.length, calls, c.what,
+                      "probe_text_length() expects parameter 1 ($text) to be a string without NUL bytes");
+        EXPECT_EQ(request.type(v), c.type) << c.what;
         if (c.printed)
             expect_unchanged(request, v, c.type, c.printed);
     }
-
-    // An array converts with the engine's notice.
-    Var list = request.array({request.integer(1)});
-    EXPECT_EQ(request.lval(call("probe_text_length", {list})), 5); // "Array"
-    EXPECT_EQ(request.type(list), IS_ARRAY);
-    ASSERT_EQ(request.notices().size(), 1u);
-    EXPECT_EQ(request.notices()[0], "Array to string conversion");
+    // An array is refused before the engine would convert it (no notice).
+    EXPECT_TRUE(request.notices().empty());
 }
 
 TEST_F(Probe, TextResultsAreCopies) {
@@ -218,7 +259,7 @@ TEST_F(Probe, RecordsCrossAsTypedResources) {
     EXPECT_EQ(request.resource_type_name(a), "_p_account");
     Var object = request.object();
     request.set_property(object, "_cPtr", d);
-    Var mixed = call("probe_mixed", {object, request.string("7x"), request.integer(99), request.string("2.5"), a});
+    Var mixed = call("probe_mixed", {object, request.string("7"), request.integer(99), request.string("2.5"), a});
     EXPECT_EQ(request.str(mixed), "example.com|7|99|2.5|account");
     Var blanks = call("probe_mixed", {request.null(), request.null(), request.null(), request.null(), request.null()});
     EXPECT_EQ(request.str(blanks), "-|0|-|0|-");

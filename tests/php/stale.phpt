@@ -1,0 +1,52 @@
+--TEST--
+A handle whose record was destroyed is refused, even when a new record took its address
+--FILE--
+<?php
+// Each case runs in its own php process, since the refusal ends the request.
+require __DIR__ . '/fake.inc';
+
+$open = 'require ' . var_export(__DIR__ . '/fake.inc', true) . ';'
+    . ' $f = fake_start(["--domain", "example.com", "--domain", "other.org"]); $s = fake_open($f);';
+// Ten records destroyed, ten new ones made (the allocator hands the freed
+// addresses out again), then the newest handles still work and an old one
+// is used.
+$cases = [
+    'domain' => [
+        '$old = []; for ($i = 0; $i < 10; $i++) $old[] = session_update_domain($s, "example.com");'
+        . ' foreach ($old as $d) domain_destroy($d);'
+        . ' $new = []; for ($i = 0; $i < 10; $i++) $new[] = session_update_domain($s, "other.org");'
+        . ' echo domain_name_get($new[9]), "\n";'
+        . ' domain_save($old[9], $s);',
+        "other.org\n",
+        'Type error in argument 1 of domain_save. Expected SWIGTYPE_p_domain',
+    ],
+    'domain name' => [
+        '$old = []; for ($i = 0; $i < 10; $i++) $old[] = session_update_domain($s, "example.com");'
+        . ' foreach ($old as $d) domain_destroy($d);'
+        . ' $new = []; for ($i = 0; $i < 10; $i++) $new[] = session_update_domain($s, "other.org");'
+        . ' foreach ($old as $d) echo domain_name_get($d), "\n";',
+        '',
+        'Type error in argument 1 of domain_name_get. Expected SWIGTYPE_p_domain',
+    ],
+    'iterator' => [
+        '$l = session_domains_get($s, ""); $old = [];'
+        . ' for ($i = 0; $i < 10; $i++) $old[] = domain_iterator_begin($l);'
+        . ' foreach ($old as $it) domain_iterator_destroy($it);'
+        . ' $new = []; for ($i = 0; $i < 10; $i++) $new[] = domain_iterator_begin($l);'
+        . ' echo domain_iterator_value($new[9]), "\n";'
+        . ' domain_iterator_next($old[9]);',
+        "example.com\n",
+        'Type error in argument 1 of domain_iterator_next. Expected SWIGTYPE_p_domain_iterator',
+    ],
+];
+foreach ($cases as $name => [$code, $before, $want]) {
+    $out = run_php($open . ' ' . $code . ' echo "still running\n";');
+    $ok = preg_match('/^(PHP )?Fatal error: +' . preg_quote($want, '/') . ' in Command line code on line 1$/m', $out)
+        && str_starts_with($out, $before) && !str_contains($out, 'still running') && str_ends_with($out, '[exit 255]');
+    echo $name, ': ', $ok ? 'refused' : "unexpected:\n$out", "\n";
+}
+?>
+--EXPECT--
+domain: refused
+domain name: refused
+iterator: refused
