@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "tavrix/command.h"
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
 
@@ -13,108 +14,115 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // The kinds of context with the commands that enter and leave them.  Every
-// chain builder takes its commands from here.
+// chain builder takes its commands from here: the enter command, how each of
+// its values travels (one letter per conversion, in order; tavrix/command.h:
+// w one word, q between the quotes around it, l the rest of the line, i an
+// integer) and the leave command.
 
-const context_command k_root[] = {{"", ""}};
+const context_command k_root[] = {{"", "", ""}};
 const context_command k_create_domain[] = {
-    {"CREATE DOMAIN NAME '%s' DOMAINLOCATION '%s' POSTMASTERPASSWD '%s'\r\n", "COMMIT\r\n"}};
-const context_command k_edit_domain[] = {{"EDIT DOMAIN DOMAINLOCATION '%s'\r\n", "COMMIT\r\n"},
-                                         {"EDIT DOMAIN NAME '%s'\r\n", "COMMIT\r\n"}};
+    {"CREATE DOMAIN NAME '%s' DOMAINLOCATION '%s' POSTMASTERPASSWD '%s'\r\n", "qqq", "COMMIT\r\n"}};
+const context_command k_edit_domain[] = {{"EDIT DOMAIN DOMAINLOCATION '%s'\r\n", "q", "COMMIT\r\n"},
+                                         {"EDIT DOMAIN NAME '%s'\r\n", "q", "COMMIT\r\n"}};
 const context_command k_create_subdomain[] = {
-    {"CREATE SUBDOMAIN PREFIX '%s' PARENTDOMAIN '%s' POSTMASTERPASSWD '%s'\r\n", "COMMIT\r\n"}};
-const context_command k_server[] = {{"CONFIG SERVER\r\n", "COMMIT\r\n"}};
-const context_command k_domain[] = {{"UPDATE DOMAIN NAME '%s'\r\n", "COMMIT\r\n"}};
-const context_command k_account[] = {{"ADD ACCOUNT Name %s passwd %s\r\n", "COMMIT\r\n"},
-                                     {"UPDATE ACCOUNT NAME %s\r\n", "COMMIT\r\n"}};
-const context_command k_spe[] = {{"CONFIG SPE\r\n", "DONE\r\n"}};
-const context_command k_migration_data[] = {{"CONFIG MIGRATIONDATA\r\n", "DONE\r\n"}};
-const context_command k_limits[] = {{"CONFIG LIMITS\r\n", "DONE\r\n"}, {"CONFIG accountDefaultLimits\r\n", "DONE\r\n"}};
-const context_command k_quotas[] = {{"CONFIG QUOTAS\r\n", "DONE\r\n"}, {"CONFIG accountDefaultQuotas\r\n", "DONE\r\n"}};
-const context_command k_contact_info[] = {{"CONFIG CONTACTINFO\r\n", "DONE\r\n"}};
-const context_command k_webmail_data[] = {{"CONFIG WEBMAILDATA\r\n", "DONE\r\n"}};
-const context_command k_public_folders[] = {{"CONFIG PUBLIC-FOLDERS\r\n", "COMMIT\r\n"},
-                                            {"CONFIG PUBLIC-FOLDER\r\n", "COMMIT\r\n"}};
+    {"CREATE SUBDOMAIN PREFIX '%s' PARENTDOMAIN '%s' POSTMASTERPASSWD '%s'\r\n", "qqq", "COMMIT\r\n"}};
+const context_command k_server[] = {{"CONFIG SERVER\r\n", "", "COMMIT\r\n"}};
+const context_command k_domain[] = {{"UPDATE DOMAIN NAME '%s'\r\n", "q", "COMMIT\r\n"}};
+const context_command k_account[] = {{"ADD ACCOUNT Name %s passwd %s\r\n", "ww", "COMMIT\r\n"},
+                                     {"UPDATE ACCOUNT NAME %s\r\n", "w", "COMMIT\r\n"}};
+const context_command k_spe[] = {{"CONFIG SPE\r\n", "", "DONE\r\n"}};
+const context_command k_migration_data[] = {{"CONFIG MIGRATIONDATA\r\n", "", "DONE\r\n"}};
+const context_command k_limits[] = {{"CONFIG LIMITS\r\n", "", "DONE\r\n"},
+                                    {"CONFIG accountDefaultLimits\r\n", "", "DONE\r\n"}};
+const context_command k_quotas[] = {{"CONFIG QUOTAS\r\n", "", "DONE\r\n"},
+                                    {"CONFIG accountDefaultQuotas\r\n", "", "DONE\r\n"}};
+const context_command k_contact_info[] = {{"CONFIG CONTACTINFO\r\n", "", "DONE\r\n"}};
+const context_command k_webmail_data[] = {{"CONFIG WEBMAILDATA\r\n", "", "DONE\r\n"}};
+const context_command k_public_folders[] = {{"CONFIG PUBLIC-FOLDERS\r\n", "", "COMMIT\r\n"},
+                                            {"CONFIG PUBLIC-FOLDER\r\n", "", "COMMIT\r\n"}};
 const context_command k_domain_object[] = {
-    {"ADD FORWARDER NAME %s\r\n", "COMMIT\r\n"},
-    {"UPDATE FORWARDER NAME %s\r\n", "COMMIT\r\n"},
-    {"ADD GROUP NAME %s\r\n", "COMMIT\r\n"},
-    {"UPDATE GROUP NAME %s\r\n", "COMMIT\r\n"},
-    {"ADD LIST NAME %s passwd %s adminEmail %s\r\n", "COMMIT\r\n"},
-    {"UPDATE LIST NAME %s\r\n", "COMMIT\r\n"},
+    {"ADD FORWARDER NAME %s\r\n", "w", "COMMIT\r\n"},
+    {"UPDATE FORWARDER NAME %s\r\n", "w", "COMMIT\r\n"},
+    {"ADD GROUP NAME %s\r\n", "w", "COMMIT\r\n"},
+    {"UPDATE GROUP NAME %s\r\n", "w", "COMMIT\r\n"},
+    {"ADD LIST NAME %s passwd %s adminEmail %s\r\n", "www", "COMMIT\r\n"},
+    {"UPDATE LIST NAME %s\r\n", "w", "COMMIT\r\n"},
 };
 // Server and domain filters commit; the filters of an account, forwarder,
 // folder recipient, mailing list, account class or group are done; the
 // default account filters are left with BACK.
-const context_command k_filters[] = {{"CONFIG FILTERS\r\n", "COMMIT\r\n"},
-                                     {"CONFIG FILTERS\r\n", "DONE\r\n"},
-                                     {"CONFIG accountDefaultFilters\r\n", "BACK\r\n"}};
-const context_command k_add_filter[] = {{"ADD ScriptFilter NAME %s FILE %s\r\n", "DONE\r\n"},
-                                        {"ADD INTEGRATEDFILTER NAME %s TYPE %s COMMAND %s\r\n", "DONE\r\n"}};
-const context_command k_add_socket_filter[] = {{"ADD SocketFilter NAME %s ADDRESS %s PROTOCOLFILE %s\r\n", "DONE\r\n"}};
+const context_command k_filters[] = {{"CONFIG FILTERS\r\n", "", "COMMIT\r\n"},
+                                     {"CONFIG FILTERS\r\n", "", "DONE\r\n"},
+                                     {"CONFIG accountDefaultFilters\r\n", "", "BACK\r\n"}};
+const context_command k_add_filter[] = {{"ADD ScriptFilter NAME %s FILE %s\r\n", "ww", "DONE\r\n"},
+                                        {"ADD INTEGRATEDFILTER NAME %s TYPE %s COMMAND %s\r\n", "wwl", "DONE\r\n"}};
+const context_command k_add_socket_filter[] = {
+    {"ADD SocketFilter NAME %s ADDRESS %s PROTOCOLFILE %s\r\n", "www", "DONE\r\n"}};
 const context_command k_add_active_filter[] = {
-    {"ADD ActiveFilter PRIORITY %d FILTERNAME %s FILTERTYPE %s\r\n", "DONE\r\n"}};
+    {"ADD ActiveFilter PRIORITY %d FILTERNAME %s FILTERTYPE %s\r\n", "iww", "DONE\r\n"}};
 // Loading first, then saving.
-const context_command k_script_filter[] = {{"UPDATE SCRIPTFILTER NAME \"%s\"\r\n", "DONE\r\n"},
-                                           {"UPDATE SCRIPTFILTER NAME %s\r\n", "DONE\r\n"}};
-const context_command k_socket_filter[] = {{"UPDATE SOCKETFILTER NAME \"%s\"\r\n", "DONE\r\n"},
-                                           {"UPDATE SOCKETFILTER NAME %s\r\n", "DONE\r\n"}};
-const context_command k_active_filter[] = {{"UPDATE ACTIVEFILTER PRIORITY %s\r\n", "DONE\r\n"},
-                                           {"UPDATE ACTIVEFILTER PRIORITY %d\r\n", "DONE\r\n"}};
-const context_command k_integrated_filter[] = {{"UPDATE INTEGRATEDFILTER name %s\r\n", "DONE\r\n"},
-                                               {"UPDATE INTEGRATEDFILTER NAME %s\r\n", "DONE\r\n"}};
-const context_command k_folder_recipient[] = {{"ADD FOLDERRCPT NAME %s\r\n", "COMMIT\r\n"},
-                                              {"UPDATE FOLDERRCPT NAME %s\r\n", "COMMIT\r\n"}};
-const context_command k_usermap[] = {{"ADD Usermap name %s\r\n", "DONE\r\n"}, {"UPDATE Usermap NAME %s\r\n", "DONE\r\n"}};
-const context_command k_listener[] = {{"ADD listener address %s\r\n", "COMMIT\r\n"},
-                                      {"UPDATE LISTENER ADDRESS %s\r\n", "COMMIT\r\n"},
-                                      {"UPDATE LISTENER address %s\r\n", "COMMIT\r\n"},
-                                      {"UPDATE listener address %s\r\n", "COMMIT\r\n"}};
-const context_command k_pop3[] = {{"CONFIG POP3\r\n", "COMMIT\r\n"}};
-const context_command k_imap[] = {{"CONFIG IMAP\r\n", "COMMIT\r\n"}};
-const context_command k_cli[] = {{"CONFIG CLI\r\n", "COMMIT\r\n"}};
+const context_command k_script_filter[] = {{"UPDATE SCRIPTFILTER NAME \"%s\"\r\n", "q", "DONE\r\n"},
+                                           {"UPDATE SCRIPTFILTER NAME %s\r\n", "w", "DONE\r\n"}};
+const context_command k_socket_filter[] = {{"UPDATE SOCKETFILTER NAME \"%s\"\r\n", "q", "DONE\r\n"},
+                                           {"UPDATE SOCKETFILTER NAME %s\r\n", "w", "DONE\r\n"}};
+const context_command k_active_filter[] = {{"UPDATE ACTIVEFILTER PRIORITY %s\r\n", "w", "DONE\r\n"},
+                                           {"UPDATE ACTIVEFILTER PRIORITY %d\r\n", "i", "DONE\r\n"}};
+const context_command k_integrated_filter[] = {{"UPDATE INTEGRATEDFILTER name %s\r\n", "w", "DONE\r\n"},
+                                               {"UPDATE INTEGRATEDFILTER NAME %s\r\n", "w", "DONE\r\n"}};
+const context_command k_folder_recipient[] = {{"ADD FOLDERRCPT NAME %s\r\n", "w", "COMMIT\r\n"},
+                                              {"UPDATE FOLDERRCPT NAME %s\r\n", "w", "COMMIT\r\n"}};
+const context_command k_usermap[] = {{"ADD Usermap name %s\r\n", "w", "DONE\r\n"},
+                                     {"UPDATE Usermap NAME %s\r\n", "w", "DONE\r\n"}};
+const context_command k_listener[] = {{"ADD listener address %s\r\n", "w", "COMMIT\r\n"},
+                                      {"UPDATE LISTENER ADDRESS %s\r\n", "w", "COMMIT\r\n"},
+                                      {"UPDATE LISTENER address %s\r\n", "w", "COMMIT\r\n"},
+                                      {"UPDATE listener address %s\r\n", "w", "COMMIT\r\n"}};
+const context_command k_pop3[] = {{"CONFIG POP3\r\n", "", "COMMIT\r\n"}};
+const context_command k_imap[] = {{"CONFIG IMAP\r\n", "", "COMMIT\r\n"}};
+const context_command k_cli[] = {{"CONFIG CLI\r\n", "", "COMMIT\r\n"}};
 const context_command k_service[] = {
-    {"CONFIG RPOP\r\n", "COMMIT\r\n"},          {"CONFIG SMTP-OUTGOING\r\n", "COMMIT\r\n"},
-    {"CONFIG LOG\r\n", "COMMIT\r\n"},           {"CONFIG SMTP-INCOMING\r\n", "COMMIT\r\n"},
-    {"CONFIG PROCESSING\r\n", "COMMIT\r\n"},    {"CONFIG WEBMAIL\r\n", "COMMIT\r\n"},
-    {"CONFIG WEBADMIN\r\n", "COMMIT\r\n"},      {"CONFIG DNR\r\n", "COMMIT\r\n"},
-    {"CONFIG FTP-BACKUP\r\n", "COMMIT\r\n"},    {"CONFIG REPORT\r\n", "COMMIT\r\n"},
-    {"CONFIG userdb\r\n", "COMMIT\r\n"},        {"CONFIG POP3-Proxy\r\n", "COMMIT\r\n"},
-    {"CONFIG IMAP-Proxy\r\n", "COMMIT\r\n"},    {"CONFIG WEBMAIL-Proxy\r\n", "COMMIT\r\n"},
-    {"CONFIG mappingData\r\n", "DONE\r\n"},
+    {"CONFIG RPOP\r\n", "", "COMMIT\r\n"},          {"CONFIG SMTP-OUTGOING\r\n", "", "COMMIT\r\n"},
+    {"CONFIG LOG\r\n", "", "COMMIT\r\n"},           {"CONFIG SMTP-INCOMING\r\n", "", "COMMIT\r\n"},
+    {"CONFIG PROCESSING\r\n", "", "COMMIT\r\n"},    {"CONFIG WEBMAIL\r\n", "", "COMMIT\r\n"},
+    {"CONFIG WEBADMIN\r\n", "", "COMMIT\r\n"},      {"CONFIG DNR\r\n", "", "COMMIT\r\n"},
+    {"CONFIG FTP-BACKUP\r\n", "", "COMMIT\r\n"},    {"CONFIG REPORT\r\n", "", "COMMIT\r\n"},
+    {"CONFIG userdb\r\n", "", "COMMIT\r\n"},        {"CONFIG POP3-Proxy\r\n", "", "COMMIT\r\n"},
+    {"CONFIG IMAP-Proxy\r\n", "", "COMMIT\r\n"},    {"CONFIG WEBMAIL-Proxy\r\n", "", "COMMIT\r\n"},
+    {"CONFIG mappingData\r\n", "", "DONE\r\n"},
 };
-const context_command k_connection_data[] = {{"CONFIG CONNECTIONDATA\r\n", "DONE\r\n"}};
-const context_command k_mapping_data[] = {{"CONFIG MAPPINGDATA\r\n", "DONE\r\n"}};
-const context_command k_ldap_connector[] = {{"ADD ldapConnector name %s ldapURI %s\r\n", "COMMIT\r\n"},
-                                            {"UPDATE ldapConnector name %s\r\n", "COMMIT\r\n"}};
-const context_command k_name_server[] = {{"ADD nameserver priority %d\r\n", "DONE\r\n"},
-                                         {"UPDATE nameserver priority %d\r\n", "DONE\r\n"},
-                                         {"UPDATE nameserver priority %s\r\n", "DONE\r\n"}};
-const context_command k_account_class[] = {{"ADD accountclass name %s\r\n", "COMMIT\r\n"},
-                                           {"UPDATE accountclass name %s\r\n", "COMMIT\r\n"}};
-const context_command k_log_rule[] = {{"ADD RULE priority %d\r\n", "DONE\r\n"},
-                                      {"UPDATE RULE priority %d\r\n", "DONE\r\n"},
-                                      {"UPDATE RULE priority %s\r\n", "DONE\r\n"}};
-const context_command k_queue[] = {{"ENTER QUEUE\r\n", "BACK\r\n"}, {"ENTER REPORTING\r\n", "BACK\r\n"}};
+const context_command k_connection_data[] = {{"CONFIG CONNECTIONDATA\r\n", "", "DONE\r\n"}};
+const context_command k_mapping_data[] = {{"CONFIG MAPPINGDATA\r\n", "", "DONE\r\n"}};
+const context_command k_ldap_connector[] = {{"ADD ldapConnector name %s ldapURI %s\r\n", "ww", "COMMIT\r\n"},
+                                            {"UPDATE ldapConnector name %s\r\n", "w", "COMMIT\r\n"}};
+const context_command k_name_server[] = {{"ADD nameserver priority %d\r\n", "i", "DONE\r\n"},
+                                         {"UPDATE nameserver priority %d\r\n", "i", "DONE\r\n"},
+                                         {"UPDATE nameserver priority %s\r\n", "w", "DONE\r\n"}};
+const context_command k_account_class[] = {{"ADD accountclass name %s\r\n", "w", "COMMIT\r\n"},
+                                           {"UPDATE accountclass name %s\r\n", "w", "COMMIT\r\n"}};
+const context_command k_log_rule[] = {{"ADD RULE priority %d\r\n", "i", "DONE\r\n"},
+                                      {"UPDATE RULE priority %d\r\n", "i", "DONE\r\n"},
+                                      {"UPDATE RULE priority %s\r\n", "w", "DONE\r\n"}};
+const context_command k_queue[] = {{"ENTER QUEUE\r\n", "", "BACK\r\n"}, {"ENTER REPORTING\r\n", "", "BACK\r\n"}};
 const context_command k_queue_command[] = {
-    {"ENTER SERVER\r\n", "BACK\r\n"}, {"ENTER QUEUE\r\n", "BACK\r\n"}, {"ENTER COMMANDS\r\n", "BACK\r\n"}};
-const context_command k_migration[] = {{"ENTER MIGRATION\r\n", "BACK\r\n"}};
-const context_command k_permissions[] = {{"CONFIG PERMISSIONS\r\n", "DONE\r\n"}};
-const context_command k_allow_rule[] = {{"ADD AllowRule ipSet %s\r\n", "DONE\r\n"},
-                                        {"UPDATE AllowRule ipSet %s\r\n", "DONE\r\n"}};
-const context_command k_access_control[] = {{"CONFIG AccessControl\r\n", "DONE\r\n"}};
-const context_command k_aacl[] = {{"ENTER AACL\r\n", "DONE\r\n"},
-                                  {"ADD admin-user NAME %s PASSWORD %s\r\n", "DONE\r\n"},
-                                  {"UPDATE admin-user NAME %s\r\n", "DONE\r\n"},
-                                  {"ADD admin-group NAME %s\r\n", "DONE\r\n"},
-                                  {"UPDATE admin-group NAME %s\r\n", "DONE\r\n"}};
-const context_command k_admin_limits[] = {{"CONFIG adminLimits\r\n", "COMMIT\r\n"}};
-const context_command k_ssl_control[] = {{"CONFIG SSLCONTROL\r\n", "DONE\r\n"}};
-const context_command k_send_recv[] = {{"CONFIG SendRecvRestrictions\r\n", "DONE\r\n"},
-                                       {"CONFIG accountDefaultSendRecvRestrictions\r\n", "DONE\r\n"}};
-const context_command k_webmail_advertising[] = {{"CONFIG WEBMAILADVERTISING\r\n", "DONE\r\n"},
-                                                 {"CONFIG accountDefaultWebmailAdvertising\r\n", "DONE\r\n"}};
-const context_command k_mobility[] = {{"CONFIG MOBILITY\r\n", "COMMIT\r\n"}};
-const context_command k_quarantine[] = {{"ENTER QUARANTINE\r\n", "BACK\r\n"}};
+    {"ENTER SERVER\r\n", "", "BACK\r\n"}, {"ENTER QUEUE\r\n", "", "BACK\r\n"}, {"ENTER COMMANDS\r\n", "", "BACK\r\n"}};
+const context_command k_migration[] = {{"ENTER MIGRATION\r\n", "", "BACK\r\n"}};
+const context_command k_permissions[] = {{"CONFIG PERMISSIONS\r\n", "", "DONE\r\n"}};
+const context_command k_allow_rule[] = {{"ADD AllowRule ipSet %s\r\n", "w", "DONE\r\n"},
+                                        {"UPDATE AllowRule ipSet %s\r\n", "w", "DONE\r\n"}};
+const context_command k_access_control[] = {{"CONFIG AccessControl\r\n", "", "DONE\r\n"}};
+const context_command k_aacl[] = {{"ENTER AACL\r\n", "", "DONE\r\n"},
+                                  {"ADD admin-user NAME %s PASSWORD %s\r\n", "ww", "DONE\r\n"},
+                                  {"UPDATE admin-user NAME %s\r\n", "w", "DONE\r\n"},
+                                  {"ADD admin-group NAME %s\r\n", "w", "DONE\r\n"},
+                                  {"UPDATE admin-group NAME %s\r\n", "w", "DONE\r\n"}};
+const context_command k_admin_limits[] = {{"CONFIG adminLimits\r\n", "", "COMMIT\r\n"}};
+const context_command k_ssl_control[] = {{"CONFIG SSLCONTROL\r\n", "", "DONE\r\n"}};
+const context_command k_send_recv[] = {{"CONFIG SendRecvRestrictions\r\n", "", "DONE\r\n"},
+                                       {"CONFIG accountDefaultSendRecvRestrictions\r\n", "", "DONE\r\n"}};
+const context_command k_webmail_advertising[] = {{"CONFIG WEBMAILADVERTISING\r\n", "", "DONE\r\n"},
+                                                 {"CONFIG accountDefaultWebmailAdvertising\r\n", "", "DONE\r\n"}};
+const context_command k_mobility[] = {{"CONFIG MOBILITY\r\n", "", "COMMIT\r\n"}};
+const context_command k_quarantine[] = {{"ENTER QUARANTINE\r\n", "", "BACK\r\n"}};
 
 #define ROW(kind, pc, cmds) {kind, pc, cmds, int(sizeof cmds / sizeof cmds[0])}
 #define EMPTY(kind, pc) {kind, pc, nullptr, 0}
@@ -186,6 +194,12 @@ const context_kind_info kinds[] = {
 constexpr int kind_count = int(sizeof kinds / sizeof kinds[0]);
 static_assert(kind_count == CONTEXT_QUARANTINE + 1, "one row per kind");
 
+struct kinds_range {
+    const context_kind_info *begin() const { return kinds; }
+    const context_kind_info *end() const { return kinds + kind_count; }
+};
+kinds_range kinds_table() { return {}; }
+
 // ---------------------------------------------------------------------------
 
 // A copy of a command, NULL for NULL; false when memory ran out.
@@ -226,27 +240,27 @@ context_list *new_node(context kind, const char *in_cmd, const char *out_cmd, in
     return node;
 }
 
-// Appends text to the formatted command, counting what does not fit.
-void put(char *buffer, int size, int &length, const char *text, size_t n) {
-    if (length < size - 1) {
-        size_t room = size_t(size - 1 - length);
-        memcpy(buffer + length, text, n < room ? n : room);
-    }
-    length += int(n);
-}
-
-// Formats an enter command into the 256-byte buffer; NULL after recording
-// err_buffer when it does not fit, NULL without an entry for a bad format.
+// Formats an enter command into the 256-byte buffer; false after the
+// builder's refusal.
 bool format_enter(char (&buffer)[CONTEXT_COMMAND_SIZE], const char *format, const int *number, const char *a,
                   const char *b, const char *c) {
-    int needed = context_format(buffer, CONTEXT_COMMAND_SIZE, format, number, a, b, c);
-    if (needed < 0)
-        return false;
-    if (needed >= CONTEXT_COMMAND_SIZE) {
-        ERR_BUFFER(needed, CONTEXT_COMMAND_SIZE);
-        return false;
-    }
-    return true;
+    return context_format(buffer, CONTEXT_COMMAND_SIZE, format, number, a, b, c) >= 0;
+}
+
+// How the values of an enter command travel: its row of the table, else
+// as the format reads.  Returns the number of conversions, -1 for a bad
+// format.
+int enter_kinds(const char *format, cmd_kind (&out)[8]) {
+    for (const context_kind_info &info : kinds_table())
+        for (int i = 0; i < info.count; ++i)
+            if (strcmp(info.commands[i].enter, format) == 0) {
+                int n = 0;
+                for (const char *k = info.commands[i].args; *k && n < 8; ++k)
+                    out[n++] = *k == 'i' ? CMD_INT : static_cast<cmd_kind>(*k);
+                return n;
+            }
+    int n = cmd_format_kinds(format, out, 8);
+    return n > 8 ? -1 : n;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -266,50 +280,30 @@ const context_command *context_kind_command(context kind, int n) {
     return &info->commands[n];
 }
 
-int context_format(char *buffer, int size, const char *format, const int *number, const char *a, const char *b,
-                   const char *c) {
-    if (!buffer || size <= 0 || !format)
+long long context_format(char *buffer, size_t size, const char *format, const int *number, const char *a,
+                         const char *b, const char *c) {
+    if (!buffer || size == 0 || !format)
+        return -1;
+    cmd_kind kinds[8];
+    int n = enter_kinds(format, kinds);
+    if (n < 0)
         return -1;
     const char *texts[3] = {a, b, c};
-    int next_text = 0;
-    bool number_used = number == nullptr;
-    bool any_conversion = false;
-    int length = 0;
-    const char *p = format;
-    while (*p) {
-        const char *pct = strchr(p, '%');
-        size_t plain = pct ? size_t(pct - p) : strlen(p);
-        put(buffer, size, length, p, plain);
-        if (!pct)
-            break;
-        char conv = pct[1];
-        if (conv == '%') {
-            put(buffer, size, length, "%", 1);
-        } else if (conv == 'd' && !number_used && !any_conversion) {
-            char digits[16];
-            int value = *number;
-            unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
-            int n = 0;
-            do {
-                digits[sizeof digits - 1 - n++] = char('0' + magnitude % 10);
-                magnitude /= 10;
-            } while (magnitude);
-            if (value < 0)
-                digits[sizeof digits - 1 - n++] = '-';
-            put(buffer, size, length, digits + sizeof digits - n, size_t(n));
-            number_used = true;
-            any_conversion = true;
-        } else if (conv == 's' && next_text < 3 && texts[next_text]) {
-            const char *t = texts[next_text++];
-            put(buffer, size, length, t, strlen(t));
-            any_conversion = true;
+    size_t next_text = 0;
+    cmd_value values[8];
+    for (int i = 0; i < n; ++i) {
+        if (kinds[i] == CMD_INT) {
+            // One number, before every text.
+            if (!number || i != 0)
+                return -1;
+            values[i] = cmd_int("number", *number);
         } else {
-            return -1; // another conversion, or a text that is missing
+            if (next_text == 3 || !texts[next_text])
+                return -1;
+            values[i] = cmd_value{kinds[i], "value", texts[next_text++], 0};
         }
-        p = pct + 2;
     }
-    buffer[length < size ? length : size - 1] = '\0';
-    return length;
+    return cmd_build(buffer, size, format, values, size_t(n));
 }
 
 extern "C" {

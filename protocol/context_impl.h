@@ -1,6 +1,8 @@
 // The context node and the table of context kinds.
 #pragma once
 
+#include <stddef.h>
+
 #include "tavrix/context.h"
 
 struct context_list {
@@ -15,6 +17,7 @@ struct context_list {
 // One way to enter a kind of context and the command that leaves it again.
 struct context_command {
     const char *enter; // printf-style: %s, or %d (first) then %s
+    const char *args;  // how each value of enter travels: w, q, l or i per conversion
     const char *leave;
 };
 
@@ -33,12 +36,15 @@ const context_kind_info *context_kind_get(int kind);
 // The command pair number `n` of a kind (NULL when there is none).
 const context_command *context_kind_command(context kind, int n);
 
-// Formats an enter command from a format that holds only %s (and, when
+// Builds an enter command from a format that holds only %s (and, when
 // `number` is not NULL, one %d before them) and %%, into `buffer` of `size`
-// bytes.  Returns the length the whole text needs (it is complete when that
-// is below size), or -1 for a bad format or a missing text.
-int context_format(char *buffer, int size, const char *format, const int *number, const char *a, const char *b,
-                   const char *c);
+// bytes, with the command builder: each value travels as the format's row
+// of the table says (a format not in the table: as cmd_format_kinds reads
+// it).  Returns the command's length, or -1: a value that does not fit or a
+// command of `size` characters or more (entry recorded), a bad format or a
+// missing text (no entry).
+long long context_format(char *buffer, size_t size, const char *format, const int *number, const char *a,
+                         const char *b, const char *c);
 
 // Size of the buffer enter commands are formatted into.
-constexpr int CONTEXT_COMMAND_SIZE = 256;
+constexpr size_t CONTEXT_COMMAND_SIZE = 256;

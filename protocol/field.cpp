@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -16,7 +15,6 @@
 
 namespace {
 
-constexpr int kCommandBuffer = 256;
 
 bool inited(const field *f) { return (f->flags & FIELD_INITED) != 0; }
 bool is_int_kind(const field *f) { return (f->flags & (FIELD_INTEGER | FIELD_BOOL)) != 0; }
@@ -396,50 +394,40 @@ int field_save_as(response_scanner *scanner, tcp_connection *conn, field *f, con
         return -1;
     }
 
-    char command[kCommandBuffer];
-    int needed;
+    // The key is one word of the command; the value travels by its kind.
+    const char *format;
+    cmd_value values[2] = {cmd_word("key", key), cmd_value{}};
     if (f->flags & FIELD_STRING) {
         // A setting cleared to no value is sent as the empty value.
         const char *value = f->value.str ? f->value.str : "";
         if (f->flags & FIELD_ESET) {
-            size_t key_length = strlen(key);
-            if (key_length >= static_cast<size_t>(kCommandBuffer)) {
-                ERR_BUFFER(key_length, kCommandBuffer);
-                return -1;
-            }
             // The mark stays: the record's save clears it once everything succeeded.
             return do_command_eset(scanner, conn, key, value);
         }
         if (!f->value.str) {
-            needed = snprintf(command, sizeof command, "SET %s \"\"\r\n", key);
+            format = "SET %s \"\"\r\n";
         } else if (sent_unquoted(f)) {
-            if (!value_fits_line(value)) {
-                ERR_ARG("value");
-                return -1;
-            }
-            needed = snprintf(command, sizeof command, "SET %s %s\r\n", key, value);
+            format = "SET %s %s\r\n";
+            values[1] = cmd_line("value", value);
         } else {
-            if (!value_fits_quoted(value, '"')) {
-                ERR_ARG("value");
-                return -1;
-            }
-            needed = snprintf(command, sizeof command, "SET %s \"%s\"\r\n", key, value);
+            format = "SET %s \"%s\"\r\n";
+            values[1] = cmd_quoted("value", value);
         }
     } else if (f->flags & FIELD_BOOL) {
-        needed = snprintf(command, sizeof command, "SET %s %s\r\n", key, f->value.integer ? "yes" : "no");
+        format = "SET %s %s\r\n";
+        values[1] = cmd_word("value", f->value.integer ? "yes" : "no");
     } else if (f->flags & FIELD_INTEGER) {
-        needed = snprintf(command, sizeof command, "SET %s %d\r\n", key, f->value.integer);
+        format = "SET %s %d\r\n";
+        values[1] = cmd_int("value", f->value.integer);
     } else if (f->flags & FIELD_LL) {
-        needed = snprintf(command, sizeof command, "SET %s %lld\r\n", key, f->value.ll);
+        format = "SET %s %lld\r\n";
+        values[1] = cmd_int("value", f->value.ll);
     } else {
         return -1;
     }
-    if (needed < 0)
+    char command[CMD_COMMAND_SIZE];
+    if (cmd_build(command, sizeof command, format, values, values[1].kind ? 2 : 1) < 0)
         return -1;
-    if (needed >= kCommandBuffer) {
-        ERR_BUFFER(needed, kCommandBuffer);
-        return -1;
-    }
     // The mark stays: the server applies the SET only with the context's
     // leave command, and the record's save clears it once that was accepted.
     return do_command_with_buffer(scanner, conn, command) == 0 ? 0 : -1;

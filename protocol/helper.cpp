@@ -4,53 +4,65 @@
 #include "tavrix/error.h"
 
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
 const char kContinuation[] = "+OK: (the server waits for a multi-line value)";
 
-// Every command is formatted into this many bytes; 255 characters fit.
-constexpr int kCommandSize = 256;
-
-// Formats a command into buf. Returns its length, or -1 after recording
-// err_buffer when it needs kCommandSize characters or more.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-int format_command(char *buf, const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    int n = vsnprintf(buf, kCommandSize, format, ap);
-    va_end(ap);
-    if (n < 0)
+// The printf-style members of the exchange put their values through the
+// command builder, each value travelling as its place in the format says
+// (cmd_format_kinds): quoted between quotes, the whole command for "%s",
+// else the rest of a line.  Fills values; returns their count, or -1 for a
+// format that does not match the values given.
+int legacy_values(const char *format, const char *const *texts, size_t ntexts, const long long *numbers,
+                  size_t nnumbers, cmd_value (&values)[8]) {
+    cmd_kind kinds[8];
+    int n = cmd_format_kinds(format, kinds, 8);
+    if (n < 0 || n > 8)
         return -1;
-    if (n >= kCommandSize) {
-        ERR_BUFFER(n, kCommandSize);
-        return -1;
+    size_t t = 0, d = 0;
+    for (int i = 0; i < n; ++i) {
+        if (kinds[i] == CMD_INT) {
+            if (d == nnumbers)
+                return -1;
+            values[i] = cmd_value{CMD_INT, "value", nullptr, numbers[d++]};
+        } else {
+            if (t == ntexts || !texts[t])
+                return -1;
+            values[i] = cmd_value{kinds[i], "value", texts[t++], 0};
+        }
     }
     return n;
 }
-#pragma GCC diagnostic pop
+
+// Sends a printf-style command with the scanner given; -1 when it could not
+// be built.  do_command alone makes a scanner for its command (own).
+int send_legacy(response_scanner *scanner, tcp_connection *conn, const char *format,
+                std::initializer_list<const char *> texts, std::initializer_list<long long> numbers = {},
+                bool own = false) {
+    cmd_value values[8];
+    int n = legacy_values(format, texts.begin(), texts.size(), numbers.begin(), numbers.size(), values);
+    if (n < 0)
+        return -1;
+    if (!scanner && !own) {
+        // The command is built (and refused as it would be), but without a
+        // scanner nothing is sent.
+        char buf[CMD_COMMAND_SIZE];
+        cmd_build(buf, sizeof buf, format, values, size_t(n));
+        return -1;
+    }
+    return cmd_send(scanner, conn, format, values, size_t(n));
+}
 
 // A command is one line: CR or LF may only end it.  Anything else would let
 // a value smuggle a second command onto the wire.
-bool is_one_line(const char *command) {
-    const char *end = command + strcspn(command, "\r\n");
-    return *end == '\0' || strcmp(end, "\r\n") == 0 || strcmp(end, "\n") == 0 || strcmp(end, "\r") == 0;
-}
+bool is_one_line(const char *command) { return cmd_fits(CMD_COMMAND, 0, command) != 0; }
 
 inline unsigned char fold(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-// Sends a formatted command with a scanner given or made for the call.
-int send_formatted(response_scanner *scanner, tcp_connection *conn, const char *buf, int length) {
-    if (length < 0)
-        return -1;
-    return do_command_with_buffer(scanner, conn, buf);
 }
 
 // Reads one status reply: 0 for the expected status, -1 otherwise; *refused
@@ -131,60 +143,16 @@ int do_command_verdict(response_scanner *scanner, tcp_connection *conn, const ch
     return refused ? COMMAND_REFUSED : COMMAND_FAILED;
 }
 
-int do_command_with_scanner(response_scanner *scanner, tcp_connection *conn, const char *format, const char *value) {
-    if (!conn || !format || !value)
-        return -1;
-    char buf[kCommandSize];
-    return send_formatted(scanner, conn, buf, format_command(buf, format, value));
-}
-
-int do_command_with_scanner2(response_scanner *scanner, tcp_connection *conn, const char *format, int value) {
+int cmd_send_at(const char *module, int line, response_scanner *scanner, tcp_connection *conn, const char *format,
+                const cmd_value *values, size_t count) {
     if (!conn || !format)
         return -1;
-    char buf[kCommandSize];
-    return send_formatted(scanner, conn, buf, format_command(buf, format, value));
-}
-
-int do_command_with_scanner2_s(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
-                               const char *b) {
-    if (!conn || !format)
+    char buf[CMD_COMMAND_SIZE];
+    if (cmd_build_at(module, line, buf, sizeof buf, format, values, count) < 0)
         return -1;
-    char buf[kCommandSize];
-    return send_formatted(scanner, conn, buf, format_command(buf, format, a, b));
-}
-
-int do_command_with_scanner3(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
-                             const char *b, const char *c) {
-    if (!conn || !format || !a || !b || !c)
-        return -1;
-    char buf[kCommandSize];
-    return send_formatted(scanner, conn, buf, format_command(buf, format, a, b, c));
-}
-
-int do_command_with_scanner4(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
-                             long long x, long long y) {
-    if (!conn || !format || !a)
-        return -1;
-    char buf[kCommandSize];
-    return send_formatted(scanner, conn, buf, format_command(buf, format, a, x, y));
-}
-
-int do_command_with_scanner4_s(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
-                               const char *b, const char *c, const char *d) {
-    if (!conn || !format || !a)
-        return -1;
-    char buf[kCommandSize];
-    return send_formatted(scanner, conn, buf, format_command(buf, format, a, b, c, d));
-}
-
-int do_command(tcp_connection *conn, const char *format, const char *a, const char *b, const char *c) {
-    if (!conn || !format || !a || !b || !c)
-        return -1;
-    char buf[kCommandSize];
-    int length = format_command(buf, format, a, b, c);
-    if (length < 0)
-        return -1;
-    response_scanner *scanner = nullptr;
+    if (scanner)
+        return do_command_with_buffer(scanner, conn, buf);
+    // A scanner of its own for this one command.
     if (responselex_init(&scanner) != 0)
         return -1;
     int result = do_command_with_buffer(scanner, conn, buf);
@@ -192,9 +160,59 @@ int do_command(tcp_connection *conn, const char *format, const char *a, const ch
     return result;
 }
 
+int do_command_with_scanner(response_scanner *scanner, tcp_connection *conn, const char *format, const char *value) {
+    if (!conn || !format || !value)
+        return -1;
+    return send_legacy(scanner, conn, format, {value});
+}
+
+int do_command_with_scanner2(response_scanner *scanner, tcp_connection *conn, const char *format, int value) {
+    if (!conn || !format)
+        return -1;
+    return send_legacy(scanner, conn, format, {}, {value});
+}
+
+int do_command_with_scanner2_s(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                               const char *b) {
+    if (!conn || !format)
+        return -1;
+    return send_legacy(scanner, conn, format, {a, b});
+}
+
+int do_command_with_scanner3(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                             const char *b, const char *c) {
+    if (!conn || !format || !a || !b || !c)
+        return -1;
+    return send_legacy(scanner, conn, format, {a, b, c});
+}
+
+int do_command_with_scanner4(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                             long long x, long long y) {
+    if (!conn || !format || !a)
+        return -1;
+    return send_legacy(scanner, conn, format, {a}, {x, y});
+}
+
+int do_command_with_scanner4_s(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
+                               const char *b, const char *c, const char *d) {
+    if (!conn || !format || !a)
+        return -1;
+    return send_legacy(scanner, conn, format, {a, b, c, d});
+}
+
+int do_command(tcp_connection *conn, const char *format, const char *a, const char *b, const char *c) {
+    if (!conn || !format || !a || !b || !c)
+        return -1;
+    return send_legacy(nullptr, conn, format, {a, b, c}, {}, true);
+}
+
 int do_command_eset_value(response_scanner *scanner, tcp_connection *conn, const char *value) {
     if (!scanner || !conn || !value)
         return -1;
+    if (!cmd_body_fits(value)) {
+        ERR_ARG("value");
+        return -1;
+    }
     size_t length = strlen(value);
     if (length > static_cast<size_t>(INT_MAX)) {
         ERR_ARG("value");
@@ -208,14 +226,16 @@ int do_command_eset_value(response_scanner *scanner, tcp_connection *conn, const
 int do_command_eset(response_scanner *scanner, tcp_connection *conn, const char *key, const char *value) {
     if (!scanner || !conn || !key || !value)
         return -1;
-    char buf[kCommandSize];
-    int length = format_command(buf, "ESET %s\r\n", key);
-    if (length < 0)
-        return -1;
-    if (!is_one_line(buf)) {
-        ERR_ARG("key");
+    // The body is checked before anything is sent: a value the body cannot
+    // carry exactly never opens the exchange.
+    if (!cmd_body_fits(value)) {
+        ERR_ARG("value");
         return -1;
     }
+    char buf[CMD_COMMAND_SIZE];
+    const cmd_value k = cmd_word("key", key);
+    if (cmd_build(buf, sizeof buf, "ESET %s\r\n", &k, 1) < 0)
+        return -1;
     if (qor_tcp_write_string(conn, buf) != 0)
         return -1;
     if (do_command_parse_response(scanner, conn, 1) != 0)
@@ -310,22 +330,10 @@ int _strlcat(char *buffer, int size, const char *text) {
     return static_cast<int>(old + add);
 }
 
-int value_fits_quoted(const char *value, char quote) {
-    if (!value)
-        return 0;
-    for (const char *p = value; *p; ++p) {
-        if (*p == '\r' || *p == '\n' || *p == quote)
-            return 0;
-    }
-    return 1;
-}
+int value_fits_quoted(const char *value, char quote) { return cmd_fits(CMD_QUOTED, quote, value); }
 
-int value_fits_word(const char *value) {
-    return value && value[strcspn(value, "\r\n \t'\"")] == '\0' ? 1 : 0;
-}
+int value_fits_word(const char *value) { return cmd_fits(CMD_WORD, 0, value); }
 
-int value_fits_line(const char *value) {
-    return value && value[strcspn(value, "\r\n")] == '\0' ? 1 : 0;
-}
+int value_fits_line(const char *value) { return cmd_fits(CMD_LINE, 0, value); }
 
 } // extern "C"

@@ -6,6 +6,8 @@
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
 
+#include <initializer_list>
+
 namespace {
 
 // Records err_arg "session" for a missing or closed session.
@@ -24,19 +26,21 @@ bool check_quoted(const char *value, char quote, const char *name) {
     return false;
 }
 
-// An optional value carried unquoted: no line end inside.
-bool check_line(const char *value, const char *name) {
-    if (!value || value_fits_line(value))
+// An optional value carried unquoted as one word of its command.
+bool check_word(const char *value, const char *name) {
+    if (!value || value_fits_word(value))
         return true;
     ERR_ARG(name);
     return false;
 }
 
-// Brings the CLI back to the top level and sends one command there.
-int top_level(session *s, const char *format, const char *a, const char *b, const char *c) {
+// Brings the CLI back to the top level and sends one command there.  The
+// values were checked before: nothing is sent, no context left, for a
+// value that does not fit.
+int top_level(session *s, const char *format, std::initializer_list<cmd_value> values) {
     if (session_context_ensure(s, s->root_context) < 0)
         return -1;
-    return do_command(s->connection, format, a, b, c);
+    return cmd_do(s->connection, format, values.begin(), values.size());
 }
 
 int delete_domain(session *s, const char *format, const char *value, const char *name, int dont_keep_copy) {
@@ -44,20 +48,25 @@ int delete_domain(session *s, const char *format, const char *value, const char 
     ok = check_quoted(value, '\'', name) && ok;
     if (!ok)
         return -1;
-    return top_level(s, format, value, dont_keep_copy ? " DONTKEEPCOPY" : "", "");
+    const char *suffix = dont_keep_copy ? " DONTKEEPCOPY" : "";
+    return top_level(s, format, {cmd_quoted(name, value), cmd_line("dont_keep_copy", suffix)});
 }
 
+// The folders and the optional further folders of a purge stand unquoted,
+// each one word of the command, as in the account's purge.
 int purge(session *s, const char *with_more, const char *alone, const char *folders, const char *more) {
     bool ok = check_session(s);
     if (!folders) {
         ERR_ARG("folders");
         ok = false;
     }
-    ok = check_line(folders, "folders") && ok;
-    ok = check_line(more, "more") && ok;
+    ok = check_word(folders, "folders") && ok;
+    ok = check_word(more, "more") && ok;
     if (!ok)
         return -1;
-    return more ? top_level(s, with_more, folders, more, "") : top_level(s, alone, folders, "", "");
+    if (more)
+        return top_level(s, with_more, {cmd_word("folders", folders), cmd_word("more", more)});
+    return top_level(s, alone, {cmd_word("folders", folders)});
 }
 
 // The entry-point chains: a copy of the root chain and one node whose
@@ -141,7 +150,7 @@ int session_disable_domain(session *s, const char *name) {
     ok = check_quoted(name, '\'', "name") && ok;
     if (!ok)
         return -1;
-    return top_level(s, "DISABLE DOMAIN NAME '%s'\r\n", name, "", "");
+    return top_level(s, "DISABLE DOMAIN NAME '%s'\r\n", {cmd_quoted("name", name)});
 }
 
 int session_enable_domain_by_name(session *s, const char *name) {
@@ -149,7 +158,7 @@ int session_enable_domain_by_name(session *s, const char *name) {
     ok = check_quoted(name, '"', "name") && ok;
     if (!ok)
         return -1;
-    return top_level(s, "ENABLE DOMAIN NAME \"%s\"\r\n", name, "", "");
+    return top_level(s, "ENABLE DOMAIN NAME \"%s\"\r\n", {cmd_quoted("name", name)});
 }
 
 int session_enable_domain_by_location(session *s, const char *path) {
@@ -157,7 +166,7 @@ int session_enable_domain_by_location(session *s, const char *path) {
     ok = check_quoted(path, '"', "path") && ok;
     if (!ok)
         return -1;
-    return top_level(s, "ENABLE DOMAIN DOMAINLOCATION \"%s\"\r\n", path, "", "");
+    return top_level(s, "ENABLE DOMAIN DOMAINLOCATION \"%s\"\r\n", {cmd_quoted("path", path)});
 }
 
 int session_delete_domain_by_name(session *s, const char *name, int dont_keep_copy) {
@@ -180,8 +189,8 @@ int set_admin_password(session *s, const char *old_password, const char *new_pas
         return -1;
     if (!old_password || !new_password)
         return -1;
-    return do_command(s->connection, "CHANGE password oldPassword '%s' newPassword '%s'\r\n", old_password,
-                      new_password, "");
+    const cmd_value values[] = {cmd_quoted("old_password", old_password), cmd_quoted("new_password", new_password)};
+    return cmd_do(s->connection, "CHANGE password oldPassword '%s' newPassword '%s'\r\n", values, 2);
 }
 
 int session_purge_account_folders(session *s, const char *folders, const char *more) {
@@ -195,7 +204,7 @@ int session_purge_public_folders(session *s, const char *folders, const char *mo
 int session_save_config(session *s) {
     if (!check_session(s))
         return -1;
-    return top_level(s, "SAVE CONFIG\r\n", "", "", "");
+    return top_level(s, "SAVE CONFIG\r\n", {});
 }
 
 } // extern "C"

@@ -2,7 +2,6 @@
 #define TVX_MODULE "services"
 #include "services_impl.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -20,7 +19,6 @@ const char *const kNames[SERVICE_COUNT] = {
 
 constexpr size_t kMaxName = 100;
 constexpr size_t kWireBuffer = 2048;
-constexpr int kCommandBuffer = 256;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -158,13 +156,10 @@ int services_save(services *set, tcp_connection *conn, const char *key) {
 
     // The marks stay until the owner's save saw its leave command accepted:
     // the server applies the SET only then.
-    char command[kCommandBuffer];
-    int needed = snprintf(command, sizeof command, "SET %s %s\r\n", key, wire);
-    if (needed < 0 || needed >= kCommandBuffer) {
-        if (needed >= kCommandBuffer)
-            ERR_BUFFER(needed, kCommandBuffer);
+    char command[CMD_COMMAND_SIZE];
+    const cmd_value values[] = {cmd_word("key", key), cmd_line("value", wire)};
+    if (cmd_build(command, sizeof command, "SET %s %s\r\n", values, 2) < 0)
         return -1;
-    }
     response_scanner *scanner = nullptr;
     if (responselex_init(&scanner) != 0 || !scanner)
         return -1;

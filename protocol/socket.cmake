@@ -1,1 +1,1 @@
-tvx_module(NAME socket SOURCES socket.cpp tls.cpp DEPS error)
+tvx_module(NAME socket SOURCES socket.cpp tls.cpp command.cpp DEPS error)

@@ -3,6 +3,7 @@
 // sending commands.
 #define TVX_MODULE "socket"
 #include "socket_impl.h"
+#include "tavrix/command.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tavrix/command.h"
 #include "tavrix/error.h"
 #include "tls.h"
 
@@ -632,23 +634,30 @@ int qor_tcp_write_format(tcp_connection *conn, const char *format, const char *v
         ERR_ARG(format ? "value" : "format");
         return -1;
     }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    char small[512];
-    int n = snprintf(small, sizeof small, format, value);
-    if (n < 0 || n >= TCP_FORMAT_SIZE)
+    // One text value at most, travelling as its place in the format says.
+    cmd_kind kind = CMD_LINE;
+    int n = cmd_format_kinds(format, &kind, 1);
+    if (n < 0 || n > 1 || (n == 1 && kind == CMD_INT))
         return -1;
-    if (static_cast<size_t>(n) < sizeof small)
-        return tcp_write_all(conn, small, n);
-    char *big = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
-    if (!big) {
-        ERR_MEMORY(n + 1);
+    const cmd_value v{kind, "value", value, 0};
+    // The text's length: the format less its conversions, plus the value.
+    // One that does not fit is refused without an entry.
+    size_t length = strlen(format) - (n ? 2 : 0) + (n ? strlen(value) : 0);
+    for (const char *p = strstr(format, "%%"); p; p = strstr(p + 2, "%%"))
+        --length;
+    if (length >= TCP_FORMAT_SIZE)
+        return -1;
+    size_t room = length + 1;
+    char small[512];
+    char *buf = room <= sizeof small ? small : static_cast<char *>(malloc(room));
+    if (!buf) {
+        ERR_MEMORY(room);
         return -1;
     }
-    int again = snprintf(big, static_cast<size_t>(n) + 1, format, value);
-#pragma GCC diagnostic pop
-    int result = again == n ? tcp_write_all(conn, big, n) : -1;
-    free(big);
+    long long built = cmd_build(buf, room, format, &v, static_cast<size_t>(n));
+    int result = built < 0 ? -1 : tcp_write_all(conn, buf, static_cast<int>(built));
+    if (buf != small)
+        free(buf);
     return result;
 }
 

@@ -19,7 +19,9 @@ extern "C" int upload_wmfilter(session *s, const char *content) {
     tcp_connection *conn = session_connection_get(s);
     if (!conn)
         return -1;
-    if (strlen(content) > static_cast<size_t>(INT_MAX)) {
+    // A body the upload cannot carry exactly is refused before the upload
+    // starts (tavrix/command.h: no line of two dots, no lone CR).
+    if (strlen(content) > static_cast<size_t>(INT_MAX) || !cmd_body_fits(content)) {
         ERR_ARG("content");
         return -1;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/context_impl.h"
+#include "tavrix/command.h"
 #include "tavrix/context.h"
 #include "tavrix/error.h"
 
@@ -63,6 +64,18 @@ TEST_F(ContextTest, KindTableRowsAreConsistent) {
             }
             EXPECT_GE(enter.size(), 2u);
             EXPECT_EQ(enter.substr(enter.size() - 2), "\r\n") << kind;
+            // One kind per conversion: q exactly between quotes, i exactly
+            // for %d, w or l for an unquoted %s.
+            cmd_kind read[8];
+            int n = cmd_format_kinds(enter.c_str(), read, 8);
+            const std::string args = info->commands[i].args;
+            ASSERT_EQ(int(args.size()), n) << enter;
+            for (int k = 0; k < n; k++) {
+                if (read[k] == CMD_LINE)
+                    EXPECT_TRUE(args[k] == 'w' || args[k] == 'l') << enter;
+                else
+                    EXPECT_EQ(args[k], char(read[k])) << enter;
+            }
             EXPECT_TRUE(leave == "COMMIT\r\n" || leave == "DONE\r\n" || leave == "BACK\r\n") << kind;
         }
     }

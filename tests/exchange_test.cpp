@@ -100,7 +100,7 @@ TEST_F(Exchange, StatusKinds) {
         tcp_connection *cn = qor_tcp_open("127.0.0.1", local.port());
         ASSERT_NE(cn, nullptr);
         qor_tcp_timeout_set(cn, 300);
-        EXPECT_EQ(do_command(cn, "%s%s%s", "SHOW\r\n", "", ""), c.result);
+        EXPECT_EQ(do_command(cn, "%s", "SHOW\r\n", "", ""), c.result);
         EXPECT_EQ(messages(), c.entries);
         EXPECT_EQ(str(qor_tcp_lastErr_get(cn)), c.last_error);
         qor_tcp_close(cn);
@@ -239,7 +239,7 @@ TEST_F(Exchange, ValueThatWouldAddALineIsNotSent) {
     EXPECT_EQ(do_command(conn, "SET %s %s%s\r\n", "name", "x\ny", ""), -1);
     EXPECT_EQ(do_command_with_buffer(scanner, conn, "ONE\r\nTWO\r\n"), -1);
     EXPECT_EQ(do_command_eset(scanner, conn, "key\r\nDELETE", "v"), -1);
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Invalid argument: command", "Invalid argument: command",
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Invalid argument: value", "Invalid argument: value",
                                                     "Invalid argument: command", "Invalid argument: key"}));
     EXPECT_EQ(do_command_with_buffer(scanner, conn, "NEXT\r\n"), 0);
     finish();
@@ -258,7 +258,8 @@ TEST_F(Exchange, EsetDoublesLoneDotLines) {
         {"dot last", "abc\r\n.", "abc\r\n.."},
         {"consecutive dots", "a\r\n.\r\n.\r\nb", "a\r\n..\r\n..\r\nb"},
         {"dot alone", ".", ".."},
-        {"two dots and dot text unchanged", "..\r\n.x\r\nx.", "..\r\n.x\r\nx."},
+        {"dots within text unchanged", "..x\r\n.x\r\nx.\r\n...", "..x\r\n.x\r\nx.\r\n..."},
+        {"LF line ends", "a\n.\nb", "a\n..\nb"},
         {"ends with a line end", "abc\r\n", "abc\r\n"},
         {"empty", "", ""},
     };
@@ -269,6 +270,22 @@ TEST_F(Exchange, EsetDoublesLoneDotLines) {
     for (const EsetCase &c : cases)
         EXPECT_EQ(do_command_eset(scanner, conn, "Signature", c.value.c_str()), 0) << c.name;
     EXPECT_EQ(messages(), std::vector<std::string>{});
+    finish();
+}
+
+// A value the body cannot carry exactly is refused before ESET is sent: a
+// line of two dots (the server reads it as one dot) and a CR that does not
+// start CR LF (a line end to some readers, none to others).
+TEST_F(Exchange, EsetRefusesValuesTheBodyCannotCarry) {
+    const std::vector<std::string> refused = {"..", "a\r\n..", "..\r\nb", "a\n..\nb", "a\rb", "a\r", "\r.\r"};
+    connect(fake::Script().expect("NEXT\r\n").send(fake::ok()));
+    for (const std::string &v : refused) {
+        errors_clear();
+        EXPECT_EQ(do_command_eset(scanner, conn, "Signature", v.c_str()), -1) << v;
+        EXPECT_EQ(do_command_eset_value(scanner, conn, v.c_str()), -1) << v;
+        EXPECT_EQ(messages(), (std::vector<std::string>{"Invalid argument: value", "Invalid argument: value"})) << v;
+    }
+    EXPECT_EQ(do_command_with_buffer(scanner, conn, "NEXT\r\n"), 0);
     finish();
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "session_support.h"
+#include "tavrix/error.h"
+#include "tavrix/helper.h"
 #include "tavrix/wmfilter.h"
 
 using support::Session;
@@ -29,7 +31,7 @@ TEST(WmfilterUpload, BodyGoesOutWithLoneDotLinesDoubled) {
          "..\r\nif true\r\n..\r\n..\r\nkeep\r\n..\r\n.\r\n"},
         {"empty body", "", "\r\n.\r\n"},
         {"body that ends with its own line end", "rule\r\n", "rule\r\n\r\n.\r\n"},
-        {"dots that are not alone on their line", ".x\r\n..\r\na.\r\n", ".x\r\n..\r\na.\r\n\r\n.\r\n"},
+        {"dots that are not alone on their line", ".x\r\n..x\r\na.\r\n...", ".x\r\n..x\r\na.\r\n...\r\n.\r\n"},
         {"bare line feeds", ".\n.\nz", "..\n..\nz\r\n.\r\n"},
     };
     for (const Case &k : cases) {
@@ -42,6 +44,23 @@ TEST(WmfilterUpload, BodyGoesOutWithLoneDotLinesDoubled) {
         EXPECT_EQ(fake::escape(c.sent_after_login()), fake::escape("UPLOAD WMFILTER\r\n" + k.body));
         EXPECT_EQ(c.server.failure(), "");
     }
+}
+
+// A line of two dots would reach the server as one dot, and a lone CR is a
+// line end to some readers only: such a body is refused before the upload
+// starts, and the session goes on.
+TEST(WmfilterUpload, BodyTheUploadCannotCarryIsRefusedBeforeItStarts) {
+    fake::Script script;
+    script.login().expect("SHOW\r\n").send(fake::ok());
+    Conversation c(script);
+    ASSERT_TRUE(c.s);
+    for (const char *content : {"a\r\n..\r\nb", "..", "a\rb"}) {
+        errors_clear();
+        EXPECT_EQ(upload_wmfilter(c.s.get(), content), -1) << content;
+        EXPECT_EQ(errors_count(), 1) << content;
+    }
+    EXPECT_EQ(do_command(session_connection_get(c.s.get()), "SHOW\r\n", "", "", ""), 0);
+    EXPECT_EQ(c.sent(), "SHOW\r\n");
 }
 
 TEST(WmfilterUpload, RefusalsStopTheExchange) {

@@ -153,18 +153,19 @@ static int swig_own_resource_type(int type)
 }
 
 // The record address of a live resource of this request and of the expected
-// type (with no expected type: of any type of the registry), or NULL.  The resource's type
-// name is checked before its payload is read: the payload of another
-// extension's resource is not ours to read.
+// type (with no expected type: of any type of the registry), or NULL.  The
+// resource's type name is checked before its payload is read: the payload
+// of another extension's resource is not ours to read.
 static void *swig_resource_to_pointer(zval *z, swig_type_record *expected TSRMLS_DC)
 {
     int type = -1;
     void *payload = zend_list_find((int)Z_RESVAL_P(z), &type TSRMLS_CC);
-    if (!payload || static_cast<swig_resource_value *>(payload)->request != swig_request_number())
+    if (!payload)
         return NULL;
     const char *type_name = zend_rsrc_list_get_rsrc_type((int)Z_RESVAL_P(z) TSRMLS_CC);
     if (!type_name)
         return NULL;
+    // The type is known to be ours from here on: the payload may be read.
     void *pointer;
     if (expected) {
         swig_cast_record *cast = swig_cast_lookup(type_name, expected);
@@ -181,6 +182,9 @@ static void *swig_resource_to_pointer(zval *z, swig_type_record *expected TSRMLS
             return NULL;
         pointer = static_cast<swig_resource_value *>(payload)->pointer;
     }
+    // Resources belong to the request that made them.
+    if (static_cast<swig_resource_value *>(payload)->request != swig_request_number())
+        return NULL;
     return pointer;
 }
 
@@ -326,7 +330,8 @@ static int tvx_arg_integer(zval **slot, const char *wrapper, int i, const char *
 
 // Double arguments: numbers, booleans and NULL as the engine converts them,
 // a string only when it is a number.
-__attribute__((unused)) static int tvx_arg_double(zval **slot, const char *wrapper, int i, const char *name, double *out)
+__attribute__((unused)) static int tvx_arg_double(zval **slot, const char *wrapper, int i, const char *name,
+                                                  double *out)
 {
     zval *z = *slot;
     switch (Z_TYPE_P(z)) {
@@ -457,7 +462,8 @@ static inline void *tvx_arg_record(zval **slot, int type, const char *record, co
 
 // Arguments pass by value, named by their C names, with no class or type
 // hint; the head entry declares no required count.
-#define TVX_W_ARGINFO_BEGIN(name, n) static const zend_arg_info tvx_arginfo_##name[] = {{NULL, 0, NULL, 0, 0, 0, 0, 0, 0},
+#define TVX_W_ARGINFO_BEGIN(name, n)                                                                               \
+    static const zend_arg_info tvx_arginfo_##name[] = {{NULL, 0, NULL, 0, 0, 0, 0, 0, 0},
 #define TVX_W_ARGINFO_ARG(pname) {#pname, sizeof(#pname) - 1, NULL, 0, 0, 0, 0, 0, 0},
 #define TVX_W_ARGINFO_END() };
 

@@ -3,6 +3,7 @@
 #define TAVRIX_HELPER_H
 
 #include "tavrix/api.h"
+#include "tavrix/command.h"
 #include "tavrix/socket.h"
 
 TVX_BEGIN_DECLS
@@ -42,6 +43,15 @@ TVX_API int do_command_with_scanner4(response_scanner *scanner, tcp_connection *
 TVX_API int do_command_with_scanner4_s(response_scanner *scanner, tcp_connection *conn, const char *format,
                                        const char *a, const char *b, const char *c, const char *d);
 TVX_API int do_command(tcp_connection *conn, const char *format, const char *a, const char *b, const char *c);
+/* Builds a command with the command builder (tavrix/command.h) and sends
+ * it with the scanner given (cmd_send) or one made for the call (cmd_do);
+ * 0 when the server accepted it, else -1.  Refusals carry the caller's
+ * module and line. */
+TVX_INTERNAL int cmd_send_at(const char *module, int line, response_scanner *scanner, tcp_connection *conn,
+                             const char *format, const cmd_value *values, size_t count);
+#define cmd_send(scanner, conn, format, values, count)                                                             \
+    cmd_send_at(TVX_MODULE, __LINE__, (scanner), (conn), (format), (values), (count))
+#define cmd_do(conn, format, values, count) cmd_send_at(TVX_MODULE, __LINE__, NULL, (conn), (format), (values), (count))
 TVX_API int do_command_eset(response_scanner *scanner, tcp_connection *conn, const char *key, const char *value);
 TVX_API int do_command_eset_value(response_scanner *scanner, tcp_connection *conn, const char *value);
 
@@ -53,10 +63,8 @@ TVX_API int contains_LF(const char *text);
 TVX_API const char *strstr_case(const char *text, const char *sought);
 TVX_INTERNAL int _strlcat(char *buffer, int size, const char *text);
 
-/* Value checks for command lines: 1 when the value may be carried.
- * value_fits_quoted: no CR, LF or the enclosing quote character.
- * value_fits_word:   no CR, LF, blank, tab, single or double quote.
- * value_fits_line:   no CR or LF. */
+/* Value checks for command lines: 1 when the value may be carried; the
+ * command builder's checks (cmd_fits) of CMD_QUOTED, CMD_WORD, CMD_LINE. */
 TVX_INTERNAL int value_fits_quoted(const char *value, char quote);
 TVX_INTERNAL int value_fits_word(const char *value);
 TVX_INTERNAL int value_fits_line(const char *value);

@@ -510,6 +510,9 @@ std::string Model::line(Conversation &conv, const std::string &text)
 {
     using C = Conversation;
     if (conv.phase == C::EsetBody) {
+        // The body of a multi-line value (docs/conventions.md): a line of
+        // one dot ends it, a line of two dots stands for one dot, every
+        // other line is the value's own; lines come back joined by CR LF.
         if (text != ".") {
             conv.eset_lines.push_back(text == ".." ? "." : text);
             return "";

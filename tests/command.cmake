@@ -1,0 +1,1 @@
+tvx_test(NAME command_test SOURCES command_test.cpp DEPS socket error)

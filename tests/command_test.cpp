@@ -1,0 +1,155 @@
+// The command builder: every way a value travels on a command line, the
+// refusals, and lengths at the edge of the buffer.
+#define TVX_MODULE "command_test"
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tavrix/command.h"
+#include "tavrix/error.h"
+
+namespace {
+
+std::vector<std::string> entries() {
+    std::vector<std::string> out;
+    for (const error_entry *e = errors_first(); e; e = e->next)
+        out.push_back(std::string(e->file ? e->file : "") + ": " + (e->message ? e->message : ""));
+    return out;
+}
+
+struct Case {
+    const char *what;
+    const char *format;
+    std::vector<cmd_value> values;
+    std::string bytes; // the command, or empty when refused
+    std::string entry; // the refusal's entry ("" for none)
+};
+
+TEST(CommandBuilder, ValuesTravelByTheirKind) {
+    const std::string fits(255 - 4, 'n'); // "SET " + 251 = 255 characters
+    const std::string one_more = fits + "n";
+    const Case cases[] = {
+        // one word
+        {"word", "UPDATE ACCOUNT NAME %s\r\n", {cmd_word("name", "jdoe")}, "UPDATE ACCOUNT NAME jdoe\r\n", ""},
+        {"word with a blank", "UPDATE ACCOUNT NAME %s\r\n", {cmd_word("name", "j doe")}, "",
+         "command_test: Invalid argument: name"},
+        {"word with a tab", "REMOVE alias %s\r\n", {cmd_word("name", "a\tb")}, "", "command_test: Invalid argument: name"},
+        {"word with a quote", "REMOVE alias %s\r\n", {cmd_word("name", "a'b")}, "",
+         "command_test: Invalid argument: name"},
+        {"word with a line end", "REMOVE alias %s\r\n", {cmd_word("name", "a\r\nSAVE CONFIG")}, "",
+         "command_test: Invalid argument: name"},
+        // quoted
+        {"single quoted", "UPDATE DOMAIN NAME '%s'\r\n", {cmd_quoted("name", "a \"b\" c")},
+         "UPDATE DOMAIN NAME 'a \"b\" c'\r\n", ""},
+        {"double quoted", "SET greetingsText \"%s\"\r\n", {cmd_quoted("value", "it's")},
+         "SET greetingsText \"it's\"\r\n", ""},
+        {"its own quote", "UPDATE DOMAIN NAME '%s'\r\n", {cmd_quoted("name", "x' DONTKEEPCOPY '")}, "",
+         "command_test: Invalid argument: name"},
+        {"a line end", "SET greetingsText \"%s\"\r\n", {cmd_quoted("value", "a\nb")}, "",
+         "command_test: Invalid argument: value"},
+        {"one trailing backslash", "SET greetingsText \"%s\"\r\n", {cmd_quoted("value", "C:\\")}, "",
+         "command_test: Invalid argument: value"},
+        {"three trailing backslashes", "SET greetingsText \"%s\"\r\n", {cmd_quoted("value", "x\\\\\\")}, "",
+         "command_test: Invalid argument: value"},
+        {"two trailing backslashes", "SET greetingsText \"%s\"\r\n", {cmd_quoted("value", "C:\\\\")},
+         "SET greetingsText \"C:\\\\\"\r\n", ""},
+        {"backslash inside", "SET greetingsText \"%s\"\r\n", {cmd_quoted("value", "a\\b")},
+         "SET greetingsText \"a\\b\"\r\n", ""},
+        {"two quoted values", "CHANGE password oldPassword '%s' newPassword '%s'\r\n",
+         {cmd_quoted("old_password", "o\\"), cmd_quoted("new_password", "n")}, "",
+         "command_test: Invalid argument: old_password"},
+        {"quoted without quotes in the format", "SET x %s\r\n", {cmd_quoted("value", "v")}, "", ""},
+        // the rest of a line
+        {"line with blanks", "SAVE CONFIG %s\r\n", {cmd_line("text", "before the upgrade")},
+         "SAVE CONFIG before the upgrade\r\n", ""},
+        {"line with a CR", "SAVE CONFIG %s\r\n", {cmd_line("text", "a\rb")}, "", "command_test: Invalid argument: text"},
+        // integers
+        {"integers", "ADD ActiveFilter PRIORITY %d FILTERNAME %s\r\n", {cmd_int("priority", -7), cmd_word("n", "f")},
+         "ADD ActiveFilter PRIORITY -7 FILTERNAME f\r\n", ""},
+        {"64-bit", "SET quota %lld\r\n", {cmd_int("quota", -9223372036854775807LL - 1)},
+         "SET quota -9223372036854775808\r\n", ""},
+        {"text where a number stands", "SET x %d\r\n", {cmd_word("x", "1")}, "", ""},
+        // a ready command
+        {"ready command", "%s", {cmd_command("command", "CONFIG POP3\r\n")}, "CONFIG POP3\r\n", ""},
+        {"two commands", "%s", {cmd_command("command", "BACK\r\nSAVE CONFIG\r\n")}, "",
+         "command_test: Invalid argument: command"},
+        // percent signs, missing values, conversions of other sorts
+        {"percent", "100%% of %s\r\n", {cmd_word("x", "it")}, "100% of it\r\n", ""},
+        {"missing text", "REMOVE alias %s\r\n", {cmd_word("name", nullptr)}, "", "command_test: Invalid argument: name"},
+        {"fewer values", "A %s %s\r\n", {cmd_word("a", "x")}, "", ""},
+        {"more values", "A %s\r\n", {cmd_word("a", "x"), cmd_word("b", "y")}, "", ""},
+        {"%n", "A %n\r\n", {}, "", ""},
+        // lengths
+        {"255 characters", "SET %s", {cmd_line("v", fits.c_str())}, "SET " + fits, ""},
+        {"256 characters", "SET %s", {cmd_line("v", one_more.c_str())}, "",
+         "command_test: Buffer too small 256 and needing 256"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        errors_clear();
+        char buf[CMD_COMMAND_SIZE];
+        memset(buf, 'Z', sizeof buf);
+        long long n = cmd_build(buf, sizeof buf, c.format, c.values.data(), c.values.size());
+        if (c.bytes.empty()) {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(buf[0], 'Z'); // nothing written
+        } else {
+            ASSERT_EQ(n, (long long)c.bytes.size());
+            EXPECT_EQ(std::string(buf, size_t(n)), c.bytes);
+            EXPECT_EQ(buf[n], '\0');
+        }
+        EXPECT_EQ(entries(), c.entry.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.entry});
+    }
+    errors_clear();
+}
+
+// A value far longer than any buffer is measured in size_t and refused
+// before a byte is written; the entry's figure saturates.
+TEST(CommandBuilder, LongValuesAreRefusedBeforeWriting) {
+    const std::string huge(1u << 20, 'a');
+    char buf[CMD_COMMAND_SIZE] = "untouched";
+    const cmd_value v = cmd_quoted("name", huge.c_str());
+    errors_clear();
+    EXPECT_EQ(cmd_build(buf, sizeof buf, "UPDATE DOMAIN NAME '%s'\r\n", &v, 1), -1);
+    EXPECT_STREQ(buf, "untouched");
+    EXPECT_EQ(entries(), std::vector<std::string>{"command_test: Buffer too small 256 and needing 1048599"});
+    errors_clear();
+}
+
+// The multi-line body and the kinds the printf-style interface reads.
+TEST(CommandBuilder, BodiesAndFormatKinds) {
+    struct Body {
+        const char *text;
+        int fits;
+    } bodies[] = {
+        {"", 1}, {"one", 1}, {".", 1}, {"a\r\n.\r\nb", 1}, {"a\n.\nb", 1}, {"..x\r\nx..", 1}, {"a\r\n", 1},
+        {"..", 0}, {"a\r\n..", 0}, {"a\n..\nb", 0}, {"a\rb", 0}, {"a\r", 0}, {"\r\n..\r\n", 0},
+    };
+    for (const Body &b : bodies)
+        EXPECT_EQ(cmd_body_fits(b.text), b.fits) << b.text;
+    EXPECT_EQ(cmd_body_fits(nullptr), 0);
+
+    struct Kinds {
+        const char *format;
+        std::string kinds; // one letter per conversion; "-" for a bad format
+    } formats[] = {
+        {"SET %s \"%s\"\r\n", "lq"},
+        {"UPDATE DOMAIN NAME '%s'\r\n", "q"},
+        {"%s", "c"},
+        {"%s\r\n", "l"},
+        {"A %d %lld %s%%\r\n", "iil"},
+        {"'%s\"", "l"},
+        {"A %x", "-"},
+    };
+    for (const Kinds &k : formats) {
+        cmd_kind kinds[8];
+        int n = cmd_format_kinds(k.format, kinds, 8);
+        std::string got = n < 0 ? "-" : "";
+        for (int i = 0; i < n; ++i)
+            got += char(kinds[i]);
+        EXPECT_EQ(got, k.kinds) << k.format;
+    }
+}
+
+} // namespace
