@@ -308,6 +308,22 @@ TEST_F(Php5Session, LogsInOverTls) {
     EXPECT_FALSE(request.ended()) << request.fatal();
 }
 
+// A session the request leaves open is closed when the request ends (its
+// record stays, closed); one the script closed is left alone.
+TEST_F(Php5Session, SessionsLeftOpenAreClosedAtRequestEnd) {
+    Var open_one = open();
+    Var closed_one = open();
+    ASSERT_EQ(request.type(open_one), IS_RESOURCE) << request.fatal();
+    ASSERT_EQ(request.type(closed_one), IS_RESOURCE) << request.fatal();
+    void *left = static_cast<swig_resource_value *>(request.resource_pointer(open_one))->pointer;
+    request.call("session_close", {closed_one});
+    auto timeout_get = reinterpret_cast<int (*)(void *)>(php5::module_symbol("tavrix", "session_timeout_get"));
+    ASSERT_TRUE(timeout_get);
+    EXPECT_EQ(timeout_get(left), 2000);
+    EXPECT_EQ(request.end(), 0);
+    EXPECT_EQ(timeout_get(left), 0); // a closed session answers 0
+}
+
 TEST_F(Php5Session, NullRecordReachesTheLibrary) {
     Var lastErr = request.call("session_lastErr", {request.null()});
     EXPECT_EQ(request.str(lastErr), "CLI session has been disconnected. Check server side log (broken limits?)");
