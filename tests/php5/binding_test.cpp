@@ -266,7 +266,9 @@ TEST_F(Php5Session, IntegersOutsideTheCTypeAreRefusedAndTextArgumentsConverted) 
         {LONG_MIN, -1, LONG_MAX},
 #endif
     };
+    size_t refused = 0;
     for (const Case &c : cases) {
+        refused += c.set_result == -2;
         Var v = request.integer(c.value);
         Var r = request.call("session_timeout_set", {s, v});
         if (c.set_result == -2)
@@ -287,7 +289,7 @@ TEST_F(Php5Session, IntegersOutsideTheCTypeAreRefusedAndTextArgumentsConverted) 
     EXPECT_EQ(request.type(request.call("session_timeout_set", {s, request.real(77.9)})), IS_NULL);
     EXPECT_EQ(request.lval(request.call("session_timeout_set", {s, request.real(77.0)})), 0);
     EXPECT_EQ(request.lval(request.call("session_timeout_get", {s})), 77);
-    EXPECT_EQ(request.warnings().size(), 5u);
+    EXPECT_EQ(request.warnings().size(), refused + 2);
     request.call("session_close", {s});
 }
 
