@@ -60,7 +60,7 @@ TEST(WmfilterUpload, BodyTheUploadCannotCarryIsRefusedBeforeItStarts) {
         EXPECT_EQ(errors_count(), 1) << content;
     }
     EXPECT_EQ(do_command(session_connection_get(c.s.get()), "SHOW\r\n", "", "", ""), 0);
-    EXPECT_EQ(c.sent(), "SHOW\r\n");
+    EXPECT_EQ(c.sent_after_login(), "SHOW\r\n");
 }
 
 TEST(WmfilterUpload, RefusalsStopTheExchange) {
