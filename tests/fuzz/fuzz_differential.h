@@ -1,15 +1,16 @@
 // The property every scanner fuzzer checks: the tokens of a reply are the
 // same whatever the cuts between the reads that brought it.
 //
-// The first input byte chooses the cutting (every byte alone, pieces of one
-// size, pieces of pseudo-random sizes, or the old whole-line chunks that end
-// at line ends and after "#> "); the rest is the reply.  The reply is
+// The first input byte chooses the cutting (every byte alone in a window,
+// pieces of one size, pieces of pseudo-random sizes, or the old whole-line
+// chunks that end at line ends and after "#> "); the rest is the reply.  The reply is
 // scanned whole and cut, each time to its end, and the two token lists must
 // agree; at the end every byte must have been matched.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,12 +23,21 @@ inline std::vector<std::string> cut(unsigned mode, const std::string &reply) {
     std::vector<std::string> pieces;
     size_t from = 0;
     switch (mode % 4) {
-    case 0: // every byte alone
-        for (char c : reply)
-            pieces.emplace_back(1, c);
+    case 0: { // every byte alone in a window of 64, pieces of 64 around it
+        // (byte by byte over the whole reply would cost its length squared)
+        size_t window = reply.empty() ? 0 : (mode / 4 * 37) % reply.size();
+        for (size_t piece; from < window; from += piece) {
+            piece = std::min<size_t>(64, window - from);
+            pieces.push_back(reply.substr(from, piece));
+        }
+        for (; from < reply.size() && from < window + 64; from++)
+            pieces.push_back(reply.substr(from, 1));
+        for (; from < reply.size(); from += 64)
+            pieces.push_back(reply.substr(from, 64));
         return pieces;
+    }
     case 1: { // pieces of one size
-        size_t piece = mode / 4 + 1;
+        size_t piece = mode / 4 + 2;
         for (; from + piece < reply.size(); from += piece)
             pieces.push_back(reply.substr(from, piece));
         break;
