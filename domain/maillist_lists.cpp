@@ -81,7 +81,6 @@ list_user *user_create(const char *email, const char *name) {
     return u;
 }
 
-bool holds(const list_header *entries, const void *entry) { return tvx_named_held(entries, entry); }
 
 template <typename T, typename Match> T *find(const list_header *entries, Match match) {
     const list *first = entries->first;
@@ -301,7 +300,7 @@ int list_user_remove(maillist *l, list_user *user) {
         ERR_ARG("user");
     if (!l || !user)
         return -1;
-    if (!holds(&l->users, user))
+    if (!list_holds(&l->users, user))
         return -1;
     // A listed address the removal could never carry would stop every
     // later save at the same place.

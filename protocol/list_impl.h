@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <vector>
 
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
@@ -50,6 +51,25 @@ struct pending_command {
 };
 
 inline bool pending_command_is_removal(int kind) { return kind % 2 == 0; }
+
+// The values of a list, in order: a copy, so that a walk may change the
+// list as it goes.
+template <typename T> std::vector<T *> list_values(const list_header *header) {
+    std::vector<T *> out;
+    const list *first = header ? header->first : nullptr;
+    for (const list *node = first; node; node = node->next == first ? nullptr : node->next)
+        out.push_back(static_cast<T *>(node->value));
+    return out;
+}
+
+// True when the list holds this very value.
+inline bool list_holds(const list_header *header, const void *value) {
+    const list *first = header ? header->first : nullptr;
+    for (const list *node = first; node; node = node->next == first ? nullptr : node->next)
+        if (node->value == value)
+            return true;
+    return false;
+}
 
 namespace tvx {
 

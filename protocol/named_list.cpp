@@ -48,17 +48,6 @@ tvx_named *tvx_named_create(const tvx_named_list &d, const char *name, size_t si
     return e;
 }
 
-bool tvx_named_held(const list_header *names, const void *entry) {
-    const list *first = names->first;
-    for (const list *node = first; node; node = node->next) {
-        if (node->value == entry)
-            return true;
-        if (node->next == first)
-            break;
-    }
-    return false;
-}
-
 tvx_named *tvx_named_find(const list_header *names, const char *name) {
     const list *first = names->first;
     for (const list *node = first; node; node = node->next) {
@@ -112,7 +101,7 @@ int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queu
 }
 
 int tvx_named_remove(const tvx_named_list &d, list_header *names, list_header *queue, tvx_named *entry) {
-    if (!tvx_named_held(names, entry))
+    if (!list_holds(names, entry))
         return -1; // not one of this owner's entries: nothing changes
     // The removal sends the name unquoted: a listed name that is not one
     // word could never be sent and would stop every later save.

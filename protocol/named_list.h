@@ -49,8 +49,6 @@ template <typename T> T *tvx_named_new(const tvx_named_list &d, const char *name
     return static_cast<T *>(tvx_named_create(d, name, sizeof(T)));
 }
 
-// 1 when the entry is a member of the list.
-bool tvx_named_held(const list_header *names, const void *entry);
 // The first member whose name equals `name` without regard to case, or NULL.
 tvx_named *tvx_named_find(const list_header *names, const char *name);
 

@@ -18,17 +18,6 @@
 // reaches.  Empty when the chain or the word is missing.
 std::string chain_key(const context_list *chain, int position);
 
-// The values of a list, in order.
-template <typename T> std::vector<T *> list_values(const list_header *header) {
-    std::vector<T *> out;
-    const list *first = header ? header->first : nullptr;
-    for (const list *node = first; node; node = node->next == first ? nullptr : node->next)
-        out.push_back(static_cast<T *>(node->value));
-    return out;
-}
-
-// True when the list holds this very value.
-bool list_holds(const list_header *header, const void *value);
 
 // Sends one command at once in the context the chain reaches; 0 or -1.
 int command_in(session *s, context_list *chain, const char *format, const char *value);

@@ -30,19 +30,6 @@ context_list *member_chain(listeners *set, const char *format, const char *addre
     return context_list_create_chain_format(set->chain, CONTEXT_LISTENER, format, address, "", "", "COMMIT\r\n");
 }
 
-bool holds(const listeners *set, const listener *member) {
-    const list *first = set->members.first;
-    if (!first)
-        return false;
-    const list *node = first;
-    do {
-        if (node->value == member)
-            return true;
-        node = node->next;
-    } while (node && node != first);
-    return false;
-}
-
 int adopt(listeners *set, listener *member) {
     if (list_append(&set->members, member) < 0)
         return -1;
@@ -130,14 +117,9 @@ listeners *listeners_load(session *s, context_list *chain) {
     set->chain = chain;
     set->members.count = 0;
     int status = read_listing(set, s);
-    const list *first = set->members.first;
-    if (status == 0 && first) {
-        const list *node = first;
-        do {
-            status = listener_load(static_cast<listener *>(node->value), s);
-            node = node->next;
-        } while (status == 0 && node != first);
-    }
+    for (listener *member : list_values<listener>(&set->members))
+        if (status == 0)
+            status = listener_load(member, s);
     if (status < 0) {
         listeners_destroy(set);
         return nullptr;
@@ -203,7 +185,7 @@ int listeners_remove(listeners *set, session *s, listener *member) {
     // freed by it.
     // An address changed and not saved yet is not the one the server knows
     // the listener by: it would name another listener.
-    const char *address = holds(set, member) && !field_is_dirty(&member->fields[LISTENER_F_ADDRESS])
+    const char *address = list_holds(&set->members, member) && !field_is_dirty(&member->fields[LISTENER_F_ADDRESS])
                               ? listener_address_get(member)
                               : nullptr;
     if (!address || !*address || !value_fits_word(address)) {
@@ -242,17 +224,11 @@ listener *listeners_get_by_address(listeners *set, const char *address) {
         ERR_ARG("address");
     if (!set || !address)
         return nullptr;
-    const list *first = set->members.first;
-    if (!first)
-        return nullptr;
-    const list *node = first;
-    do {
-        auto *member = static_cast<listener *>(node->value);
+    for (listener *member : list_values<listener>(&set->members)) {
         const char *own = listener_address_get(member);
         if (own && strcasecmp(own, address) == 0)
             return member;
-        node = node->next;
-    } while (node != first);
+    }
     return nullptr;
 }
 

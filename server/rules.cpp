@@ -144,35 +144,9 @@ void format_range(char *buffer, field *f, int network) {
 // One part of a range travels unquoted inside commands.
 bool part_fits(const char *v) { return v && *v && !strpbrk(v, " \t\r\n"); }
 
-template <typename Rule> bool holds(const list_header *header, const Rule *rule) {
-    const list *first = header->first;
-    if (!first)
-        return false;
-    const list *node = first;
-    do {
-        if (node->value == rule)
-            return true;
-        node = node->next;
-    } while (node && node != first);
-    return false;
-}
-
-template <typename Rule> std::vector<Rule *> snapshot(const list_header *header) {
-    std::vector<Rule *> out;
-    const list *first = header->first;
-    if (!first)
-        return out;
-    const list *node = first;
-    do {
-        out.push_back(static_cast<Rule *>(node->value));
-        node = node->next;
-    } while (node && node != first);
-    return out;
-}
-
 // The first rule whose parts and form equal the text's.
 template <typename Rule> Rule *find_range(const list_header *header, const char *start, const char *end, int network) {
-    for (Rule *rule : snapshot<Rule>(header)) {
+    for (Rule *rule : list_values<Rule>(header)) {
         const char *s = field_string_get(&rule->f[0]);
         const char *e = field_string_get(&rule->f[1]);
         if (s && e && !strcmp(s, start) && !strcmp(e, end) && rule->network == network)
@@ -547,7 +521,7 @@ int allow_rules_load(rules *record, session *s) {
         return -1;
     if (read_table<allow_rule>(record, s, "LIST ALLOWRULES\r\n", true) < 0)
         return -1;
-    for (allow_rule *rule : snapshot<allow_rule>(&record->allow)) {
+    for (allow_rule *rule : list_values<allow_rule>(&record->allow)) {
         if (allow_rule_read(rule, s) < 0)
             return -1;
     }
@@ -571,12 +545,12 @@ int rules_save(rules *record, session *s) {
     if (responselex_init(&scanner) != 0)
         return -1;
     int result = 0;
-    for (allow_rule *rule : snapshot<allow_rule>(&record->allow)) {
+    for (allow_rule *rule : list_values<allow_rule>(&record->allow)) {
         if ((result = allow_step(record, rule, s, scanner)) < 0)
             break;
     }
     if (result == 0) {
-        for (deny_rule *rule : snapshot<deny_rule>(&record->deny)) {
+        for (deny_rule *rule : list_values<deny_rule>(&record->deny)) {
             if ((result = deny_step(record, rule, s, scanner)) < 0)
                 break;
         }
@@ -668,7 +642,7 @@ int allow_rule_remove(rules *record, allow_rule *rule) {
         return -1;
     // Only a rule of this record: another owner's rule must not be removed
     // in this owner's context.
-    if (!holds(&record->allow, rule)) {
+    if (!list_holds(&record->allow, rule)) {
         ERR_ARG("allow_rule");
         return -1;
     }
@@ -688,7 +662,7 @@ int deny_rule_remove(rules *record, deny_rule *rule) {
         ERR_ARG("deny_rule");
     if (!record || !rule)
         return -1;
-    if (!holds(&record->deny, rule)) {
+    if (!list_holds(&record->deny, rule)) {
         ERR_ARG("deny_rule");
         return -1;
     }

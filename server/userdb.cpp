@@ -28,14 +28,6 @@ std::string chain_key(const context_list *chain, int position) {
     }
 }
 
-bool list_holds(const list_header *header, const void *value) {
-    for (const void *held : list_values<const void>(header)) {
-        if (held == value)
-            return true;
-    }
-    return false;
-}
-
 int command_in(session *s, context_list *chain, const char *format, const char *value) {
     if (session_context_ensure(s, chain) < 0)
         return -1;

@@ -109,18 +109,13 @@ int store(usermap *um, const char *key, const char *value) {
 // True when the server record already holds a map of this name, in its list
 // or queued for removal.
 bool holds(server *sv, const char *name) {
-    for (list_header *h : {&sv->usermaps, &sv->usermap_queue}) {
-        list *node = h->first;
-        if (!node)
-            continue;
-        do {
-            const usermap *um = h == &sv->usermaps ? static_cast<usermap *>(node->value)
-                                                   : static_cast<usermap *>(static_cast<pending_command *>(node->value)->item);
-            if (um->name && strcasecmp(um->name, name) == 0)
-                return true;
-            node = node->next;
-        } while (node != h->first);
-    }
+    auto named = [&](const usermap *um) { return um->name && strcasecmp(um->name, name) == 0; };
+    for (const usermap *um : list_values<usermap>(&sv->usermaps))
+        if (named(um))
+            return true;
+    for (const pending_command *command : list_values<pending_command>(&sv->usermap_queue))
+        if (named(static_cast<const usermap *>(command->item)))
+            return true;
     return false;
 }
 
@@ -231,15 +226,9 @@ int server_command_element_destroy(void *command) {
 
 int server_usermaps_save(void *record, session *s, response_scanner *scanner) {
     auto *sv = static_cast<server *>(record);
-    list *node = sv->usermaps.first;
-    if (node) {
-        do {
-            auto *um = static_cast<usermap *>(node->value);
-            if (um->state == USERMAP_CHANGED && save_changed(sv, s, scanner, um) < 0)
-                return -1;
-            node = node->next;
-        } while (node != sv->usermaps.first);
-    }
+    for (usermap *um : list_values<usermap>(&sv->usermaps))
+        if (um->state == USERMAP_CHANGED && save_changed(sv, s, scanner, um) < 0)
+            return -1;
     // Each accepted command leaves the queue at once (a removed map goes
     // with it): the next save neither adds a map twice nor removes one again.
     Replay replay{sv, s, scanner};
@@ -312,15 +301,9 @@ int usermaps_load(server *record, session *s) {
         return -1;
     // Maps the script added, changed or removed keep its values; the others
     // are read (again) from the server.
-    list *node = record->usermaps.first;
-    if (node) {
-        do {
-            auto *um = static_cast<usermap *>(node->value);
-            if (um->state == USERMAP_AS_SERVER && usermap_load(um, record, s, 1) < 0)
-                return -1;
-            node = node->next;
-        } while (node != record->usermaps.first);
-    }
+    for (usermap *um : list_values<usermap>(&record->usermaps))
+        if (um->state == USERMAP_AS_SERVER && usermap_load(um, record, s, 1) < 0)
+            return -1;
     record->usermaps_loaded = 1;
     return 0;
 }
@@ -336,15 +319,9 @@ usermap *usermap_get_by_name(server *record, session *s, const char *name) {
         return nullptr;
     if (usermaps_load(record, s) < 0)
         return nullptr;
-    list *node = record->usermaps.first;
-    if (node) {
-        do {
-            auto *um = static_cast<usermap *>(node->value);
-            if (um->name && strcasecmp(um->name, name) == 0)
-                return um;
-            node = node->next;
-        } while (node != record->usermaps.first);
-    }
+    for (usermap *um : list_values<usermap>(&record->usermaps))
+        if (um->name && strcasecmp(um->name, name) == 0)
+            return um;
     return nullptr;
 }
 
