@@ -5,6 +5,7 @@
 
 #include "admin/admin_scanners.h"
 #include "protocol/reply_readers.h"
+#include "protocol/scan_tokens.h"
 #include "tavrix/error.h"
 #include "tavrix/socket.h"
 
@@ -62,7 +63,7 @@ int read_reply(tcp_connection *conn, const char *command, const char *module, To
             },
             [&] { return Ops::refill(conn, scanner); }, [&] { return Ops::unread(scanner); },
             [&](int token) {
-                if (token == 3) {
+                if (token == TOKEN_ERROR) {
                     err_cli_error(module, __LINE__, text ? text : "");
                     return -1;
                 }

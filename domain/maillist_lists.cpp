@@ -11,6 +11,7 @@
 #include "domain/maillist_users.h"
 #include "domain_impl.h"
 #include "protocol/reply_readers.h"
+#include "protocol/scan_tokens.h"
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
 #include "word_setting.h"
@@ -188,11 +189,11 @@ int maillist_read_users(void *record, session *s) {
             conn, [&] { return maillist_users_lex(scanner, key, &value); },
             [&] { return maillist_users_refill(conn, scanner); }, [&] { return maillist_users_unread(scanner); },
             [&](int token) {
-                if (token == 3) {
+                if (token == TOKEN_ERROR) {
                     ERR_CLI_ERROR(value ? value : "");
                     return -1;
                 }
-                if (token != 7) {
+                if (token != TOKEN_PAIR) {
                     ERR_CLI_RESPONSE(value ? value : "");
                     return -1;
                 }

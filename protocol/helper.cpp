@@ -2,6 +2,7 @@
 #define TVX_MODULE "helper"
 #include "tavrix/helper.h"
 #include "tavrix/error.h"
+#include "scan_tokens.h"
 
 #include <climits>
 #include <cstdlib>
@@ -73,7 +74,7 @@ int parse_reply(response_scanner *scanner, tcp_connection *conn, char expect_con
     for (;;) {
         const char *text = nullptr;
         int token = response_lex(scanner, &text);
-        if (token == 0) {
+        if (token == TOKEN_MORE) {
             if (response_refill(conn, scanner) != 0)
                 return -1; // the transport marked the connection out of step
             continue;
@@ -86,16 +87,16 @@ int parse_reply(response_scanner *scanner, tcp_connection *conn, char expect_con
             return -1;
         }
         switch (token) {
-        case 1:
+        case TOKEN_OK:
             return expect_continuation ? -1 : 0;
-        case 2:
+        case TOKEN_CONTINUE:
             if (expect_continuation)
                 return 0;
             // The server waits for a value that this command never sends.
             ERR_CLI_RESPONSE(kContinuation);
             qor_tcp_broken_set(conn);
             return -1;
-        case 3:
+        case TOKEN_ERROR:
             ERR_CLI_ERROR(text ? text : "");
             qor_tcp_lastErr_set(conn, text ? text : "");
             *refused = true;

@@ -10,6 +10,7 @@
 
 #include "tavrix/api.h"
 #include "tavrix/socket.h"
+#include "scan_tokens.h"
 
 TVX_BEGIN_DECLS
 

@@ -67,11 +67,11 @@ int read_settings_reply(tcp_connection *conn, const reply_command &command, cons
             },
             [&] { return Ops::refill(conn, scanner); }, [&] { return Ops::unread(scanner); },
             [&](int token) {
-                if (token == 7)
+                if (token == TOKEN_PAIR)
                     return on_pair(key, value, flag);
-                if (token == 14 && on_marker)
+                if (token == TOKEN_MARKER && on_marker)
                     return on_marker(flag);
-                if (token == 3) {
+                if (token == TOKEN_ERROR) {
                     if (on_error)
                         on_error(value);
                     record_error(module, __LINE__, value);
@@ -92,22 +92,22 @@ int read_reply(tcp_connection *conn, reply_fn<int()> next, reply_fn<int()> refil
     bool dropping = false;
     for (;;) {
         int token = next();
-        if (token == 0) {
+        if (token == TOKEN_MORE) {
             if (refill() != 0)
                 return -1; // the transport marked the connection out of step
             continue;
         }
-        if (token == 1 || token == 3) {
-            if (token == 3 && !dropping)
-                on_token(3);
+        if (token == TOKEN_OK || token == TOKEN_ERROR) {
+            if (token == TOKEN_ERROR && !dropping)
+                on_token(TOKEN_ERROR);
             if (unread() > 0) {
                 ERR_CLI_RESPONSE("data behind the prompt");
                 qor_tcp_broken_set(conn);
                 return -1;
             }
-            return token == 3 ? -1 : result;
+            return token == TOKEN_ERROR ? -1 : result;
         }
-        if (token < 0 || token == 4) {
+        if (token < 0 || token == TOKEN_INVALID) {
             if (!dropping)
                 on_token(token);
             qor_tcp_broken_set(conn);
@@ -131,11 +131,11 @@ int read_name_list(tcp_connection *conn, reply_command command, const char *modu
     int status = send_command(conn, command);
     if (status == 0)
         status = read_text_reply(conn, scanner, list_lex, list_refill, list_unread, [&](int token, const char *text) {
-            if (token == 8)
+            if (token == TOKEN_ENTRY)
                 return on_name(text);
-            if (token == 14 && on_marker)
+            if (token == TOKEN_MARKER && on_marker)
                 return on_marker(1);
-            if (token == 3)
+            if (token == TOKEN_ERROR)
                 record_error(module, __LINE__, text);
             else
                 record_invalid(module, __LINE__, text);
@@ -169,11 +169,11 @@ int read_table(tcp_connection *conn, reply_command command, int cells_per_row, R
     if (status == 0)
         status = read_text_reply(conn, scanner, ip_rules_lex, ip_rules_refill, ip_rules_unread,
                                  [&](int token, const char *text) {
-                                     if (token == 3) {
+                                     if (token == TOKEN_ERROR) {
                                          record_error(module, __LINE__, error_text ? error_text : text);
                                          return -1;
                                      }
-                                     if (token != 8) {
+                                     if (token != TOKEN_ENTRY) {
                                          record_invalid(module, __LINE__, text);
                                          return -1;
                                      }

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "scan_tokens.h"
 #include "tavrix/socket.h"
 
 // A borrowed callable: no allocation, no ownership.  Made from a lambda at

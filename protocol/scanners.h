@@ -20,6 +20,7 @@
 
 #include "tavrix/api.h"
 #include "tavrix/socket.h"
+#include "scan_tokens.h"
 
 /* Size of the caller's key buffer of pairs_lex and load_field_lex: keys are
  * cut to SCANNER_KEY_SIZE - 1 characters and terminated. */

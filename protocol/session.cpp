@@ -81,11 +81,11 @@ int login_exchange(session *s, login_scanner *scanner, const char *username, con
         const char *text = nullptr;
         int token = login_lex(scanner, &text);
         switch (token) {
-        case 0:
+        case TOKEN_MORE:
             if (login_refill(conn, scanner) < 0)
                 return -1;
             break;
-        case 5: // login prompt
+        case TOKEN_LOGIN_PROMPT:
             if (!version_asked) {
                 version_asked = true;
                 if (qor_tcp_write_string(conn, "GET VERSION\r\n") < 0)
@@ -94,14 +94,14 @@ int login_exchange(session *s, login_scanner *scanner, const char *username, con
                 return -1;
             }
             break;
-        case 8: // version line
+        case TOKEN_ENTRY: // the version line
             store_version(s, text);
             break;
-        case 6: // password prompt
+        case TOKEN_PASSWORD_PROMPT:
             if (qor_tcp_write_format(conn, "%s\r\n", password) < 0)
                 return -1;
             break;
-        case 1: // welcome: logged in
+        case TOKEN_OK: // welcome: logged in
             s->root_context = context_list_create(CONTEXT_ROOT, "", "");
             s->current_context = context_list_create(CONTEXT_ROOT, "", "");
             if (s->root_context && s->current_context)

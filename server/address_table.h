@@ -12,6 +12,7 @@
 
 #include "tavrix/api.h"
 #include "tavrix/socket.h"
+#include "protocol/scan_tokens.h"
 
 TVX_BEGIN_DECLS
 

@@ -73,9 +73,9 @@ int read_config(session *s, context_list *chain, show_config_scanner *scanner, T
     if (status == 0)
         status = read_text_reply(conn, scanner, show_config_lex, show_config_refill, show_config_unread,
                                  [&](int token, const char *line) {
-                                     if (token == 8)
+                                     if (token == TOKEN_ENTRY)
                                          return text.append(line) ? 0 : -1;
-                                     if (token == 3)
+                                     if (token == TOKEN_ERROR)
                                          ERR_CLI_ERROR(line ? line : "");
                                      else
                                          ERR_CLI_RESPONSE(line ? line : "");

@@ -52,11 +52,11 @@ int read_listing(listeners *set, session *s) {
         status = read_text_reply(
             conn, scanner, address_table_lex, address_table_refill, address_table_unread,
             [&](int token, const char *text) {
-                if (token == 3) {
+                if (token == TOKEN_ERROR) {
                     ERR_CLI_ERROR("listener_error");
                     return -1;
                 }
-                if (token != 8) {
+                if (token != TOKEN_ENTRY) {
                     ERR_CLI_RESPONSE("listener_error");
                     return -1;
                 }

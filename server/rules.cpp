@@ -273,9 +273,9 @@ template <typename Rule> int read_table(rules *record, session *s, const char *c
     if (status == 0)
         status = read_text_reply(conn, scanner, address_table_lex, address_table_refill, address_table_unread,
                                  [&](int token, const char *text) {
-                                     if (token == 8)
+                                     if (token == TOKEN_ENTRY)
                                          return on_cell(text);
-                                     if (token == 3)
+                                     if (token == TOKEN_ERROR)
                                          ERR_CLI_ERROR(text ? text : "");
                                      else
                                          ERR_CLI_RESPONSE(text ? text : "");

@@ -17,41 +17,11 @@ using Tokens = std::vector<std::string>;
 
 const char kUntouched[] = "untouched";
 
-// Reads the chunks in turn and writes each token as text: "1", "14",
-// "3:<text>", "4:<char>", "8:<entry>".
-class Reader {
-public:
-    Reader() { EXPECT_EQ(listlex_init(&handle_), 0); }
-    ~Reader() { listlex_destroy(handle_); }
-    Reader(const Reader &) = delete;
-    Reader &operator=(const Reader &) = delete;
-
-    Tokens read(const std::vector<std::string> &chunks) {
-        Tokens out;
-        auto feed = [&](const char *bytes, int length) { list_feed(handle_, bytes, length); };
-        scantest::feed_chunks(chunks, feed, [&] {
-            const char *text = kUntouched;
-            int token = list_lex(handle_, &text);
-            if (token == 0) {
-                EXPECT_EQ(text, kUntouched);
-                return false;
-            }
-            if (token == 1 || token == 14) {
-                EXPECT_EQ(text, kUntouched) << "token " << token << " has no text";
-                out.push_back(std::to_string(token));
-            } else {
-                EXPECT_NE(text, kUntouched);
-                out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
-            }
-            return true;
-        }, [&] { list_finish(handle_); });
-        return out;
-    }
-
-    list_scanner *get() { return handle_; }
-
-private:
-    list_scanner *handle_ = nullptr;
+// Each token as text: "1", "14", "3:<text>", "4:<char>", "8:<entry>".
+const scantest::TextScannerOps<list_scanner> kList{listlex_init, listlex_destroy, list_lex, list_feed, list_finish,
+                                                   {TOKEN_OK, TOKEN_MARKER}};
+struct Reader : scantest::TextTokenReader<list_scanner> {
+    Reader() : TextTokenReader(kList) {}
 };
 
 Tokens scan(const std::string &reply) {

@@ -17,39 +17,11 @@ using Tokens = std::vector<std::string>;
 
 const char kUntouched[] = "untouched";
 
-// Reads the chunks in turn and writes each token as text: "1", "3:<text>",
-// "4:<char>", "8:<cell>".
-class Reader {
-public:
-    Reader() { EXPECT_EQ(ip_ruleslex_init(&handle_), 0); }
-    ~Reader() { ip_ruleslex_destroy(handle_); }
-    Reader(const Reader &) = delete;
-    Reader &operator=(const Reader &) = delete;
-
-    Tokens read(const std::vector<std::string> &chunks) {
-        Tokens out;
-        auto feed = [&](const char *bytes, int length) { ip_rules_feed(handle_, bytes, length); };
-        scantest::feed_chunks(chunks, feed, [&] {
-            const char *text = kUntouched;
-            int token = ip_rules_lex(handle_, &text);
-            if (token == 0) {
-                EXPECT_EQ(text, kUntouched);
-                return false;
-            }
-            if (token == 1) {
-                EXPECT_EQ(text, kUntouched) << "token 1 has no text";
-                out.push_back("1");
-            } else {
-                EXPECT_NE(text, kUntouched);
-                out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
-            }
-            return true;
-        }, [&] { ip_rules_finish(handle_); });
-        return out;
-    }
-
-private:
-    ip_rules_scanner *handle_ = nullptr;
+// Each token as text: "1", "3:<text>", "4:<char>", "8:<cell>".
+const scantest::TextScannerOps<ip_rules_scanner> kTable{ip_ruleslex_init, ip_ruleslex_destroy, ip_rules_lex,
+                                                        ip_rules_feed, ip_rules_finish, {TOKEN_OK}};
+struct Reader : scantest::TextTokenReader<ip_rules_scanner> {
+    Reader() : TextTokenReader(kTable) {}
 };
 
 Tokens scan(const std::string &reply) {

@@ -98,4 +98,58 @@ inline std::string visible(const std::string &text) {
     return out;
 }
 
+// The functions of a scanner whose tokens carry one text each.
+template <typename Scanner> struct TextScannerOps {
+    int (*init)(Scanner **);
+    int (*destroy)(Scanner *);
+    int (*lex)(Scanner *, const char **);
+    void (*feed)(Scanner *, const char *, int);
+    void (*finish)(Scanner *);
+    std::vector<int> bare; // tokens that carry no text
+};
+
+// Reads the chunks in turn and writes each token as text: "<n>" for a token
+// that carries no text, "<n>:<text>" for the others (CR, LF and tabs
+// shown).  The text pointer must be left alone by token 0 and the bare
+// tokens, and set by the others.
+template <typename Scanner> class TextTokenReader {
+public:
+    explicit TextTokenReader(const TextScannerOps<Scanner> &ops) : ops_(ops) { EXPECT_EQ(ops_.init(&handle_), 0); }
+    ~TextTokenReader() { ops_.destroy(handle_); }
+    TextTokenReader(const TextTokenReader &) = delete;
+    TextTokenReader &operator=(const TextTokenReader &) = delete;
+
+    std::vector<std::string> read(const std::vector<std::string> &chunks) {
+        static const char untouched[] = "untouched";
+        std::vector<std::string> out;
+        auto feed = [&](const char *bytes, int length) { ops_.feed(handle_, bytes, length); };
+        feed_chunks(chunks, feed, [&] {
+            const char *text = untouched;
+            int token = ops_.lex(handle_, &text);
+            if (token == 0) {
+                EXPECT_EQ(text, untouched);
+                return false;
+            }
+            bool bare = false;
+            for (int b : ops_.bare)
+                bare = bare || b == token;
+            if (bare) {
+                EXPECT_EQ(text, untouched) << "token " << token << " has no text";
+                out.push_back(std::to_string(token));
+            } else {
+                EXPECT_NE(text, untouched);
+                out.push_back(std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
+            }
+            return true;
+        }, [&] { ops_.finish(handle_); });
+        return out;
+    }
+
+    Scanner *get() { return handle_; }
+
+private:
+    TextScannerOps<Scanner> ops_;
+    Scanner *handle_ = nullptr;
+};
+
 } // namespace scantest
