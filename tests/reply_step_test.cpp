@@ -82,6 +82,14 @@ TEST(ReplyCuts, EveryCutGivesTheSameTokensAndEndsTheReply) {
         {"status", "user1\r\nswitching back to previous context.\r\n+OK: done\r\n<dom#> ",
          scanops::scan<scanops::Response>},
         {"continuation", "+OK: Enter value, end with <CRLF>.<CRLF>)\r\n", scanops::scan<scanops::Response>},
+        {"registration block",
+         "domain creation parameters:\r\n  name = a.example\r\n  Creation Date=\t\r\n"
+         "  domainLocation = /var/q #> x\r\nmessage storage locations:\r\n /m1\r\n   \r\n/m 2\r\n"
+         "+OK: done\r\n<create-domain#> ",
+         scanops::scan<scanops::Registration>},
+        {"registry information", "The registry information:\r\nCreation Date = 2020-01-01 10:00\r\n+OK: x\r\n<domain#> ",
+         scanops::scan<scanops::Registration>},
+        {"registration refused", "-ERR: No such domain <x#> here\r\n<#> ", scanops::scan<scanops::Registration>},
     };
     for (const Fixture &f : fixtures) {
         SCOPED_TRACE(f.name);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "admin/admin_scanners.h"
+#include "domain/registration_scanner.h"
 #include "protocol/login_scanner.h"
 #include "protocol/scanners.h"
 #include "server/address_table.h"
@@ -157,6 +158,30 @@ SCANOPS_TWO_TEXT_SCANNER(Aacl, aacl, 3, 4, 8, 15, 16, 17, 18, 21)
 SCANOPS_TWO_TEXT_SCANNER(AaclMembers, aacl_members, 3, 15, 16, 19)
 
 #undef SCANOPS_TWO_TEXT_SCANNER
+// The registration block scanner: the key it holds at every token, and the
+// token's text.
+struct Registration {
+    SCANOPS_CALLS(registration)
+    static int next(handle *h, std::string &out) {
+        std::unique_ptr<char[]> key(new char[REGISTRATION_KEY_SIZE]); /* ASan sees an overrun */
+        key[0] = '\0';
+        const char *t = nullptr;
+        int token = registration_lex(h, key.get(), &t);
+        if (strlen(key.get()) >= REGISTRATION_KEY_SIZE)
+            abort();
+        if (token == 0) {
+            if (t)
+                abort();
+            return 0;
+        }
+        out += std::to_string(token);
+        if (token == 7)
+            out += '|' + std::string(key.get());
+        token_text(out, token, t, {3, 4, 7, 8});
+        return token;
+    }
+};
+
 #undef SCANOPS_CALLS
 
 // Feeds the pieces in turn, each followed by every token it completes, and

@@ -13,6 +13,7 @@ add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/model_listeners.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_maillist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_registration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pki.cpp)
 target_include_directories(fakecli PUBLIC ${CMAKE_SOURCE_DIR}/tests)

@@ -1,0 +1,1 @@
+tvx_fuzz(NAME fuzz_registration SOURCES fuzz_registration.cpp DEPS registration_scanner socket error)

@@ -1,0 +1,1 @@
+tvx_test(NAME registration_test SOURCES registration_test.cpp DEPS registration domain fakecli)
