@@ -9,7 +9,7 @@
 
 #include "fake/model_domain.h"
 #include "fake/model_registration.h"
-#include "session_support.h"
+#include "model_session_support.h"
 #include "tavrix/domain.h"
 #include "tavrix/error.h"
 #include "tavrix/registration.h"
@@ -36,22 +36,10 @@ std::vector<std::string> locations(domain_registration *r) {
     return out;
 }
 
-// A model that knows example.com, on a server of the given version.
-struct Served {
-    fake::Model model;
-    fake::Server server;
-    Session s;
-    explicit Served(const char *version = "7.4.1 build 1234") {
-        model.version = version;
-        model.add_domain("example.com", "/var/quorel/domains/example.com");
-        fake::install_domain(model);
-        fake::install_registration(model);
-        server.set_model(&model);
-        s = support::open(server);
-    }
-    // The bytes received since the mark.
-    size_t mark() const { return model.received().size(); }
-    std::string since(size_t at) const { return model.received().substr(at); }
+// A model that knows example.com and its registration.
+struct Served : support::ModelSession {
+    explicit Served(const char *version = "7.4.1 build 1234")
+        : ModelSession(version, {fake::install_domain, fake::install_registration}) {}
 };
 
 } // namespace

@@ -89,6 +89,13 @@ TEST(ReplyCuts, EveryCutGivesTheSameTokensAndEndsTheReply) {
          scanops::scan<scanops::Registration>},
         {"registry information", "The registry information:\r\nCreation Date = 2020-01-01 10:00\r\n+OK: x\r\n<domain#> ",
          scanops::scan<scanops::Registration>},
+        {"storage list",
+         "The list of storages registered to QUOREL:\r\n0A1B-2C3D (file:///var/s t/?p=(1))\r\n+OK: done\r\n<domain#> ",
+         scanops::scan<scanops::Storage>},
+        {"storage information",
+         "Storage Max. file size  Max. file count\tTotal Used Expandable\r\n/var/a-b.c/ 10 0 4294967296 1 yes\r\n"
+         "C:\\x\\ 1 2 3 4 no\r\n+OK: done\r\n<domain#> ",
+         scanops::scan<scanops::Storage>},
         {"registration refused", "-ERR: No such domain <x#> here\r\n<#> ", scanops::scan<scanops::Registration>},
     };
     for (const Fixture &f : fixtures) {

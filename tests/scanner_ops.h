@@ -20,6 +20,7 @@
 
 #include "admin/admin_scanners.h"
 #include "domain/registration_scanner.h"
+#include "domain/storage_scanner.h"
 #include "protocol/login_scanner.h"
 #include "protocol/scanners.h"
 #include "server/address_table.h"
@@ -91,6 +92,7 @@ SCANOPS_TEXT_SCANNER(AddressTable, address_table, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(ShowConfig, show_config, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(Queue, queue, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(Quarantine, quarantine, 3, 4, 8)
+SCANOPS_TEXT_SCANNER(Storage, storage, 3, 4, 8)
 
 #undef SCANOPS_TEXT_SCANNER
 

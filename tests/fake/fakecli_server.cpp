@@ -34,6 +34,7 @@
 #include "fake/model_domain.h"
 #include "fake/model_ftp_backup.h"
 #include "fake/model_registration.h"
+#include "fake/model_storages.h"
 #include "fake/model_listeners.h"
 #include "fake/model_maillist.h"
 #include "fake/model_queue.h"
@@ -211,6 +212,7 @@ int main(int argc, char **argv)
     fake::install_queue(model);
     fake::install_ftp_backup(model);
     fake::install_registration(model);
+    fake::install_storages(model);
     // Messages: "queue|A1|a@x.com|b@y.com|SEND FAILURE|1200" (or "quarantine|...").
     for (const std::string &m : messages) {
         std::vector<std::string> f;
