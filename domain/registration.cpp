@@ -284,13 +284,13 @@ domain_registration *domain_registration_load(session *s, context_list *chain) {
             [&] { return registration_refill(conn, scanner); }, [&] { return registration_unread(scanner); },
             [&](int token) {
                 switch (token) {
-                case REGISTRATION_T_VALUE:
+                case TOKEN_PAIR:
                     if (!key[0] || !text)
                         return -1;
                     return take_row(r, key, text) ? 0 : -1;
-                case REGISTRATION_T_LOCATION:
+                case TOKEN_ENTRY:
                     return string_list_append(r->locations, text) == 0 ? 0 : -1;
-                case REGISTRATION_T_ERROR:
+                case TOKEN_ERROR:
                     ERR_CLI_ERROR(text ? text : "");
                     return -1;
                 default:

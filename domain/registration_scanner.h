@@ -21,20 +21,13 @@
 #define TAVRIX_DOMAIN_REGISTRATION_SCANNER_H
 
 #include "tavrix/api.h"
+#include "protocol/scan_tokens.h"
 #include "tavrix/socket.h"
 
 TVX_BEGIN_DECLS
 
 #define REGISTRATION_KEY_SIZE 1024
 
-enum registration_token {
-    REGISTRATION_T_END = 0,
-    REGISTRATION_T_OK = 1,
-    REGISTRATION_T_ERROR = 3,
-    REGISTRATION_T_STRAY = 4,
-    REGISTRATION_T_VALUE = 7,
-    REGISTRATION_T_LOCATION = 8
-};
 
 typedef struct registration_scanner registration_scanner;
 TVX_API int registrationlex_init(registration_scanner **handle);

@@ -20,11 +20,11 @@
 #define TAVRIX_DOMAIN_STORAGE_SCANNER_H
 
 #include "tavrix/api.h"
+#include "protocol/scan_tokens.h"
 #include "tavrix/socket.h"
 
 TVX_BEGIN_DECLS
 
-enum storage_token { STORAGE_T_END = 0, STORAGE_T_OK = 1, STORAGE_T_ERROR = 3, STORAGE_T_STRAY = 4, STORAGE_T_CELL = 8 };
 
 typedef struct storage_scanner storage_scanner;
 TVX_API int storagelex_init(storage_scanner **handle);

@@ -55,9 +55,9 @@ domain_storage *find_location(domain_storages *all, const char *path) {
 template <typename F> int read_cells(tcp_connection *conn, storage_scanner *scanner, F on_cell) {
     return read_text_reply<storage_scanner>(conn, scanner, storage_lex, storage_refill, storage_unread,
                                             [&](int token, const char *text) {
-                                                if (token == STORAGE_T_CELL)
+                                                if (token == TOKEN_ENTRY)
                                                     return on_cell(text);
-                                                if (token == STORAGE_T_ERROR)
+                                                if (token == TOKEN_ERROR)
                                                     ERR_CLI_ERROR(text ? text : "");
                                                 else
                                                     ERR_CLI_RESPONSE(text ? text : "");
