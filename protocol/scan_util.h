@@ -74,7 +74,9 @@
  *  - ECHO is defined empty here: flex's default action would write unmatched
  *    input to stdout (the PHP page).  Use nodefault and a catch-all rule
  *    anyway so that nothing is left to the default.
- *  - 8bit: replies carry any byte, NUL included (fed by length).
+ *  - 8bit: replies carry any byte, NUL included (fed by length).  A NUL
+ *    reaches the rules as \x01 (see tvx_scan_input): no rule may tell the
+ *    two apart, and texts show \x01 where the server sent NUL.
  *  - No leaks: <name>lex_destroy frees flex's buffer, the fed copies, the
  *    scanner and the extra record.
  *
@@ -157,9 +159,14 @@ static int tvx_scan_append(tvx_scan_state *st, const char *bytes, int length) {
     return 0;
 }
 
-/* YY_INPUT: hands flex up to max bytes of the input. */
-static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_size) __attribute__((unused));
-static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_size) {
+/* YY_INPUT: hands flex up to max bytes of the input.  With `nul_as_soh`
+ * (NUL and \x01 are one class for every rule of the scanner) a NUL byte is
+ * handed over as \x01: flex stops at every NUL to tell it from the end of
+ * its buffer and scans the token again from its start, which for a token
+ * full of NULs costs its length squared. */
+static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_size, int nul_as_soh)
+    __attribute__((unused));
+static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_size, int nul_as_soh) {
     int n = st->input_length < max ? st->input_length : max;
     if (buffer_size > TVX_SCAN_TOKEN_LIMIT)
         tvx_scan_fatal(st, 2);
@@ -169,6 +176,11 @@ static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_siz
         return 0;
     }
     memcpy(buf, st->input, (size_t)n);
+    if (nul_as_soh) {
+        char *nul = (char *)memchr(buf, '\0', (size_t)n);
+        for (; nul; nul = (char *)memchr(nul, '\0', (size_t)(buf + n - nul)))
+            *nul = '\x01';
+    }
     st->input += n;
     st->input_length -= n;
     return n;
@@ -177,7 +189,8 @@ static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_siz
 #define ECHO do { } while (0)
 #define YY_FATAL_ERROR(msg) tvx_scan_fatal(yyget_extra(yyscanner) ? &yyget_extra(yyscanner)->base : NULL, 1)
 #define YY_INPUT(buf, result, max)                                                             \
-    (result) = tvx_scan_input(&yyextra->base, (buf), (int)(max), (int)YY_CURRENT_BUFFER_LVALUE->yy_buf_size)
+    (result) = tvx_scan_input(&yyextra->base, (buf), (int)(max), (int)YY_CURRENT_BUFFER_LVALUE->yy_buf_size, \
+                              yy_ec[1] == 1)
 
 /* In the action of a closing rule: ends yytext at the prompt's ">", so that
  * a status text does not carry the blank behind the prompt. */

@@ -151,9 +151,9 @@ TEST(PairsScanner, SettingsValuesAndMarkers) {
          {"4:+", "4:O", "4:K", "4::", "4:x", "4:<", "4:l", "4:o", "4:g", "4:i", "4:n", "4:>"}},
         {"status right after a separator", kTitle + "a = +OK: x\r\n<#> ", {"1"}},
         {"after a status the next block needs a title", kOk + "a = 1\r\n", {"1", "4:a", "4:=", "4:1"}},
-        {"bytes above 127 and NUL in values",
+        {"bytes above 127, and NUL in values (handed out as \\x01)",
          kTitle + std::string("a = caf\xc3\xa9\r\nb = x\0y\r\n", 20) + kOk,
-         {"7:a=caf\xc3\xa9/1", "7:b=x/1", "1"}},
+         {"7:a=caf\xc3\xa9/1", "7:b=x\x01y/1", "1"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
