@@ -1,6 +1,7 @@
 # Delegated administration: permission sets, the administrative
-# access-control list, administrator users and groups, and their scanners.
+# access-control list, administrator users and groups, their scanners, and
+# the records below a domain (its administrators' limits).
 tvx_module(NAME admin_scanners FLEX double.l aacl.l aacl_members.l DEPS socket error)
-tvx_records(NAME admin RECORDS permissions.rec admin_user.rec admin_group.rec
-            SOURCES permission.cpp aacl.cpp admin_common.cpp admin_user.cpp admin_group.cpp
-            DEPS admin_scanners session fields scanners helper socket error alive)
+tvx_records(NAME admin RECORDS permissions.rec admin_user.rec admin_group.rec admin_limits.rec
+            SOURCES permission.cpp aacl.cpp admin_common.cpp admin_user.cpp admin_group.cpp admin_limits.cpp
+            DEPS admin_scanners session fields scanners helper socket error alive domain)

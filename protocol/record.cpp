@@ -315,6 +315,34 @@ int rec_list_remove_by_name(const rec_desc *d, void *record, int which, const ch
     return entry ? rec_list_remove(d, record, which, entry) : -1;
 }
 
+int rec_list_entry_rename(const rec_desc *d, int which, void *entry, const char *name, const char *entry_name) {
+    if (!entry)
+        err_arg(d->module, __LINE__, entry_name);
+    if (!name)
+        err_arg(d->module, __LINE__, "name");
+    if (!entry || !name || which < 0 || which >= d->list_count)
+        return -1;
+    auto *e = static_cast<tvx_named *>(entry);
+    if (e->name && strcmp(e->name, name) == 0)
+        return 0;
+    // The entry's name travels unquoted in its queued ADD or REMOVE.
+    const rec_list &l = d->lists[which];
+    if (!value_fits_word(name)) {
+        err_arg(d->module, __LINE__, "name");
+        return -1;
+    }
+    if (!tvx_command_fits(l.add_format, name) || !tvx_command_fits(l.remove_format, name))
+        return -1;
+    char *copy = strdup(name);
+    if (!copy) {
+        err_memory(d->module, __LINE__, (int)(strlen(name) + 1));
+        return -1;
+    }
+    free(e->name);
+    e->name = copy;
+    return 0;
+}
+
 int rec_read_show(const rec_desc *d, void *record, session *s) {
     tcp_connection *conn = session_connection_get(s);
     if (session_context_ensure(s, rec_head_of(record)->chain) != 0)

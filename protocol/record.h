@@ -156,6 +156,11 @@ int rec_list_add(const rec_desc *d, void *record, int which, const char *name);
 int rec_list_remove(const rec_desc *d, void *record, int which, void *entry);
 int rec_list_remove_by_name(const rec_desc *d, void *record, int which, const char *name);
 
+// Renames an entry of a list in memory (an equal name changes nothing): one
+// word whose ADD and REMOVE fit their buffer; 0, or -1 with an entry
+// (`entry_name` for a missing entry).
+int rec_list_entry_rename(const rec_desc *d, int which, void *entry, const char *name, const char *entry_name);
+
 // Clears every change mark (settings and service switches) once the leave
 // command that applies them was accepted.
 void rec_clear_marks(const rec_desc *d, void *record);

@@ -33,7 +33,9 @@ KINDS = {
 FIELD_OPTIONS = {'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey', 'skipadd', 'required', 'checked'}
 OPERATIONS = ('load', 'save', 'reset', 'destroy')
 RESETS = {'in-place': 'REC_RESET_IN_PLACE', 'lists': 'REC_RESET_LISTS', 'fresh': 'REC_RESET_FRESH'}
-LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name'}
+LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name', 'get-name', 'name-setter'}
+# The functions of a list that `nophp=a,b,...` keeps out of PHP.
+LIST_FUNCTIONS = {'add', 'remove', 'by-name', 'name-get', 'get-name', 'name-set'}
 
 
 def kind_mask(names, where):
@@ -54,8 +56,13 @@ class NamedList:
         self.add_arg = 'name'
         self.getter_errname = None
         self.commands = f'{self.entry}_command'
+        self.nophp = set()
         for o in args[6:]:
-            if o.startswith('add-arg='):
+            if o.startswith('nophp='):
+                self.nophp = set(o[6:].split(','))
+                if not self.nophp <= LIST_FUNCTIONS:
+                    raise DescError(f'{where}: nophp= takes some of {", ".join(sorted(LIST_FUNCTIONS))}')
+            elif o.startswith('add-arg='):
                 self.add_arg = o[8:]
             elif o.startswith('commands='):
                 self.commands = o[9:]
@@ -283,19 +290,29 @@ def declarations(rec):
             out.append(('destroy' in rec.php_ops, f'void {r}_destroy({r} *record)',
                         f'rec_destroy(&{r}_desc, record);'))
     for n, l in enumerate(rec.lists):
-        php = 'nophp' not in l.options
         e = l.entry
-        out.append((php, f'int {e}_add({r} *record, const char *name)',
+
+        def php(fn, l=l):
+            return 'nophp' not in l.options and fn not in l.nophp
+
+        out.append((php('add'), f'int {e}_add({r} *record, const char *name)',
                     f'return rec_list_add(&{r}_desc, record, {n}, name);'))
-        out.append((php, f'int {e}_remove({r} *record, {e} *entry)',
+        out.append((php('remove'), f'int {e}_remove({r} *record, {e} *entry)',
                     f'return rec_list_remove(&{r}_desc, record, {n}, entry);'))
         if 'no-by-name' not in l.options:
-            out.append((php, f'int {e}_remove_by_name({r} *record, const char *name)',
+            out.append((php('by-name'), f'int {e}_remove_by_name({r} *record, const char *name)',
                         f'return rec_list_remove_by_name(&{r}_desc, record, {n}, name);'))
         if l.getter_errname:
-            out.append((php, f'const char *{e}_name_get({e} *entry)',
+            out.append((php('name-get'), f'const char *{e}_name_get({e} *entry)',
                         'if (!entry) {\n        ERR_ARG("' + l.getter_errname + '");\n        return nullptr;\n    }\n'
                         '    return entry->name;'))
+        if 'get-name' in l.options:
+            out.append((php('get-name'), f'const char *{e}_get_name({e} *entry)',
+                        'return entry ? entry->name : nullptr;'))
+        if 'name-setter' in l.options:
+            out.append((php('name-set'), f'int {e}_name_set({e} *entry, const char *name)',
+                        f'return rec_list_entry_rename(&{r}_desc, {n}, entry, name, '
+                        f'{c_string(l.getter_errname or l.arg)});'))
     for svc in rec.services:
         out.append((True, f'int start_{svc}_service({r} *record, session *s)',
                     'return rec_service_command(record, s, "START SERVICE\\r\\n");'))

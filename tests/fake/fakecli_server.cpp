@@ -29,6 +29,7 @@
 #include "fake/fake_server.h"
 #include "fake/model.h"
 #include "fake/model_aacl.h"
+#include "fake/model_admin_limits.h"
 #include "fake/model_account.h"
 #include "fake/model_directory.h"
 #include "fake/model_domain.h"
@@ -207,6 +208,7 @@ int main(int argc, char **argv)
     fake::install_server(model);
     fake::install_listeners(model);
     fake::install_aacl(model);
+    fake::install_admin_limits(model);
     fake::install_directory(model);
     fake::install_maillist(model);
     fake::install_queue(model);
