@@ -29,6 +29,9 @@ using double_ops =
 using aacl_ops = scanner_ops<aacl_scanner, aacllex_init, aacllex_destroy, aacl_lex, aacl_refill, aacl_unread>;
 using members_ops = scanner_ops<aacl_members_scanner, aacl_memberslex_init, aacl_memberslex_destroy,
                                 aacl_members_lex, aacl_members_refill, aacl_members_unread>;
+using domain_permissions_ops =
+    scanner_ops<domain_permissions_scanner, domain_permissionslex_init, domain_permissionslex_destroy,
+                domain_permissions_lex, domain_permissions_refill, domain_permissions_unread>;
 
 // A token of the reply other than the status: its number and texts.  The
 // handler returns 0 to go on, -1 to fail the read (it records its entry).

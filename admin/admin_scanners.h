@@ -1,6 +1,6 @@
 /* The reply scanners of delegated administration.
  *
- * All three read a stream as protocol/scan_util.h describes: a handle made
+ * All four read a stream as protocol/scan_util.h describes: a handle made
  * by <name>lex_init, fed by <name>_refill (one read of the connection) or
  * <name>_feed (bytes), <name>_finish (nothing follows), freed by
  * <name>lex_destroy; token 0 asks for more bytes, -1 tells that the scanner
@@ -61,6 +61,22 @@ TVX_API int aacl_members_refill(tcp_connection *conn, aacl_members_scanner *hand
 TVX_API void aacl_members_feed(aacl_members_scanner *handle, const char *bytes, int length);
 TVX_API void aacl_members_finish(aacl_members_scanner *handle);
 TVX_API int aacl_members_unread(aacl_members_scanner *handle);
+
+/* "LIST PERMISSIONS" of a domain.  Tokens: 15 the head of an administrator
+ * user's block ("Admin-user", the name in double quotes, ":"), 16 of a
+ * group's; text: the name as listed, between its quotes, backslash escapes
+ * included.  Inside a block, 17 the text of an Allow line and 18 of its
+ * Deny line (between the first "(" and the last ")"; no colon after the
+ * word), which ends the block.  An Allow or Deny line outside a block is
+ * out of place (token 4). */
+typedef struct domain_permissions_scanner domain_permissions_scanner;
+TVX_API int domain_permissionslex_init(domain_permissions_scanner **handle);
+TVX_API int domain_permissionslex_destroy(domain_permissions_scanner *handle);
+TVX_API int domain_permissions_lex(domain_permissions_scanner *handle, const char **text, const char **second);
+TVX_API int domain_permissions_refill(tcp_connection *conn, domain_permissions_scanner *handle);
+TVX_API void domain_permissions_feed(domain_permissions_scanner *handle, const char *bytes, int length);
+TVX_API void domain_permissions_finish(domain_permissions_scanner *handle);
+TVX_API int domain_permissions_unread(domain_permissions_scanner *handle);
 
 TVX_END_DECLS
 

@@ -49,6 +49,8 @@ using Double = Kind<double_scanner, doublelex_init, doublelex_destroy, double_le
 using Show = Kind<aacl_scanner, aacllex_init, aacllex_destroy, aacl_lex, aacl_feed, aacl_finish>;
 using Members = Kind<aacl_members_scanner, aacl_memberslex_init, aacl_memberslex_destroy, aacl_members_lex,
                      aacl_members_feed, aacl_members_finish>;
+using DomainPermissions = Kind<domain_permissions_scanner, domain_permissionslex_init, domain_permissionslex_destroy,
+                               domain_permissions_lex, domain_permissions_feed, domain_permissions_finish>;
 
 struct Case {
     const char *name;
@@ -128,6 +130,36 @@ TEST(AdminScanners, GroupMembers) {
         EXPECT_EQ(Members::scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
 }
 
+const std::string kPermissionsOk = "+OK: Operation completed successfully\r\n<permissions#> ";
+
+TEST(AdminScanners, DomainPermissionListing) {
+    const std::vector<Case> cases = {
+        {"a user and two groups, in listed order",
+         "Admin-user \"joe\":\r\n  Allow (createAccounts )\r\n  Deny ()\r\nAdmin-group \"ops\":\r\n"
+         "  Allow\t(manageGroups removeGroups)\r\n  Deny (manageSharing )\r\nAdmin-group \"night\":\r\n  Allow ()\r\n"
+         "  Deny ()\r\n" + kPermissionsOk,
+         {"15:joe", "17:createAccounts ", "18:", "16:ops", "17:manageGroups removeGroups", "18:manageSharing ",
+          "16:night", "17:", "18:", "1"}},
+        {"escaped quotes and backslashes stay in the name; parentheses to the last one",
+         "Admin-user \"a\\\"b\\\\c\":\r\n  Allow ((x) y)\r\n  Deny (z)\r\n" + kPermissionsOk,
+         {"15:a\\\"b\\\\c", "17:(x) y", "18:z", "1"}},
+        {"Allow outside a block", "  Allow (createAccounts)\r\n", {"4:A", "4:l", "4:l", "4:o", "4:w", "4:(",
+          "4:c", "4:r", "4:e", "4:a", "4:t", "4:e", "4:A", "4:c", "4:c", "4:o", "4:u", "4:n", "4:t", "4:s", "4:)"}},
+        {"a colon after Allow ends the block", "Admin-user \"j\":\r\n  Allow: (x)\r\n",
+         {"15:j", "4:A", "4:l", "4:l", "4:o", "4:w", "4::", "4:(", "4:x", "4:)"}},
+        {"after Deny the block is over", "Admin-group \"g\":\r\nDeny ()\r\nDeny ()\r\n",
+         {"16:g", "18:", "4:D", "4:e", "4:n", "4:y", "4:(", "4:)"}},
+        {"a head with an unescaped quote or without its colon",
+         "Admin-user \"a\"b\":\r\nAdmin-group \"g\"\r\n",
+         {"4:A", "4:d", "4:m", "4:i", "4:n", "4:-", "4:u", "4:s", "4:e", "4:r", "4:\"", "4:a", "4:\"", "4:b", "4:\"",
+          "4::", "4:A", "4:d", "4:m", "4:i", "4:n", "4:-", "4:g", "4:r", "4:o", "4:u", "4:p", "4:\"", "4:g", "4:\""}},
+        {"error status inside a block", "Admin-user \"j\":\r\n-ERR: Permission denied\r\n<permissions#> ",
+         {"15:j", "3:: Permission denied\\r\\n<permissions#>"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DomainPermissions::scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
+}
+
 // Whatever lines a reply is cut into, the tokens stay the same.
 template <typename K> void expect_split_invariant(const std::string &reply) {
     Tokens whole = K::scan(reply);
@@ -142,6 +174,9 @@ TEST(AdminScanners, ChunkBoundariesDoNotChangeTheTokens) {
     expect_split_invariant<Show>("User: joe\r\nDisplay name: Joe\r\nParents: a b\r\nPermissions on Server:\r\n"
                                  "  Allow: (Manage POP3 )\r\n  Deny: ()\r\n" + kUserOk);
     expect_split_invariant<Members>("G:ops\r\n  U:joe\r\n    U:x\r\n  G:g\r\n" + kUserOk);
+    expect_split_invariant<DomainPermissions>("Admin-user \"j\\\"o\":\r\n  Allow (createAccounts )\r\n  Deny ()\r\n"
+                                              "Admin-group \"ops\":\r\n  Allow ()\r\n  Deny (manageSharing )\r\n" +
+                                              kPermissionsOk);
 }
 
 TEST(AdminScanners, ArbitraryCutsAndMissingHandles) {
@@ -153,12 +188,15 @@ TEST(AdminScanners, ArbitraryCutsAndMissingHandles) {
         EXPECT_FALSE(Double::read(chunks).empty());
         EXPECT_FALSE(Show::read(chunks).empty());
         EXPECT_FALSE(Members::read(chunks).empty());
+        EXPECT_FALSE(DomainPermissions::read(chunks).empty());
     }
     const char *text = "x";
     EXPECT_EQ(double_lex(nullptr, &text, nullptr), 0);
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(aacl_lex(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(aacl_members_lex(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(domain_permissions_lex(nullptr, &text, nullptr), 0);
+    EXPECT_NE(domain_permissionslex_init(nullptr), 0);
     EXPECT_NE(doublelex_init(nullptr), 0);
     EXPECT_EQ(aacllex_destroy(nullptr), 0);
 }

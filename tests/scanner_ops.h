@@ -158,6 +158,7 @@ SCANOPS_PAIR_SCANNER(LoadField, load_field)
 SCANOPS_TWO_TEXT_SCANNER(Double, double, 3, 4, 8)
 SCANOPS_TWO_TEXT_SCANNER(Aacl, aacl, 3, 4, 8, 15, 16, 17, 18, 21)
 SCANOPS_TWO_TEXT_SCANNER(AaclMembers, aacl_members, 3, 15, 16, 19)
+SCANOPS_TWO_TEXT_SCANNER(DomainPermissions, domain_permissions, 3, 4, 15, 16, 17, 18)
 
 #undef SCANOPS_TWO_TEXT_SCANNER
 // The registration block scanner: the key it holds at every token, and the

@@ -33,6 +33,7 @@
 #include "fake/model_account.h"
 #include "fake/model_directory.h"
 #include "fake/model_domain.h"
+#include "fake/model_domain_permissions.h"
 #include "fake/model_ftp_backup.h"
 #include "fake/model_registration.h"
 #include "fake/model_storages.h"
@@ -209,6 +210,7 @@ int main(int argc, char **argv)
     fake::install_listeners(model);
     fake::install_aacl(model);
     fake::install_admin_limits(model);
+    fake::install_domain_permissions(model);
     fake::install_directory(model);
     fake::install_maillist(model);
     fake::install_queue(model);

@@ -4,8 +4,8 @@
 
 #include <strings.h>
 
-#include <cstdlib>
 
+#include "fake/model_domain.h"
 #include "fake/model_names.h"
 
 namespace fake {
@@ -66,15 +66,7 @@ const List *list_named(const std::string &word)
 
 void install_admin_limits(Model &m)
 {
-    ContextRule limits;
-    limits.pattern = R"(CONFIG\s+adminLimits)";
-    limits.prompt = "adminLimits";
-    limits.key = "adminlimits";
-    limits.parent = "domain";
-    limits.check = [](Model &model, const std::vector<std::string> &) {
-        return std::atoi(model.version.c_str()) < 5 ? std::string("Unknown command") : std::string();
-    };
-    m.add_context(limits);
+    m.add_context(domain_config_rule("adminLimits", "adminlimits", 5));
 
     m.on(R"(SHOW)", [](Request &r) {
         if (in_limits(r))

@@ -105,6 +105,19 @@ std::string object_names(Model &m, const std::string &domain, const Kind &k, con
 
 } // namespace
 
+ContextRule domain_config_rule(const std::string &word, const std::string &key, int since)
+{
+    ContextRule r;
+    r.pattern = R"(CONFIG\s+)" + word;
+    r.prompt = word;
+    r.key = key;
+    r.parent = "domain";
+    r.check = [since](Model &model, const std::vector<std::string> &) {
+        return major_of(model) < since ? std::string("Unknown command") : std::string();
+    };
+    return r;
+}
+
 void install_domain(Model &m)
 {
     // Default settings the first time a context is shown.

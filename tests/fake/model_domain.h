@@ -17,4 +17,9 @@ namespace fake {
 //                                      group, folderrcpt)
 void install_domain(Model &m);
 
+// The rule of a settings context below a domain entered by "CONFIG <word>"
+// (path key `key`), which servers older than major version `since` do not
+// know ("Unknown command").
+ContextRule domain_config_rule(const std::string &word, const std::string &key, int since);
+
 } // namespace fake

@@ -1,0 +1,6 @@
+// Arbitrary server output through the domain permission listing scanner, read whole and cut.
+#include "fuzz_differential.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzzdiff::run<scanops::DomainPermissions>(data, size);
+}
