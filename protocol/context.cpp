@@ -546,3 +546,25 @@ int loader_no_child_load(void *, void *) { return 0; }
 int saver_no_child_save(void *, void *, void *) { return 0; }
 
 } // extern "C"
+
+std::string chain_key(const context_list *chain, int position) {
+    const context_list *last = chain;
+    while (last && last->next)
+        last = last->next;
+    const char *p = last ? last->in_cmd : nullptr;
+    if (!p || position < 0)
+        return std::string();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (int w = 0;; w++) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (!*p || *p == '\r' || *p == '\n')
+            return std::string();
+        const char *end = p;
+        while (*end && !blank(*end))
+            end++;
+        if (w == position)
+            return std::string(p, end);
+        p = end;
+    }
+}

@@ -3,7 +3,10 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #include "tavrix/context.h"
+#include "tavrix/session.h"
 
 struct context_list {
     context kind;
@@ -48,3 +51,12 @@ long long context_format(char *buffer, size_t size, const char *format, const in
 
 // Size of the buffer enter commands are formatted into.
 constexpr size_t CONTEXT_COMMAND_SIZE = 256;
+
+// The word at `position` (0 for the first) of the innermost enter command
+// of a chain: the key under which the server knows the object the chain
+// reaches.  Empty when the chain or the word is missing.
+std::string chain_key(const context_list *chain, int position);
+
+// Sends one command at once in the context the chain reaches (format with
+// one %s filled with value); 0 or -1.
+int command_in(session *s, context_list *chain, const char *format, const char *value);

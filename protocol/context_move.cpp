@@ -9,6 +9,7 @@
 // these two first, the top-level commands included.
 #define TVX_MODULE "context"
 #include "session_impl.h"
+#include "context_impl.h"
 
 #include <cstring>
 
@@ -201,3 +202,9 @@ int session_context_finalize(session *s, context_list *, int result) {
 }
 
 } // extern "C"
+
+int command_in(session *s, context_list *chain, const char *format, const char *value) {
+    if (session_context_ensure(s, chain) < 0)
+        return -1;
+    return do_command(session_connection_get(s), format, value, "", "") == 0 ? 0 : -1;
+}

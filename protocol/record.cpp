@@ -343,7 +343,9 @@ int rec_list_entry_rename(const rec_desc *d, int which, void *entry, const char 
     return 0;
 }
 
-int rec_read_show(const rec_desc *d, void *record, session *s) {
+int rec_read_show(const rec_desc *d, void *record, session *s) { return rec_read_show_as(d, record, s, "SHOW\r\n"); }
+
+int rec_read_show_as(const rec_desc *d, void *record, session *s, const char *command) {
     tcp_connection *conn = session_connection_get(s);
     if (session_context_ensure(s, rec_head_of(record)->chain) != 0)
         return -1;
@@ -380,7 +382,7 @@ int rec_read_show(const rec_desc *d, void *record, session *s) {
         if (d->keep_when_denied && text && strstr(text, "Permission"))
             rec_head_of(record)->permission_denied = 1;
     };
-    return read_pairs(conn, "SHOW\r\n", d->module, on_pair, on_marker, on_error);
+    return read_pairs(conn, command, d->module, on_pair, on_marker, on_error);
 }
 
 void *rec_load(const rec_desc *d, session *s, context_list *chain) {

@@ -168,6 +168,9 @@ void rec_clear_marks(const rec_desc *d, void *record);
 // Reads SHOW output into the record (the loader's step 4 and 5); used by
 // hand-written loaders that do more around it.
 int rec_read_show(const rec_desc *d, void *record, session *s);
+// The same with another command whose reply is SHOW output (a child shown
+// from its parent's context, "SHOW RULE priority 1000").
+int rec_read_show_as(const rec_desc *d, void *record, session *s, const char *command);
 
 // Accessors.
 int rec_int_get(const rec_desc *d, void *record, int index);

@@ -30,7 +30,7 @@ KINDS = {
     'services': ('REC_SERVICES', None, None, None),
 }
 
-FIELD_OPTIONS = {'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey', 'skipadd', 'required', 'checked'}
+FIELD_OPTIONS = {'memory-only', 'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey', 'skipadd', 'required', 'checked'}
 OPERATIONS = ('load', 'save', 'reset', 'destroy')
 RESETS = {'in-place': 'REC_RESET_IN_PLACE', 'lists': 'REC_RESET_LISTS', 'fresh': 'REC_RESET_FRESH'}
 LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name', 'get-name', 'name-setter'}
@@ -135,6 +135,8 @@ class Record:
         self.refuse_marks = False
         self.empty_off = False
         self.save_check = None
+        self.tag_only = False
+        self.comments = {}
         self.save_errname = None
         self.keep_denied = False
         self.stay = False
@@ -184,6 +186,8 @@ class Record:
                 self.save_all = True
             elif head == 'save-errname':
                 self.save_errname = args[0]
+            elif head == 'tag-only':
+                self.tag_only = True
             elif head == 'save-check':
                 self.save_check = args[0]
             elif head == 'empty-switch-off':
@@ -242,9 +246,15 @@ def cname(acc):
     return re.sub(r'[^A-Za-z0-9_]', '_', acc).upper()
 
 
+def ctype_of(rec):
+    """The record's C type: its typedef, or the bare tag where the name is
+    also a function of the C library (log)."""
+    return f'struct {rec.name}' if rec.tag_only else rec.name
+
+
 def declarations(rec):
     """(php, C declaration, body) for every generated function."""
-    r, p = rec.name, rec.prefix
+    r, p, t = rec.name, rec.prefix, ctype_of(rec)
     out = []
     for i, s in enumerate(rec.settings):
         if s.kind == 'services':
@@ -255,39 +265,41 @@ def declarations(rec):
         php_set = ('nophp' not in s.flags) or ('setphp' in s.flags)
         if 'noget' not in s.flags:
             if 'boolstr' in s.flags:
-                out.append((php_get, f'const char *{p}_{s.acc}_get({r} *record)',
+                out.append((php_get, f'const char *{p}_{s.acc}_get({t} *record)',
                             f'return rec_bool_str_get(&{r}_desc, record, {idx});'))
             elif rec.missing_zero and not ctype.endswith('*'):
-                out.append((php_get, f'{ctype} {p}_{s.acc}_get({r} *record)',
+                out.append((php_get, f'{ctype} {p}_{s.acc}_get({t} *record)',
                             f'if (!record) {{\n        err_arg({r}_desc.module, __LINE__, {r}_desc.name);\n'
                             f'        return 0;\n    }}\n    return {getter}(&{r}_desc, record, {idx});'))
             else:
-                out.append((php_get, f'{ctype}{"" if ctype.endswith("*") else " "}{p}_{s.acc}_get({r} *record)',
+                out.append((php_get, f'{ctype}{"" if ctype.endswith("*") else " "}{p}_{s.acc}_get({t} *record)',
                             f'return {getter}(&{r}_desc, record, {idx});'))
         if 'noset' not in s.flags:
-            out.append((php_set, f'int {p}_{s.acc}_set({r} *record, {ctype}{"" if ctype.endswith("*") else " "}value)',
+            if 'memory-only' in s.flags:
+                rec.comments[f'{p}_{s.acc}_set'] = f'/* {s.key} is read from the server but never sent: its setter changes the value in memory only. */'
+            out.append((php_set, f'int {p}_{s.acc}_set({t} *record, {ctype}{"" if ctype.endswith("*") else " "}value)',
                         f'return {setter}(&{r}_desc, record, {idx}, value);'))
         if 'inherit' in s.flags:
-            out.append((php_get, f'int {p}_{s.acc}_is_inherited({r} *record)',
+            out.append((php_get, f'int {p}_{s.acc}_is_inherited({t} *record)',
                         f'return rec_is_inherited(&{r}_desc, record, {idx});'))
-            out.append((php_set, f'int {p}_{s.acc}_inherit({r} *record, session *s)',
+            out.append((php_set, f'int {p}_{s.acc}_inherit({t} *record, session *s)',
                         f'return rec_inherit(&{r}_desc, record, s, {idx});'))
     ops = rec.operations
     if ops.get('load'):
-        out.append(('load' in rec.php_ops, f'{r} *{r}_load(session *s, context_list *chain)',
-                    f'return static_cast<{r} *>(rec_load(&{r}_desc, s, chain));'))
+        out.append(('load' in rec.php_ops, f'{t} *{r}_load(session *s, context_list *chain)',
+                    f'return static_cast<{t} *>(rec_load(&{r}_desc, s, chain));'))
     if ops.get('save'):
-        out.append(('save' in rec.php_ops, f'int {r}_save({r} *record, session *s)',
+        out.append(('save' in rec.php_ops, f'int {r}_save({t} *record, session *s)',
                     f'return rec_save(&{r}_desc, record, s);'))
     if ops.get('reset'):
-        out.append(('reset' in rec.php_ops, f'int {r}_reset({r} *record, session *s)',
+        out.append(('reset' in rec.php_ops, f'int {r}_reset({t} *record, session *s)',
                     f'return rec_reset(&{r}_desc, record, s);'))
     if ops.get('destroy'):
         if rec.checked_destroy:
-            out.append(('destroy' in rec.php_ops, f'int {r}_destroy({r} *record)',
+            out.append(('destroy' in rec.php_ops, f'int {r}_destroy({t} *record)',
                         f'return rec_destroy_checked(&{r}_desc, record);'))
         else:
-            out.append(('destroy' in rec.php_ops, f'void {r}_destroy({r} *record)',
+            out.append(('destroy' in rec.php_ops, f'void {r}_destroy({t} *record)',
                         f'rec_destroy(&{r}_desc, record);'))
     for n, l in enumerate(rec.lists):
         e = l.entry
@@ -295,12 +307,12 @@ def declarations(rec):
         def php(fn, l=l):
             return 'nophp' not in l.options and fn not in l.nophp
 
-        out.append((php('add'), f'int {e}_add({r} *record, const char *name)',
+        out.append((php('add'), f'int {e}_add({t} *record, const char *name)',
                     f'return rec_list_add(&{r}_desc, record, {n}, name);'))
-        out.append((php('remove'), f'int {e}_remove({r} *record, {e} *entry)',
+        out.append((php('remove'), f'int {e}_remove({t} *record, {e} *entry)',
                     f'return rec_list_remove(&{r}_desc, record, {n}, entry);'))
         if 'no-by-name' not in l.options:
-            out.append((php('by-name'), f'int {e}_remove_by_name({r} *record, const char *name)',
+            out.append((php('by-name'), f'int {e}_remove_by_name({t} *record, const char *name)',
                         f'return rec_list_remove_by_name(&{r}_desc, record, {n}, name);'))
         if l.getter_errname:
             out.append((php('name-get'), f'const char *{e}_name_get({e} *entry)',
@@ -314,9 +326,9 @@ def declarations(rec):
                         f'return rec_list_entry_rename(&{r}_desc, {n}, entry, name, '
                         f'{c_string(l.getter_errname or l.arg)});'))
     for svc in rec.services:
-        out.append((True, f'int start_{svc}_service({r} *record, session *s)',
+        out.append((True, f'int start_{svc}_service({t} *record, session *s)',
                     'return rec_service_command(record, s, "START SERVICE\\r\\n");'))
-        out.append((True, f'int stop_{svc}_service({r} *record, session *s)',
+        out.append((True, f'int stop_{svc}_service({t} *record, session *s)',
                     'return rec_service_command(record, s, "STOP SERVICE\\r\\n");'))
     return out
 
@@ -349,7 +361,7 @@ def generate(rec, outdir):
     pub = [f'/* Generated from {os.path.basename(rec.path)}: do not edit. */',
            f'#ifndef {guard}', f'#define {guard}', '',
            '#include "tavrix/api.h"', '#include "tavrix/context.h"', '#include "tavrix/session.h"', '',
-           'TVX_BEGIN_DECLS', '', f'typedef struct {r} {r};', '']
+           'TVX_BEGIN_DECLS', '', f'struct {r};' if rec.tag_only else f'typedef struct {r} {r};', '']
     for l in rec.lists:
         e = l.entry
         pub += [f'typedef struct {e} {e};', f'typedef struct {e}_iterator {e}_iterator;',
@@ -357,17 +369,20 @@ def generate(rec, outdir):
     if rec.lists:
         pub += ['typedef struct pending_command pending_command;', '']
     for php, decl, _ in decls:
+        name = re.search(r'(\w+)\(', decl).group(1)
+        if name in rec.comments:
+            pub.append(rec.comments[name])
         pub.append(f'{"TVX_PHP " if php else ""}TVX_API {decl};')
     for l in rec.lists:
         e, c, p = l.entry, l.commands, ('TVX_PHP ' if 'nophp' not in l.options else '')
         vp = '' if 'value-nophp' in l.options else p
         pub += ['', f'/* The entries of {l.stem}, and the changes of them not sent yet. */',
-                f'{p}TVX_API {e}_iterator *{e}_iterator_begin({r} *record);',
+                f'{p}TVX_API {e}_iterator *{e}_iterator_begin({ctype_of(rec)} *record);',
                 f'{p}TVX_API int {e}_iterator_has_value({e}_iterator *it);',
                 f'{vp}TVX_API {e} *{e}_iterator_value({e}_iterator *it);',
                 f'{p}TVX_API int {e}_iterator_next({e}_iterator *it);',
                 f'{p}TVX_API int {e}_iterator_destroy({e}_iterator *it);',
-                f'TVX_API {c}_iterator *{c}_iterator_begin({r} *record);',
+                f'TVX_API {c}_iterator *{c}_iterator_begin({ctype_of(rec)} *record);',
                 f'TVX_API int {c}_iterator_has_value({c}_iterator *it);',
                 f'TVX_API pending_command *{c}_iterator_value({c}_iterator *it);',
                 f'TVX_API int {c}_iterator_next({c}_iterator *it);',
@@ -446,13 +461,13 @@ def generate(rec, outdir):
     if rec.lists:
         src += ['};', '', f'static const rec_list {r}_lists[] = {{']
         for l in rec.lists:
-            src.append(f'    {{offsetof({r}, {l.stem}), offsetof({r}, {l.stem}_queue), '
+            src.append(f'    {{offsetof({ctype_of(rec)}, {l.stem}), offsetof({ctype_of(rec)}, {l.stem}_queue), '
                        f'{c_line(l.list_cmd)}, {c_line(l.add_fmt)}, '
                        f'{c_line(l.remove_fmt)}, {c_string(l.entry)}, {c_string(l.arg)}, '
                        f'{"true" if "inherited-title" in l.options else "false"}, {c_string(l.add_arg)}}},')
     src += ['};', '',
             f'const rec_desc {r}_desc = {{',
-            f'    {c_string(r)}, {c_string(rec.errname)}, {c_string(rec.module)}, sizeof({r}), offsetof({r}, fields),',
+            f'    {c_string(r)}, {c_string(rec.errname)}, {c_string(rec.module)}, sizeof({ctype_of(rec)}), offsetof({ctype_of(rec)}, fields),',
             f'    {len(rec.settings)}, {r}_settings,',
             f'    {"true" if rec.ignore_unknown else "false"}, {"true" if rec.unquoted_inherited else "false"},',
             f'    {rec.hooks["init"] or "nullptr"},',
@@ -467,8 +482,8 @@ def generate(rec, outdir):
             f'{rec.save_check or "nullptr"},',
             '};', '']
     for l in rec.lists:
-        src.append(f'TVX_LIST_ITERATOR({l.entry}, {r}, {c_string(rec.errname)}, {l.entry}, &owner->{l.stem});')
-        src.append(f'TVX_LIST_ITERATOR({l.commands}, {r}, {c_string(rec.errname)}, pending_command, '
+        src.append(f'TVX_LIST_ITERATOR({l.entry}, {ctype_of(rec)}, {c_string(rec.errname)}, {l.entry}, &owner->{l.stem});')
+        src.append(f'TVX_LIST_ITERATOR({l.commands}, {ctype_of(rec)}, {c_string(rec.errname)}, pending_command, '
                    f'&owner->{l.stem}_queue);')
     src += ['', 'extern "C" {', '']
     for _, decl, body in decls:

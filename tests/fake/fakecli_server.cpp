@@ -38,6 +38,7 @@
 #include "fake/model_registration.h"
 #include "fake/model_storages.h"
 #include "fake/model_listeners.h"
+#include "fake/model_logging.h"
 #include "fake/model_maillist.h"
 #include "fake/model_queue.h"
 #include "fake/model_server.h"
@@ -208,6 +209,7 @@ int main(int argc, char **argv)
     fake::install_account(model);
     fake::install_server(model);
     fake::install_listeners(model);
+    fake::install_logging(model);
     fake::install_aacl(model);
     fake::install_admin_limits(model);
     fake::install_domain_permissions(model);

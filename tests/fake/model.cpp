@@ -293,6 +293,14 @@ std::string show_line(const Settings::Item &i, bool marks = false, bool bare = f
 
 } // namespace
 
+std::string show_lines(const Settings &s)
+{
+    std::string out;
+    for (const auto &i : s.items)
+        out += show_line(i);
+    return out;
+}
+
 // ---------------------------------------------------------------- request
 
 std::string Request::ok(const std::string &text) const { return "+OK: " + text + "\r\n" + prompt; }

@@ -48,6 +48,9 @@ struct Settings {
     bool has(const std::string &key) const { return find(key) != nullptr; }
 };
 
+// The lines SHOW prints for these settings (no title, no status).
+std::string show_lines(const Settings &s);
+
 class Model;
 
 // What a handler of on() receives.
