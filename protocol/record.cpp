@@ -120,20 +120,23 @@ tvx_named_list named_list_of(const rec_desc *d, int n) {
     return tvx_named_list{d->module, l.entry_type, l.add_format, l.remove_format, l.entry_arg};
 }
 
+// Reads one list of the record with its LIST command.
+int read_list(const rec_desc *d, void *record, int n, tcp_connection *conn) {
+    const rec_list &l = d->lists[n];
+    tvx_named_list named = named_list_of(d, n);
+    list_header *names = list_names(d, record, n);
+    auto on_name = [&](const char *text) { return tvx_named_append(named, names, text, sizeof(tvx_named)); };
+    auto on_marker = [](int) { return 0; }; // a title announcing inherited entries: nothing to keep
+    return l.inherited_title ? read_name_list(conn, l.list_command, d->module, on_name, on_marker)
+                             : read_name_list(conn, l.list_command, d->module, on_name);
+}
+
 // Reads every list of the record with its LIST command.
 int read_lists(const rec_desc *d, void *record, session *s) {
     tcp_connection *conn = session_connection_get(s);
-    for (int n = 0; n < d->list_count; n++) {
-        const rec_list &l = d->lists[n];
-        tvx_named_list named = named_list_of(d, n);
-        list_header *names = list_names(d, record, n);
-        auto on_name = [&](const char *text) { return tvx_named_append(named, names, text, sizeof(tvx_named)); };
-        auto on_marker = [](int) { return 0; }; // a title announcing inherited entries: nothing to keep
-        int r = l.inherited_title ? read_name_list(conn, l.list_command, d->module, on_name, on_marker)
-                                  : read_name_list(conn, l.list_command, d->module, on_name);
-        if (r < 0)
+    for (int n = 0; n < d->list_count; n++)
+        if (read_list(d, record, n, conn) < 0)
             return -1;
-    }
     return 0;
 }
 
@@ -203,6 +206,22 @@ int reset_fresh(const rec_desc *d, void *record, session *s) {
     swap_records(d, record, fresh);
     rec_destroy(d, fresh);
     return 0;
+}
+
+// "RESET <key>" in the record's context: 0, or -1 (refused, or not sent).
+int reset_key(const rec_desc *d, void *record, session *s, const char *key) {
+    if (!s || !live_session(s)) {
+        err_arg(d->module, __LINE__, "session");
+        return -1;
+    }
+    if (session_context_ensure(s, rec_head_of(record)->chain) < 0)
+        return -1;
+    response_scanner *rs = nullptr;
+    if (responselex_init(&rs) != 0)
+        return -1;
+    int r = do_command_with_scanner(rs, session_connection_get(s), "RESET %s\r\n", key);
+    responselex_destroy(rs);
+    return r < 0 ? -1 : 0;
 }
 
 } // namespace
@@ -306,6 +325,21 @@ int rec_list_remove(const rec_desc *d, void *record, int which, void *entry) {
         return -1;
     return tvx_named_remove(named_list_of(d, which), list_names(d, record, which), list_queue(d, record, which),
                             static_cast<tvx_named *>(entry));
+}
+
+int rec_list_reset(const rec_desc *d, void *record, int which, session *s, const char *key) {
+    if (!record) {
+        err_arg(d->module, __LINE__, d->name);
+        return -1;
+    }
+    if (which < 0 || which >= d->list_count || !key)
+        return -1;
+    if (reset_key(d, record, s, key) < 0)
+        return -1; // refused: the list and its queue stay as they were
+    // The server's list is the level above's again, whatever was queued.
+    list_header_destroy(list_queue(d, record, which));
+    list_header_destroy(list_names(d, record, which));
+    return read_list(d, record, which, session_connection_get(s)) < 0 ? -1 : 0;
 }
 
 int rec_list_remove_by_name(const rec_desc *d, void *record, int which, const char *name) {
@@ -712,18 +746,8 @@ int rec_is_inherited(const rec_desc *d, void *record, int index) {
 int rec_inherit(const rec_desc *d, void *record, session *s, int index) {
     if (!record || !rec_head_of(record)->apply_inherit)
         return -1;
-    if (!s || !live_session(s)) {
-        err_arg(d->module, __LINE__, "session");
-        return -1;
-    }
     context_list *chain = rec_head_of(record)->chain;
-    if (session_context_ensure(s, chain) < 0)
-        return -1;
-    response_scanner *rs = nullptr;
-    if (responselex_init(&rs) != 0)
-        return -1;
-    int r = do_command_with_scanner(rs, session_connection_get(s), "RESET %s\r\n", d->settings[index].key);
-    responselex_destroy(rs);
+    int r = reset_key(d, record, s, d->settings[index].key);
     if (r == 0)
         r = rec_read_setting(d, record, s, index);
     if (r == 0)
@@ -742,4 +766,30 @@ int rec_service_command(void *record, session *s, const char *command) {
     if (session_context_ensure(s, rec_head_of(record)->chain) < 0)
         return -1;
     return do_command(session_connection_get(s), command, "", "", "");
+}
+
+std::string chain_key(const context_list *chain, int position) {
+    const context_list *last = chain ? context_list_last(const_cast<context_list *>(chain)) : nullptr;
+    const char *p = last ? last->in_cmd : nullptr;
+    if (!p || position < 0)
+        return std::string();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (int w = 0;; w++) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (!*p || *p == '\r' || *p == '\n')
+            return std::string();
+        const char *end = p;
+        while (*end && !blank(*end))
+            end++;
+        if (w == position)
+            return std::string(p, end);
+        p = end;
+    }
+}
+
+int command_in(session *s, context_list *chain, const char *format, const char *value) {
+    if (session_context_ensure(s, chain) < 0)
+        return -1;
+    return do_command(session_connection_get(s), format, value, "", "") == 0 ? 0 : -1;
 }

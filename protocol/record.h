@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "tavrix/context.h"
 #include "tavrix/helper.h"
@@ -155,6 +156,9 @@ list_header *rec_list_names(const rec_desc *d, void *record, int which);
 int rec_list_add(const rec_desc *d, void *record, int which, const char *name);
 int rec_list_remove(const rec_desc *d, void *record, int which, void *entry);
 int rec_list_remove_by_name(const rec_desc *d, void *record, int which, const char *name);
+// "RESET <key>" in the record's context, then the list is read again with
+// its queue dropped: 0, or -1 (a refused RESET leaves list and queue alone).
+int rec_list_reset(const rec_desc *d, void *record, int which, session *s, const char *key);
 
 // Renames an entry of a list in memory (an equal name changes nothing): one
 // word whose ADD and REMOVE fit their buffer; 0, or -1 with an entry
@@ -193,3 +197,11 @@ int rec_read_setting(const rec_desc *d, void *record, session *s, int index);
 
 // start_<service>_service / stop_<service>_service.
 int rec_service_command(void *record, session *s, const char *command);
+
+// The word at `position` (0 for the first) of the innermost enter command
+// of a chain: the key under which the server knows the object the chain
+// reaches.  Empty when the chain or the word is missing.
+std::string chain_key(const context_list *chain, int position);
+
+// Sends one command at once in the context the chain reaches; 0 or -1.
+int command_in(session *s, context_list *chain, const char *format, const char *value);

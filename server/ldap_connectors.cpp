@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/reply_readers.h"
+#include "protocol/members.h"
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
 #include "tavrix/field.h"
@@ -32,20 +32,12 @@ bool connectors_exist(session *s) { return version_major(s) >= 4; }
 
 // The command buffer of an addition.
 constexpr int kAddSize = 256;
-// "UPDATE ldapConnector name <name>": the name is the fourth word.
-constexpr int kKeyWord = 3;
 
-context_list *member_chain(ldap_connectors *set, const char *name) {
-    return context_list_create_chain_format(set->chain, CONTEXT_LDAP_CONNECTOR, "UPDATE ldapConnector name %s\r\n",
-                                            name, "", "", "COMMIT\r\n");
-}
-
-int adopt(ldap_connectors *set, ldap_connector *member) {
-    if (list_append(&set->members, member) < 0)
-        return -1;
-    rec_lend(member);
-    return 0;
-}
+// "UPDATE ldapConnector name <name>": the name is the fourth word.  The
+// connector's commit needs the service's, which follows it.
+const rec_members kConnectors{&ldap_connector_desc, CONTEXT_LDAP_CONNECTOR, "UPDATE ldapConnector name %s\r\n",
+                              "REMOVE ldapConnector name %s\r\n", 3, LDAP_CONNECTOR_F_NAME, "ldap_connector_error",
+                              TVX_MODULE};
 
 ldap_connectors *create_set(context_list *chain) {
     auto *set = static_cast<ldap_connectors *>(calloc(1, sizeof(ldap_connectors)));
@@ -58,36 +50,6 @@ ldap_connectors *create_set(context_list *chain) {
     set->members.count = 0;
     tvx_record_born(set, "ldap_connectors");
     return set;
-}
-
-// The names of the listing ("name | ldapURI1" rows), then one loaded
-// member each.
-int load_members(ldap_connectors *set, session *s) {
-    if (session_context_ensure(s, set->chain) < 0)
-        return -1;
-    std::vector<std::string> names;
-    auto on_row = [&](const char *const *cells, int) {
-        if (!*cells[0] || !value_fits_word(cells[0])) {
-            ERR_CLI_RESPONSE("ldap_connector_error");
-            return -1;
-        }
-        names.emplace_back(cells[0]);
-        return 0;
-    };
-    if (read_table(session_connection_get(s), "LIST ldapConnectors\r\n", 2, on_row, "ldap_connector_error",
-                   TVX_MODULE) < 0)
-        return -1;
-    for (const std::string &name : names) {
-        context_list *chain = member_chain(set, name.c_str());
-        ldap_connector *member = chain ? ldap_connector_load(s, chain) : nullptr;
-        if (!member)
-            return -1;
-        if (adopt(set, member) < 0) {
-            ldap_connector_free(member);
-            return -1;
-        }
-    }
-    return 0;
 }
 
 } // namespace
@@ -119,7 +81,8 @@ ldap_connectors *ldap_connectors_load(session *s, context_list *chain) {
         context_list_destroy(chain);
         return nullptr;
     }
-    if (load_members(set, s) < 0) {
+    // The listing's rows are "name | ldapURI1".
+    if (rec_members_load(kConnectors, &set->members, set->chain, s, "LIST ldapConnectors\r\n", 2) < 0) {
         ldap_connectors_destroy(set);
         return nullptr;
     }
@@ -161,27 +124,7 @@ ldap_connector *ldap_connectors_add(ldap_connectors *set, session *s, const char
         ERR_BUFFER(needed + 1, kAddSize);
         return nullptr;
     }
-    // Entering the ADD context and leaving it at once creates the
-    // connector; its commit needs the service's, which follows it.
-    context_list *adding = context_list_create_chain(set->chain, CONTEXT_LDAP_CONNECTOR, command, "COMMIT\r\n");
-    if (!adding)
-        return nullptr;
-    int status = session_context_ensure(s, adding);
-    if (status == 0)
-        status = session_context_finalize(s, adding, 0);
-    context_list_destroy(adding);
-    if (status < 0)
-        return nullptr;
-    // Read back under its name, with what the server made of the rest.
-    context_list *chain = member_chain(set, name);
-    ldap_connector *member = chain ? ldap_connector_load(s, chain) : nullptr;
-    if (!member)
-        return nullptr;
-    if (adopt(set, member) < 0) {
-        ldap_connector_free(member);
-        return nullptr;
-    }
-    return member;
+    return static_cast<ldap_connector *>(rec_members_add(kConnectors, &set->members, set->chain, s, command, name));
 }
 
 int ldap_connectors_remove(ldap_connectors *set, session *s, ldap_connector *member) {
@@ -192,18 +135,8 @@ int ldap_connectors_remove(ldap_connectors *set, session *s, ldap_connector *mem
     if (!set || !member || !s || !connectors_exist(s))
         return -1;
     // A connector of another set is neither removed here nor freed.
-    if (!list_holds(&set->members, member)) {
-        ERR_ARG("ldap_connector");
+    if (rec_members_remove(kConnectors, &set->members, set->chain, s, member, "ldap_connector") < 0)
         return -1;
-    }
-    // The name the server knows: the one of the connector's chain, not a
-    // new name that no commit applied yet.
-    std::string key = chain_key(member->head.chain, kKeyWord);
-    if (key.empty() || !value_fits_word(key.c_str()))
-        return -1;
-    if (command_in(s, set->chain, "REMOVE ldapConnector name %s\r\n", key.c_str()) < 0)
-        return -1;
-    list_remove_value(&set->members, member);
     ldap_connector_free(member);
     return 0;
 }
@@ -226,12 +159,7 @@ ldap_connector *ldap_connectors_get_by_name(ldap_connectors *set, const char *na
         ERR_ARG("data");
     if (!set || !name)
         return nullptr;
-    for (ldap_connector *member : list_values<ldap_connector>(&set->members)) {
-        const char *own = field_string_get(&member->fields[LDAP_CONNECTOR_F_NAME]);
-        if (own && *own && strcasecmp(own, name) == 0)
-            return member;
-    }
-    return nullptr;
+    return static_cast<ldap_connector *>(rec_members_find(kConnectors, &set->members, name));
 }
 
 } // extern "C"

@@ -87,12 +87,9 @@ struct Directory : ::testing::Test {
 };
 
 std::vector<std::string> names(ldap_connectors *set) {
-    std::vector<std::string> out;
-    ldap_connector_iterator *it = ldap_connector_iterator_begin(set);
-    for (; ldap_connector_iterator_has_value(it); ldap_connector_iterator_next(it))
-        out.push_back(ldap_connector_name_get(ldap_connector_iterator_value(it)));
-    ldap_connector_iterator_destroy(it);
-    return out;
+    return support::walk(set, ldap_connector_iterator_begin, ldap_connector_iterator_has_value,
+                         ldap_connector_iterator_value, ldap_connector_iterator_next, ldap_connector_iterator_destroy,
+                         [](ldap_connector *c) { return std::string(ldap_connector_name_get(c)); });
 }
 
 // "priority address" of every listed name server.

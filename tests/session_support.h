@@ -141,4 +141,18 @@ inline std::string refused(const char *text = "Not allowed", const char *prompt 
     return fake::err(text, prompt);
 }
 
+// Walks an iterator family (begin, has_value, value, next, destroy) over
+// `owner` and gives what `each` makes of every value, in order.
+template <typename Owner, typename Begin, typename Has, typename Value, typename Next, typename Destroy,
+          typename Each>
+std::vector<std::string> walk(Owner *owner, Begin begin, Has has, Value value, Next next, Destroy destroy,
+                              Each each) {
+    std::vector<std::string> out;
+    auto *it = begin(owner);
+    for (; has(it); next(it))
+        out.push_back(each(value(it)));
+    destroy(it);
+    return out;
+}
+
 } // namespace support

@@ -57,6 +57,7 @@ class NamedList:
         self.getter_errname = None
         self.commands = f'{self.entry}_command'
         self.nophp = set()
+        self.reset_key = None
         for o in args[6:]:
             if o.startswith('nophp='):
                 self.nophp = set(o[6:].split(','))
@@ -68,6 +69,8 @@ class NamedList:
                 self.commands = o[9:]
             elif o == 'name-getter' or o.startswith('name-getter='):
                 self.getter_errname = o[12:] or self.arg
+            elif o.startswith('reset='):
+                self.reset_key = o[6:]
             elif o in LIST_OPTIONS:
                 self.options.add(o)
             else:
@@ -314,6 +317,9 @@ def declarations(rec):
         if 'no-by-name' not in l.options:
             out.append((php('by-name'), f'int {e}_remove_by_name({t} *record, const char *name)',
                         f'return rec_list_remove_by_name(&{r}_desc, record, {n}, name);'))
+        if l.reset_key:
+            out.append((False, f'int {e}_reset({r} *record, session *s)',
+                        f'return rec_list_reset(&{r}_desc, record, {n}, s, {c_string(l.reset_key)}) < 0 ? -1 : 1;'))
         if l.getter_errname:
             out.append((php('name-get'), f'const char *{e}_name_get({e} *entry)',
                         'if (!entry) {\n        ERR_ARG("' + l.getter_errname + '");\n        return nullptr;\n    }\n'

@@ -7,6 +7,7 @@ add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_aacl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_admin_limits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_classes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_account.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_directory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_domain.cpp

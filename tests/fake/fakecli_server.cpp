@@ -30,6 +30,7 @@
 #include "fake/model.h"
 #include "fake/model_aacl.h"
 #include "fake/model_admin_limits.h"
+#include "fake/model_classes.h"
 #include "fake/model_account.h"
 #include "fake/model_directory.h"
 #include "fake/model_domain.h"
@@ -215,6 +216,7 @@ int main(int argc, char **argv)
     fake::install_domain_permissions(model);
     fake::install_directory(model);
     fake::install_maillist(model);
+    fake::install_classes(model);
     fake::install_queue(model);
     fake::install_ftp_backup(model);
     fake::install_registration(model);
