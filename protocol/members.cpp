@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "context_impl.h"
 #include "named_list.h"
 #include "reply_readers.h"
 #include "tavrix/error.h"

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include "tavrix/context.h"
 #include "tavrix/helper.h"
@@ -197,11 +196,3 @@ int rec_read_setting(const rec_desc *d, void *record, session *s, int index);
 
 // start_<service>_service / stop_<service>_service.
 int rec_service_command(void *record, session *s, const char *command);
-
-// The word at `position` (0 for the first) of the innermost enter command
-// of a chain: the key under which the server knows the object the chain
-// reaches.  Empty when the chain or the word is missing.
-std::string chain_key(const context_list *chain, int position);
-
-// Sends one command at once in the context the chain reaches; 0 or -1.
-int command_in(session *s, context_list *chain, const char *format, const char *value);
