@@ -16,6 +16,7 @@
 #include "fake/model_listeners.h"
 #include "fake/model_maillist.h"
 #include "fake/model_server.h"
+#include "record_case.h"
 #include "session_support.h"
 #include "tavrix/account.h"
 #include "tavrix/dnr.h"
@@ -43,16 +44,8 @@ std::vector<std::string> mirror(session *s) {
     return out;
 }
 
-// A record opened and changed by a case; save() saves it, the destructor
-// frees what the case opened.
-struct Opened {
-    std::function<int()> save;
-    std::function<void()> free;
-};
-
-struct Stored {
-    std::string path, key, value;
-};
+using support::Opened;
+using support::Stored;
 
 struct Kind {
     const char *name;

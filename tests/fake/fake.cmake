@@ -15,6 +15,7 @@ add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/model_ftp_backup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_listeners.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_logging.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_mail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_maillist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_registration.cpp

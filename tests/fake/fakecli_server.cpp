@@ -40,6 +40,7 @@
 #include "fake/model_storages.h"
 #include "fake/model_listeners.h"
 #include "fake/model_logging.h"
+#include "fake/model_mail.h"
 #include "fake/model_maillist.h"
 #include "fake/model_queue.h"
 #include "fake/model_server.h"
@@ -211,6 +212,7 @@ int main(int argc, char **argv)
     fake::install_server(model);
     fake::install_listeners(model);
     fake::install_logging(model);
+    fake::install_mail(model);
     fake::install_aacl(model);
     fake::install_admin_limits(model);
     fake::install_domain_permissions(model);

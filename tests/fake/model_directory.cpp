@@ -1,6 +1,7 @@
 // The model's knowledge of the user database and the resolver (see
 // model_directory.h).
 #include "fake/model_directory.h"
+#include "fake/model_seed.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,18 +16,6 @@ const std::string kConnector = "/ldapconnector:";
 const std::string kNameserver = "/nameserver:";
 
 int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
-
-struct Seed {
-    const char *key, *value;
-    bool quoted;
-};
-
-template <size_t N> Settings settings_of(const Seed (&seeds)[N]) {
-    Settings s;
-    for (const Seed &x : seeds)
-        s.set(x.key, x.value, x.quoted);
-    return s;
-}
 
 const Seed kUserdbDefaults[] = {
     {"logLevel", "0", false}, {"logType", "file", true}, {"logHost", "", true}, {"maxThreads", "4", false}};

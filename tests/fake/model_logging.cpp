@@ -1,6 +1,7 @@
 // The model's knowledge of the logging and reporting services (see
 // model_logging.h).
 #include "fake/model_logging.h"
+#include "fake/model_seed.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,18 +16,6 @@ const std::string kRule = "/rule:";
 const std::string kTraps = kReport + "/trapdestinations";
 const std::string kListener = "/listener:";
 const std::regex kAddress(R"([^/\s"]+:[0-9]+)");
-
-struct Seed {
-    const char *key, *value;
-    bool quoted;
-};
-
-template <size_t N> Settings settings_of(const Seed (&seeds)[N]) {
-    Settings s;
-    for (const Seed &x : seeds)
-        s.set(x.key, x.value, x.quoted);
-    return s;
-}
 
 const Seed kLogDefaults[] = {{"logType", "file", false},
                              {"logLevel", "3", false},

@@ -1,0 +1,1 @@
+tvx_test(NAME mail_test SOURCES mail_test.cpp DEPS mail fakecli)
