@@ -1,6 +1,5 @@
 // The settings records that accounts, account classes and a domain's
-// defaults for new accounts share: their getters, and where the webmail
-// advertising inherits.
+// defaults for new accounts share: their getters.
 #define TVX_MODULE "account_class"
 #include "account_classes_impl.h"
 
@@ -12,21 +11,6 @@ namespace {
 
 context_list *class_chain(account_class *c) { return c ? c->head.chain : nullptr; }
 context_list *account_chain_of(account *a) { return a ? a->head.chain : nullptr; }
-
-} // namespace
-
-// Under an account class nothing inherits; at an account and at a domain's
-// defaults every setting does.
-int webmailadvertising_init(void *record, int) {
-    rec_head *head = rec_head_of(record);
-    bool in_class = false;
-    for (const context_list *n = head->chain; n; n = n->next)
-        in_class = in_class || n->kind == CONTEXT_ACCOUNT_CLASS;
-    head->apply_inherit = head->show_inherit = in_class ? 0 : 1;
-    return 0;
-}
-
-namespace {
 
 // The three levels open both records the same way: below their owner, with
 // their own enter command, left with DONE.

@@ -547,6 +547,19 @@ int saver_no_child_save(void *, void *, void *) { return 0; }
 
 } // extern "C"
 
+unsigned long long context_chain_kinds(const context_list *chain) {
+    unsigned long long kinds = 0;
+    for (const context_list *n = chain; n; n = n->next)
+        if (n->kind >= 0 && n->kind < 64)
+            kinds |= 1ull << n->kind;
+    return kinds;
+}
+
+context context_owner_kind(const context_list *chain) {
+    const context_list *owner = context_list_last_but_one(const_cast<context_list *>(chain));
+    return owner ? owner->kind : CONTEXT_NONE;
+}
+
 std::string chain_key(const context_list *chain, int position) {
     const context_list *last = chain;
     while (last && last->next)

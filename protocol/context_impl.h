@@ -49,6 +49,17 @@ const context_command *context_kind_command(context kind, int n);
 long long context_format(char *buffer, size_t size, const char *format, const int *number, const char *a,
                          const char *b, const char *c);
 
+// The kinds of a chain's contexts, one bit each (1ull << kind).
+unsigned long long context_chain_kinds(const context_list *chain);
+
+// The level a record below an owner lives at, decided from the kinds of the
+// chain's nodes (never from the text of their commands, which carries
+// names): the kind of the node before the last, the owner's context
+// (CONTEXT_ACCOUNT for an account's limits, CONTEXT_DOMAIN for a domain's
+// defaults for new accounts, CONTEXT_DOMAIN_OBJECT for a mailing list's,
+// ...); CONTEXT_NONE for a chain of fewer than two nodes.
+context context_owner_kind(const context_list *chain);
+
 // Size of the buffer enter commands are formatted into.
 constexpr size_t CONTEXT_COMMAND_SIZE = 256;
 

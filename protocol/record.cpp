@@ -18,23 +18,30 @@
 
 namespace {
 
-// The kinds of the chain's contexts, one bit each.
-unsigned long long chain_kinds(const context_list *chain) {
-    unsigned long long kinds = 0;
-    for (const context_list *n = chain; n; n = n->next)
-        if (n->kind >= 0 && n->kind < 64)
-            kinds |= 1ull << n->kind;
-    return kinds;
+// Where a record lives: the kinds of its chain's contexts and the kind of
+// its owner's node, one bit each.
+struct rec_place {
+    unsigned long long kinds;
+    unsigned long long owner;
+};
+
+rec_place place_of(const context_list *chain) {
+    context owner = context_owner_kind(chain);
+    return rec_place{context_chain_kinds(chain), owner > 0 && owner < 64 ? 1ull << owner : 0};
 }
 
-bool setting_enabled(const rec_setting &s, int major, unsigned long long kinds) {
+bool setting_enabled(const rec_setting &s, int major, rec_place at) {
     if (s.since && major < s.since)
         return false;
     if (s.until && major >= s.until)
         return false;
-    if (s.in_kinds && !(kinds & s.in_kinds))
+    if (s.in_kinds && !(at.kinds & s.in_kinds))
         return false;
-    if (kinds & s.not_in_kinds)
+    if (at.kinds & s.not_in_kinds)
+        return false;
+    if (s.owner_kinds && !(at.owner & s.owner_kinds))
+        return false;
+    if ((at.owner & s.not_owner_kinds) && major >= s.not_owner_since)
         return false;
     return true;
 }
@@ -234,7 +241,7 @@ void *rec_new_in(const rec_desc *d, int major, context_list *chain) {
         return nullptr;
     }
     rec_head_of(record)->chain = chain; // the set-up sees where the record lives
-    const unsigned long long kinds = chain_kinds(chain);
+    const rec_place at = place_of(chain);
     for (int n = 0; n < d->list_count; n++) {
         *list_names(d, record, n) = list_header_init(tvx_named_destroy);
         *list_queue(d, record, n) = list_header_init(tvx_named_command_destroy);
@@ -242,7 +249,7 @@ void *rec_new_in(const rec_desc *d, int major, context_list *chain) {
     field *f = rec_fields(d, record);
     for (int i = 0; i < d->count; i++) {
         const rec_setting &s = d->settings[i];
-        if (setting_enabled(s, major, kinds)) {
+        if (setting_enabled(s, major, at)) {
             init_field(&f[i], s);
             if (s.flags & REC_ESET)
                 field_set_eset(&f[i]);
@@ -254,6 +261,10 @@ void *rec_new_in(const rec_desc *d, int major, context_list *chain) {
         }
     }
     field_init_null(&f[d->count]);
+    if (d->inherit_owner_kinds) {
+        int on = (at.owner & d->inherit_owner_kinds) && major >= d->inherit_since;
+        rec_head_of(record)->apply_inherit = rec_head_of(record)->show_inherit = on;
+    }
     if (d->init && d->init(record, major) < 0) {
         rec_destroy(d, record);
         return nullptr;
@@ -664,8 +675,13 @@ namespace {
 int after_set(const rec_desc *d, void *record, int index, int r) {
     if (r < 0)
         return -1;
-    if (rec_head_of(record)->show_inherit) {
+    if (rec_head_of(record)->show_inherit && !(d->settings[index].flags & REC_KEEP_INHERITED)) {
         field *f = &rec_fields(d, record)[index];
+        // The value is the record's own from now on, also when it equals
+        // the inherited one: the save has to tell the server so, or the
+        // server keeps inheriting while the record says otherwise.
+        if (f->flags & FIELD_INHERITED)
+            field_set_is_dirty(f);
         field_reset_inherited(f);
         field_reset_performed_reset(f);
     }
@@ -737,15 +753,32 @@ int rec_ll_double_set(const rec_desc *d, void *record, int index, double value) 
     return rec_ll_set(d, record, index, static_cast<long long>(value));
 }
 
+services *rec_services_get(const rec_desc *d, void *record, int index) {
+    if (!record) {
+        err_arg(d->module, __LINE__, d->name);
+        return nullptr;
+    }
+    return services_lend(rec_fields(d, record)[index].value.services);
+}
+
 int rec_is_inherited(const rec_desc *d, void *record, int index) {
+    if (!record)
+        err_arg(d->module, __LINE__, d->name);
     if (!record || !rec_head_of(record)->show_inherit)
         return -1;
-    return field_is_inherited(&rec_fields(d, record)[index]) ? 1 : 0;
+    // A setting this object does not have answers -1 (with its entry).
+    return field_is_inherited(&rec_fields(d, record)[index]);
 }
 
 int rec_inherit(const rec_desc *d, void *record, session *s, int index) {
     if (!record || !rec_head_of(record)->apply_inherit)
         return -1;
+    field *f = &rec_fields(d, record)[index];
+    // A setting this object does not have is not reset on the server.
+    if (field_is_uninited(f)) {
+        err_field_no_init(d->module, __LINE__, d->settings[index].key);
+        return -1;
+    }
     context_list *chain = rec_head_of(record)->chain;
     int r = reset_key(d, record, s, d->settings[index].key);
     if (r == 0)
@@ -754,7 +787,6 @@ int rec_inherit(const rec_desc *d, void *record, session *s, int index) {
         r = session_context_finalize(s, chain, 0);
     if (r < 0)
         return -1;
-    field *f = &rec_fields(d, record)[index];
     field_set_inherited(f);
     field_perform_reset(f);
     return 0;

@@ -26,6 +26,7 @@ enum rec_setting_flags : unsigned {
     REC_NOT_WHILE_ADDING = 1u << 5, // not sent while the record waits in its ADD context (its ADD command carries it)
     REC_REQUIRED = 1u << 6,    // a value must be there: the setter refuses NULL
     REC_CHECKED = 1u << 7,     // the setter refuses a value its SET could not carry (named by its key)
+    REC_KEEP_INHERITED = 1u << 8, // the setter leaves the inherited mark alone
 };
 
 // Kinds of a setting, as the field initialisers make them.
@@ -52,6 +53,11 @@ struct rec_setting {
     unsigned long long in_kinds = 0;     // enabled only when the chain holds a node of one of these kinds (bits)
     unsigned long long not_in_kinds = 0; // disabled when the chain holds a node of one of these kinds
     short save_until = 0;                // sent only while the server's major version < save_until (0: always)
+    // The level the record lives at: the kind of its owner's node (the one
+    // before its own, context_owner_kind).
+    unsigned long long owner_kinds = 0;     // enabled only below an owner of one of these kinds (bits)
+    unsigned long long not_owner_kinds = 0; // disabled below an owner of one of these kinds ...
+    short not_owner_since = 0;              // ... on servers from this major version on (0: any)
 };
 
 // Every record struct starts with this head.
@@ -116,6 +122,12 @@ struct rec_desc {
     const char *save_errname = nullptr; // name in "Invalid argument: %s" when the save gets no record (NULL: name)
     bool empty_switch_off = false;  // a switch the SHOW gives no value reads as off (else the load fails)
     rec_child_load_fn save_check = nullptr; // runs in the context before the save sends anything: -1 fails it
+    // Inheritance by level: when set, the constructor switches inheritance
+    // on (apply_inherit and show_inherit) below an owner of one of these
+    // kinds on servers from major version inherit_since on, and off
+    // elsewhere; an init hook may still change it.
+    unsigned long long inherit_owner_kinds = 0;
+    short inherit_since = 0;
 };
 
 inline field *rec_fields(const rec_desc *d, void *record) {
@@ -189,6 +201,8 @@ double rec_ll_double_get(const rec_desc *d, void *record, int index);
 int rec_ll_double_set(const rec_desc *d, void *record, int index, double value);
 const char *rec_bool_str_get(const rec_desc *d, void *record, int index);
 int rec_is_inherited(const rec_desc *d, void *record, int index);
+// The services set a record holds, lent (NULL when the server showed none).
+services *rec_services_get(const rec_desc *d, void *record, int index);
 int rec_inherit(const rec_desc *d, void *record, session *s, int index);
 
 // Reads one setting back with "SHOW ATTR <key>".

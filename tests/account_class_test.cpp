@@ -419,15 +419,18 @@ TEST_F(Classes, AdvertisingInheritRoundTrip) {
     EXPECT_STREQ(webmailadvertising_top_banner_content_get(w), "Upgrade today");
     EXPECT_EQ(webmailadvertising_top_banner_content_is_inherited(w), 1);
 
-    // A switch set to the value it holds becomes explicit, changes nothing.
+    // A switch set to the value it holds becomes explicit: the save sends it,
+    // so that the server stops inheriting it as well.
     ASSERT_EQ(webmailadvertising_enable_top_banner_set(w, 1), 0);
     EXPECT_EQ(webmailadvertising_enable_top_banner_is_inherited(w), 0);
     ASSERT_EQ(webmailadvertising_top_banner_content_set(w, "Ours\r\n.\r\nonly"), 0);
     EXPECT_EQ(webmailadvertising_top_banner_content_is_inherited(w), 0);
     model->clear_log();
     ASSERT_EQ(webmailadvertising_save(w, s.get()), 0) << ::testing::PrintToString(support::error_messages());
-    EXPECT_EQ(model->received(), "ESET topBannerContent\r\nOurs\r\n..\r\nonly\r\n.\r\nDONE\r\nCOMMIT\r\n");
+    EXPECT_EQ(model->received(),
+              "SET enableTopBanner yes\r\nESET topBannerContent\r\nOurs\r\n..\r\nonly\r\n.\r\nDONE\r\nCOMMIT\r\n");
     const std::string path = kDomain + "/account:jdoe/webmailadvertising";
+    EXPECT_FALSE(model->context(path).find("enableTopBanner")->inherited);
     EXPECT_EQ(model->context(path).get("topBannerContent"), "Ours\r\n.\r\nonly");
 
     model->clear_log();

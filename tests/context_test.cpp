@@ -229,6 +229,37 @@ TEST_F(ContextTest, AppendLastAndLastButOne) {
     EXPECT_EQ(context_list_last_but_one(r.get()), server);
 }
 
+// The level of a record below an owner is the kind of the owner's node,
+// whatever names its command carries.
+TEST_F(ContextTest, OwnerKindComesFromTheNodesNotTheirCommands) {
+    struct Case {
+        context owner;
+        const char *owner_cmd;
+        const char *own_cmd;
+    } cases[] = {
+        {CONTEXT_ACCOUNT, "UPDATE ACCOUNT NAME jdoe\r\n", "CONFIG LIMITS\r\n"},
+        {CONTEXT_ACCOUNT_CLASS, "UPDATE accountclass name gold\r\n", "CONFIG LIMITS\r\n"},
+        {CONTEXT_DOMAIN_OBJECT, "UPDATE LIST NAME account\r\n", "CONFIG LIMITS\r\n"},
+        {CONTEXT_DOMAIN_OBJECT, "ADD LIST NAME x passwd  account  \r\n", "CONFIG LIMITS\r\n"},
+        {CONTEXT_DOMAIN, "UPDATE DOMAIN NAME ' accountclass '\r\n", "CONFIG accountDefaultLimits\r\n"},
+        {CONTEXT_PUBLIC_FOLDERS, "CONFIG PUBLICFOLDERS\r\n", "CONFIG QUOTAS\r\n"},
+    };
+    for (const Case &c : cases) {
+        Chain r = root();
+        context_list_append(r.get(), CONTEXT_DOMAIN, "UPDATE DOMAIN NAME 'example.com'\r\n", "COMMIT\r\n");
+        if (c.owner != CONTEXT_DOMAIN)
+            context_list_append(r.get(), c.owner, c.owner_cmd, "COMMIT\r\n");
+        context_list_append(r.get(), CONTEXT_LIMITS, c.own_cmd, "DONE\r\n");
+        EXPECT_EQ(context_owner_kind(r.get()), c.owner) << c.owner_cmd;
+        EXPECT_EQ(context_chain_kinds(r.get()),
+                  (1ull << CONTEXT_ROOT) | (1ull << CONTEXT_DOMAIN) | (1ull << c.owner) | (1ull << CONTEXT_LIMITS));
+    }
+    Chain lone = root();
+    EXPECT_EQ(context_owner_kind(lone.get()), CONTEXT_NONE);
+    EXPECT_EQ(context_owner_kind(nullptr), CONTEXT_NONE);
+    EXPECT_EQ(context_chain_kinds(nullptr), 0ull);
+}
+
 TEST_F(ContextTest, DestroyingAMiddleNodeFreesTheTail) {
     Chain r = root();
     context_list *server = context_list_append(r.get(), CONTEXT_SERVER, "CONFIG SERVER\r\n", "COMMIT\r\n");

@@ -30,7 +30,8 @@ KINDS = {
     'services': ('REC_SERVICES', None, None, None),
 }
 
-FIELD_OPTIONS = {'memory-only', 'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey', 'skipadd', 'required', 'checked'}
+FIELD_OPTIONS = {'memory-only', 'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey', 'skipadd',
+                 'required', 'checked', 'keep-inherited'}
 OPERATIONS = ('load', 'save', 'reset', 'destroy')
 RESETS = {'in-place': 'REC_RESET_IN_PLACE', 'lists': 'REC_RESET_LISTS', 'fresh': 'REC_RESET_FRESH'}
 LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name', 'get-name', 'name-setter'}
@@ -95,6 +96,8 @@ class Setting:
         self.rekey = -1
         self.save_until = 0
         self.in_kinds = self.not_in_kinds = '0'
+        self.owner_kinds = self.not_owner_kinds = '0'
+        self.not_owner_since = 0
         for opt in options:
             m = re.fullmatch(r'(since|until)=(\d+)', opt)
             if m:
@@ -109,12 +112,20 @@ class Setting:
                 self.in_kinds = kind_mask(opt[3:], where)
             elif opt.startswith('notin='):
                 self.not_in_kinds = kind_mask(opt[6:], where)
+            elif opt.startswith('owner='):
+                self.owner_kinds = kind_mask(opt[6:], where)
+            elif opt.startswith('notowner='):
+                kinds, _, since = opt[9:].partition('@')
+                if since and not since.isdigit():
+                    raise DescError(f'{where}: notowner=KIND,...@N takes a major version after @')
+                self.not_owner_kinds = kind_mask(kinds, where)
+                self.not_owner_since = int(since or 0)
             elif opt in FIELD_OPTIONS:
                 self.flags.add(opt)
             else:
                 raise DescError(f'{where}: unknown option {opt!r}')
-        if kind == 'services' and acc != '-':
-            raise DescError(f'{where}: a services setting has no accessors here (write "-")')
+        if kind == 'services' and acc == '-' and 'inherit' in self.flags:
+            raise DescError(f'{where}: an inheriting services setting needs an accessor stem')
 
 
 class Record:
@@ -148,6 +159,8 @@ class Record:
         self.load_first = None
         self.checked_destroy = False
         self.lists = []
+        self.inherit_owner = '0'
+        self.inherit_since = 0
         self.parse()
 
     def parse(self):
@@ -207,6 +220,11 @@ class Record:
                 if len(args) != 1 or args[0] not in RESETS:
                     raise DescError(f'{where}: reset takes one of {", ".join(RESETS)}')
                 self.reset = args[0]
+            elif head == 'inherit-owner':
+                if not args or len(args) > 2 or (len(args) == 2 and not re.fullmatch(r'since=\d+', args[1])):
+                    raise DescError(f'{where}: inherit-owner KIND,... [since=N]')
+                self.inherit_owner = kind_mask(args[0], where)
+                self.inherit_since = int(args[1][6:]) if len(args) == 2 else 0
             elif head == 'services-narrow':
                 self.narrow = args[0]
             elif head == 'child-load-first':
@@ -260,13 +278,18 @@ def declarations(rec):
     r, p, t = rec.name, rec.prefix, ctype_of(rec)
     out = []
     for i, s in enumerate(rec.settings):
-        if s.kind == 'services':
+        if s.kind == 'services' and s.acc == '-':
             continue
         _, ctype, getter, setter = KINDS[s.kind]
         idx = f'{cname(r)}_F_{cname(s.acc)}'
         php_get = ('nophp' not in s.flags) or ('getphp' in s.flags)
         php_set = ('nophp' not in s.flags) or ('setphp' in s.flags)
-        if 'noget' not in s.flags:
+        if s.kind == 'services':
+            # The set is lent and changed through its own functions: no setter.
+            if 'noget' not in s.flags:
+                out.append((php_get, f'services *{p}_{s.acc}_get({t} *record)',
+                            f'return rec_services_get(&{r}_desc, record, {idx});'))
+        elif 'noget' not in s.flags:
             if 'boolstr' in s.flags:
                 out.append((php_get, f'const char *{p}_{s.acc}_get({t} *record)',
                             f'return rec_bool_str_get(&{r}_desc, record, {idx});'))
@@ -277,7 +300,7 @@ def declarations(rec):
             else:
                 out.append((php_get, f'{ctype}{"" if ctype.endswith("*") else " "}{p}_{s.acc}_get({t} *record)',
                             f'return {getter}(&{r}_desc, record, {idx});'))
-        if 'noset' not in s.flags:
+        if 'noset' not in s.flags and s.kind != 'services':
             if 'memory-only' in s.flags:
                 rec.comments[f'{p}_{s.acc}_set'] = f'/* {s.key} is read from the server but never sent: its setter changes the value in memory only. */'
             out.append((php_set, f'int {p}_{s.acc}_set({t} *record, {ctype}{"" if ctype.endswith("*") else " "}value)',
@@ -366,7 +389,10 @@ def generate(rec, outdir):
     decls = declarations(rec)
     pub = [f'/* Generated from {os.path.basename(rec.path)}: do not edit. */',
            f'#ifndef {guard}', f'#define {guard}', '',
-           '#include "tavrix/api.h"', '#include "tavrix/context.h"', '#include "tavrix/session.h"', '',
+           '#include "tavrix/api.h"', '#include "tavrix/context.h"', '#include "tavrix/session.h"']
+    if any(s.kind == 'services' and s.acc != '-' and 'noget' not in s.flags for s in rec.settings):
+        pub.append('#include "tavrix/services.h"')
+    pub += ['',
            'TVX_BEGIN_DECLS', '', f'struct {r};' if rec.tag_only else f'typedef struct {r} {r};', '']
     for l in rec.lists:
         e = l.entry
@@ -459,9 +485,12 @@ def generate(rec, outdir):
             flags.append('REC_REQUIRED')
         if 'checked' in s.flags:
             flags.append('REC_CHECKED')
+        if 'keep-inherited' in s.flags:
+            flags.append('REC_KEEP_INHERITED')
         src.append(f'    {{{c_string(s.key)}, {KINDS[s.kind][0]}, {s.since}, {s.until}, '
                    f'{" | ".join(flags) if flags else "0"}, {c_string(s.set_key) if s.set_key else "nullptr"}, '
-                   f'{s.rekey}, {s.in_kinds}, {s.not_in_kinds}, {s.save_until}}},')
+                   f'{s.rekey}, {s.in_kinds}, {s.not_in_kinds}, {s.save_until}, '
+                   f'{s.owner_kinds}, {s.not_owner_kinds}, {s.not_owner_since}}},')
     cl = rec.hooks['child-load'] + ['nullptr'] * (3 - len(rec.hooks['child-load']))
     cs = rec.hooks['child-save'] + ['nullptr'] * (2 - len(rec.hooks['child-save']))
     if rec.lists:
@@ -486,6 +515,7 @@ def generate(rec, outdir):
             f'    {"true" if rec.refuse_marks else "false"}, {"true" if rec.keep_denied else "false"}, '
             f'{c_string(rec.save_errname) if rec.save_errname else "nullptr"}, {"true" if rec.empty_off else "false"}, '
             f'{rec.save_check or "nullptr"},',
+            f'    {rec.inherit_owner}, {rec.inherit_since},',
             '};', '']
     for l in rec.lists:
         src.append(f'TVX_LIST_ITERATOR({l.entry}, {ctype_of(rec)}, {c_string(rec.errname)}, {l.entry}, &owner->{l.stem});')
