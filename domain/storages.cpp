@@ -13,6 +13,7 @@
 #include "domain_storage_rec_impl.h"
 #include "protocol/list_impl.h"
 #include "protocol/reply_readers.h"
+#include "snapshot_list.h"
 #include "storage_scanner.h"
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
@@ -121,34 +122,16 @@ TVX_LIST_ITERATOR(domain_storage, domain_storages, "domain_storages", domain_sto
 extern "C" {
 
 domain_storage *domain_storage_create(void) {
-    return static_cast<domain_storage *>(rec_new(&domain_storage_desc, 5));
+    return static_cast<domain_storage *>(snapshot_entry_create(&domain_storage_desc));
 }
 
-int domain_storage_destroy(void *entry) {
-    if (!entry)
-        return -1;
-    rec_destroy(&domain_storage_desc, entry);
-    return 0;
-}
+int domain_storage_destroy(void *entry) { return snapshot_entry_destroy(&domain_storage_desc, entry); }
 
 domain_storages *domain_storages_create(void) {
-    auto *all = static_cast<domain_storages *>(calloc(1, sizeof(domain_storages)));
-    if (!all)
-        return nullptr;
-    all->entries = list_header_init(domain_storage_destroy);
-    all->entries.count = 0;
-    tvx_record_born(all, kType);
-    return all;
+    return snapshot_create<domain_storages>(kType, domain_storage_destroy);
 }
 
-int domain_storages_destroy(domain_storages *all) {
-    if (!all || !tvx_record_alive_as(all, kType))
-        return -1;
-    tvx_record_dead(all);
-    list_header_destroy(&all->entries);
-    free(all);
-    return 0;
-}
+int domain_storages_destroy(domain_storages *all) { return snapshot_destroy(all, kType); }
 
 domain_storages *domain_storages_load(session *s, context_list *chain) {
     if (!s || version_major(s) <= 4)

@@ -140,8 +140,16 @@ inline int iterator_next(list_iterator *it) {
 // The same for a list loaded on demand: begin refuses (entry NOT_READY_TEXT,
 // NULL) while READY_EXPR, an expression of `owner`, is false.
 #define TVX_LIST_ITERATOR_IF(prefix, owner_type, owner_name, value_type, header_expr, ready_expr, not_ready_text) \
-    struct prefix##_iterator : tvx::list_iterator {};                                                        \
-    extern "C" prefix##_iterator *prefix##_iterator_begin(owner_type *owner) {                               \
+    TVX_LIST_ITERATOR_NAMED(prefix##_iterator, prefix##_iterator_begin, prefix##_iterator_has_value,             \
+                            prefix##_iterator_value, prefix##_iterator_next, prefix##_iterator_destroy,          \
+                            owner_type, owner_name, value_type, header_expr, ready_expr, not_ready_text)
+
+// The family with a name of its own for the iterator type and for each
+// function, for interfaces whose names do not follow <prefix>_iterator_*.
+#define TVX_LIST_ITERATOR_NAMED(type, fn_begin, fn_has_value, fn_value, fn_next, fn_destroy, owner_type, owner_name, value_type, \
+                                header_expr, ready_expr, not_ready_text)                                         \
+    struct type : tvx::list_iterator {};                                                                     \
+    extern "C" type *fn_begin(owner_type *owner) {                                                              \
         if (!owner) {                                                                                        \
             ERR_ARG(owner_name);                                                                             \
             return nullptr;                                                                                  \
@@ -150,24 +158,24 @@ inline int iterator_next(list_iterator *it) {
             ERR_ARG(not_ready_text);                                                                         \
             return nullptr;                                                                                  \
         }                                                                                                    \
-        auto *it = static_cast<prefix##_iterator *>(calloc(1, sizeof(prefix##_iterator)));                   \
+        auto *it = static_cast<type *>(calloc(1, sizeof(type)));                                             \
         if (!it) {                                                                                           \
-            ERR_MEMORY(sizeof(prefix##_iterator));                                                           \
+            ERR_MEMORY(sizeof(type));                                                                        \
             return nullptr;                                                                                  \
         }                                                                                                    \
-        tvx::iterator_start(it, (header_expr), owner);                                                              \
-        tvx_record_born(it, #prefix "_iterator");                                                            \
+        tvx::iterator_start(it, (header_expr), owner);                                                       \
+        tvx_record_born(it, #type);                                                                          \
         return it;                                                                                           \
     }                                                                                                        \
-    extern "C" int prefix##_iterator_has_value(prefix##_iterator *it) { return tvx::iterator_has_value(it); } \
-    extern "C" value_type *prefix##_iterator_value(prefix##_iterator *it) {                                  \
+    extern "C" int fn_has_value(type *it) { return tvx::iterator_has_value(it); }                               \
+    extern "C" value_type *fn_value(type *it) {                                                                 \
         if (!tvx::iterator_has_value(it)) {                                                                  \
             ERR_ARG("iterator");                                                                             \
             return nullptr;                                                                                  \
         }                                                                                                    \
         return static_cast<value_type *>(it->current->value);                                                \
     }                                                                                                        \
-    extern "C" int prefix##_iterator_next(prefix##_iterator *it) {                                           \
+    extern "C" int fn_next(type *it) {                                                                          \
         int r = tvx::iterator_next(it);                                                                      \
         if (r == -2) {                                                                                       \
             ERR_ARG("iterator");                                                                             \
@@ -175,7 +183,7 @@ inline int iterator_next(list_iterator *it) {
         }                                                                                                    \
         return r;                                                                                            \
     }                                                                                                        \
-    extern "C" int prefix##_iterator_destroy(prefix##_iterator *it) {                                        \
+    extern "C" int fn_destroy(type *it) {                                                                       \
         if (!it) {                                                                                           \
             ERR_ARG("iterator");                                                                             \
             return -1;                                                                                       \

@@ -14,7 +14,8 @@ enum scan_token {
     TOKEN_PASSWORD_PROMPT = 6, /* login: the password is asked for */
     TOKEN_PAIR = 7,            /* one setting: key and value */
     TOKEN_ENTRY = 8,           /* one name, cell or line (login: the version line) */
-    TOKEN_MARKER = 14          /* an inheritance marker, or a title announcing inherited entries */
+    TOKEN_MARKER = 14,         /* an inheritance marker, or a title announcing inherited entries */
+    TOKEN_LINE = 19            /* a line of a report that names nothing the reader keeps */
 };
 
 #endif

@@ -97,6 +97,19 @@ TEST(ReplyCuts, EveryCutGivesTheSameTokensAndEndsTheReply) {
          "C:\\x\\ 1 2 3 4 no\r\n+OK: done\r\n<domain#> ",
          scanops::scan<scanops::Storage>},
         {"registration refused", "-ERR: No such domain <x#> here\r\n<#> ", scanops::scan<scanops::Registration>},
+        {"migration",
+         "This operation might take some time. Please wait....\r\n12 to migrate\r\nMigrating INBOX <x#> \r\n"
+         "+OK: started\r\nWARNING: all changes made and not committed are lost!\r\n+OK: done\r\n<migration#> ",
+         scanops::scan<scanops::Migration>},
+        {"migration refused", "Migrating a\r\n-ERR: Login failed <x#> \r\n<dom#> ", scanops::scan<scanops::Migration>},
+        {"repair report",
+         "Checking account a.b\r\n  x - repaired account a.b created (1)\r\n- repaired account a_b created\r\n"
+         "+OK: done <y#> \r\n<domain#> ",
+         scanops::scan<scanops::RepairAccount>},
+        {"activation requests",
+         "The list of domain activation requests:\r\nlocation | status\r\n----\r\n/var/a-b c - STORAGE_ERROR  \r\n"
+         "- OK\r\n+OK: done\r\n<#> ",
+         scanops::scan<scanops::IpRules>},
     };
     for (const Fixture &f : fixtures) {
         SCOPED_TRACE(f.name);

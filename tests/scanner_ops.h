@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "admin/admin_scanners.h"
+#include "domain/migration_scanner.h"
 #include "domain/registration_scanner.h"
+#include "domain/repair_scanner.h"
 #include "domain/storage_scanner.h"
 #include "protocol/login_scanner.h"
 #include "protocol/scanners.h"
@@ -93,6 +95,8 @@ SCANOPS_TEXT_SCANNER(ShowConfig, show_config, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(Queue, queue, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(Quarantine, quarantine, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(Storage, storage, 3, 4, 8)
+SCANOPS_TEXT_SCANNER(Migration, migration, 2, 3, 4)
+SCANOPS_TEXT_SCANNER(RepairAccount, repair_account, 3, 8, 19)
 
 #undef SCANOPS_TEXT_SCANNER
 

@@ -87,6 +87,12 @@ TEST(TableScanner, Cells) {
         {"success waits for the prompt", kListeners + "+OK: done\r\n", {}},
         {"prompt with another digit is no prompt", kListeners + "+OK: done\r\n<pop4#> ",
          {"4:<", "4:p", "4:o", "4:p", "4:4", "4:#", "4:>"}},
+        {"activation requests: one row per line, blanks around it dropped",
+         "The list of domain activation requests:\r\nlocation | status\r\n-------\r\n"
+         "  /var/my-store/d 1 - STORAGE_ERROR \r\n- OK\r\n/a - b - c\r\n" + kOk,
+         {"8:/var/my-store/d 1 - STORAGE_ERROR", "8:- OK", "8:/a - b - c", "1"}},
+        {"the rows of another table stay cells", kListeners + "a - b | yes\r\n" + kOk,
+         {"8:a", "8:-", "8:b", "8:yes", "1"}},
         {"a new title after the status line", kListeners + "+OK: done\r\n" + kListeners + "x:1 | yes\r\n" + kOk,
          {"8:x:1", "8:yes", "1"}},
     };

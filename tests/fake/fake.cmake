@@ -6,6 +6,7 @@ add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fake_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_aacl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_activation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_admin_limits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_classes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_account.cpp
@@ -16,7 +17,9 @@ add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/model_listeners.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_logging.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_mail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_maintenance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_maillist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_migration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_registration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_server.cpp

@@ -29,6 +29,7 @@
 #include "fake/fake_server.h"
 #include "fake/model.h"
 #include "fake/model_aacl.h"
+#include "fake/model_activation.h"
 #include "fake/model_admin_limits.h"
 #include "fake/model_classes.h"
 #include "fake/model_account.h"
@@ -41,7 +42,9 @@
 #include "fake/model_listeners.h"
 #include "fake/model_logging.h"
 #include "fake/model_mail.h"
+#include "fake/model_maintenance.h"
 #include "fake/model_maillist.h"
+#include "fake/model_migration.h"
 #include "fake/model_queue.h"
 #include "fake/model_server.h"
 
@@ -223,6 +226,9 @@ int main(int argc, char **argv)
     fake::install_ftp_backup(model);
     fake::install_registration(model);
     fake::install_storages(model);
+    fake::install_maintenance(model);
+    fake::install_migration(model);
+    fake::install_activation_requests(model);
     // Messages: "queue|A1|a@x.com|b@y.com|SEND FAILURE|1200" (or "quarantine|...").
     for (const std::string &m : messages) {
         std::vector<std::string> f;

@@ -1,0 +1,1 @@
+tvx_test(NAME activation_requests_test SOURCES activation_requests_test.cpp DEPS activation_requests domain fakecli)
