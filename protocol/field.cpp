@@ -404,7 +404,9 @@ int field_save_as(response_scanner *scanner, tcp_connection *conn, field *f, con
             // The mark stays: the record's save clears it once everything succeeded.
             return do_command_eset(scanner, conn, key, value);
         }
-        if (!f->value.str) {
+        // An unquoted empty value would leave the command without its
+        // value: it goes as the quoted empty value too.
+        if (!f->value.str || (!*f->value.str && sent_unquoted(f))) {
             format = "SET %s \"\"\r\n";
         } else if (sent_unquoted(f)) {
             format = "SET %s %s\r\n";

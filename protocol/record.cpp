@@ -404,10 +404,10 @@ int rec_read_show_as(const rec_desc *d, void *record, session *s, const char *co
             return skip ? 0 : -1;
         if (is_services_key(key))
             return store_services(d, &f[i], value);
-        // In some records a switch shown without a value is off.
-        int r = !value && d->empty_switch_off && field_is_bool(&f[i]) && !field_is_uninited(&f[i])
-                    ? field_integer_set(&f[i], 0)
-                    : field_set(&f[i], value);
+        // In some records a switch, or an integer, shown without a value
+        // is off, or 0.
+        const bool to_zero = field_is_bool(&f[i]) ? d->empty_switch_off : d->empty_number_zero && field_is_integer(&f[i]);
+        int r = !value && to_zero && !field_is_uninited(&f[i]) ? field_integer_set(&f[i], 0) : field_set(&f[i], value);
         if (r == 0 && unquoted && d->unquoted_inherited)
             field_set_inherited(&f[i]);
         return r;

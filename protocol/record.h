@@ -128,6 +128,7 @@ struct rec_desc {
     // elsewhere; an init hook may still change it.
     unsigned long long inherit_owner_kinds = 0;
     short inherit_since = 0;
+    bool empty_number_zero = false; // an integer the SHOW gives no value reads as 0 (else the load fails)
 };
 
 inline field *rec_fields(const rec_desc *d, void *record) {

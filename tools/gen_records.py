@@ -148,6 +148,7 @@ class Record:
         self.save_all = False
         self.refuse_marks = False
         self.empty_off = False
+        self.empty_zero = False
         self.save_check = None
         self.tag_only = False
         self.comments = {}
@@ -208,6 +209,8 @@ class Record:
                 self.save_check = args[0]
             elif head == 'empty-switch-off':
                 self.empty_off = True
+            elif head == 'empty-number-zero':
+                self.empty_zero = True
             elif head == 'refuse-marks':
                 self.refuse_marks = True
             elif head == 'keep-when-denied':
@@ -515,7 +518,7 @@ def generate(rec, outdir):
             f'    {"true" if rec.refuse_marks else "false"}, {"true" if rec.keep_denied else "false"}, '
             f'{c_string(rec.save_errname) if rec.save_errname else "nullptr"}, {"true" if rec.empty_off else "false"}, '
             f'{rec.save_check or "nullptr"},',
-            f'    {rec.inherit_owner}, {rec.inherit_since},',
+            f'    {rec.inherit_owner}, {rec.inherit_since}, {"true" if rec.empty_zero else "false"},',
             '};', '']
     for l in rec.lists:
         src.append(f'TVX_LIST_ITERATOR({l.entry}, {ctype_of(rec)}, {c_string(rec.errname)}, {l.entry}, &owner->{l.stem});')
