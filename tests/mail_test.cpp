@@ -358,6 +358,17 @@ TEST_F(MailModel, SmtpInSavesInItsOwnOrderAndStaysAfterARefusedSet) {
     EXPECT_EQ(stored.get("userdbConnectorType"), "ldap");
     EXPECT_EQ(model.context("server/smtp-incoming/mappingdata").get("mappingHost"), "mx.example.com");
 
+    // A refused COMMIT keeps the marks and the CLI in the context; the
+    // retry sends the SETs again.
+    smtp_in_min_connection_threads_set(r, 8);
+    model.refuse("COMMIT", "Cannot commit now", 1);
+    EXPECT_EQ(smtp_in_save(r, s.get()), -1);
+    EXPECT_EQ(sent(), "CONFIG SMTP-INCOMING\r\nSET minConnThreads 8\r\nCONFIG mappingData\r\nDONE\r\nCOMMIT\r\n");
+    EXPECT_EQ(model.stack(), (std::vector<std::string>{"CONFIG SERVER", "CONFIG SMTP-INCOMING"}));
+    EXPECT_EQ(smtp_in_save(r, s.get()), 0);
+    EXPECT_EQ(sent(), "SET minConnThreads 8\r\nCONFIG mappingData\r\nDONE\r\nCOMMIT\r\n");
+    EXPECT_EQ(stored.get("minConnThreads"), "8");
+
     // A refused child save is the save's failure, and the service is not committed.
     mapping_data_mapping_port_set(smtp_in_get_mapping_data(r), 26);
     model.refuse("SET mappingPort", "Port in use", 1);
