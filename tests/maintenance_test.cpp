@@ -9,6 +9,7 @@
 
 #include "fake/model_domain.h"
 #include "fake/model_maintenance.h"
+#include "fake/model_migration.h"
 #include "fake/model_storages.h"
 #include "model_session_support.h"
 #include "tavrix/domain.h"
@@ -23,7 +24,8 @@ const std::string kEnter = "UPDATE DOMAIN NAME 'example.com'\r\n";
 struct Loaded : support::ModelSession {
     domain *d = nullptr;
     explicit Loaded(const char *version = "7.4.1 build 1234")
-        : ModelSession(version, {fake::install_domain, fake::install_storages, fake::install_maintenance}) {
+        : ModelSession(version, {fake::install_domain, fake::install_storages, fake::install_maintenance,
+                                 fake::install_migration}) {
         model.context("domain:example.com/storages").items.push_back({"0A1B-2C3D", "/var/s/ 1 2 3 4", false});
         for (const char *a : {"jdoe", "j.smith", "j_doe", "ann"})
             model.context(std::string("domain:example.com/account:") + a).set("name", a);
@@ -197,7 +199,8 @@ TEST(Maintenance, RepairReport) {
 
 // The migration getter: version 4 records the version message; version 5
 // gives a record without traffic, which a domain migration refuses (it has
-// no domain setting) without traffic either.
+// no domain setting) without traffic either, and which migrates in the
+// domain's context, where the CLI stays.
 TEST(Maintenance, MigrationGetterGate) {
     {
         Loaded f("4.1.0 build 1");
@@ -220,6 +223,12 @@ TEST(Maintenance, MigrationGetterGate) {
     EXPECT_EQ(migration_domain_set(m, "example.com"), -1); // no such setting from version 5 on
     EXPECT_EQ(domain_migrate(m, f.d, f.s.get()), -1);
     EXPECT_EQ(f.since(at), "");
+    EXPECT_EQ(migration_migrate(m, f.s.get()), 0) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(f.since(at), "MIGRATE account x remoteHost x remotePort 143 remoteUser x remotePass x overrideQuota no "
+                           "deleteOriginal no structureOnly no verbose yes\r\n");
+    EXPECT_EQ(f.model.stack(), std::vector<std::string>{"UPDATE DOMAIN NAME 'example.com'"});
+    ASSERT_EQ(f.model.context("migrations").items.size(), 1u);
+    EXPECT_EQ(f.model.context("migrations").items[0].key, "domain:example.com");
     errors_clear();
     EXPECT_EQ(domain_migrate(nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(support::error_messages(), (std::vector<std::string>{"Invalid argument: session", "Invalid argument: dom",
