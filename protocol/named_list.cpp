@@ -62,6 +62,14 @@ tvx_named *tvx_named_find(const list_header *names, const char *name) {
 
 namespace {
 
+// Whether a name can travel in a command of this format: between double
+// quotes when the format puts it there, otherwise as one unquoted word.
+bool fits_format(const char *format, const char *name) {
+    if (!name)
+        return false;
+    return strstr(format, "\"%s\"") ? value_fits_quoted(name, '"') != 0 : value_fits_word(name) != 0;
+}
+
 struct Replay {
     const tvx_named_list *d;
     response_scanner *scanner;
@@ -71,11 +79,11 @@ struct Replay {
 int send_command(void *context, pending_command *command) {
     auto *r = static_cast<Replay *>(context);
     auto *e = static_cast<const tvx_named *>(command->item);
-    if (!e || !e->name || !value_fits_word(e->name)) {
+    const char *format = pending_command_is_removal(command->kind) ? r->d->remove_format : r->d->add_format;
+    if (!e || !fits_format(format, e->name)) {
         err_arg(r->d->module, __LINE__, r->d->entry_arg);
         return -1;
     }
-    const char *format = pending_command_is_removal(command->kind) ? r->d->remove_format : r->d->add_format;
     return do_command_with_scanner(r->scanner, r->conn, format, e->name);
 }
 
@@ -84,7 +92,7 @@ int send_command(void *context, pending_command *command) {
 int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queue, const char *name, size_t size,
                   const char *name_arg) {
     // Sent unquoted by the save: one word, no line end.
-    if (!value_fits_word(name)) {
+    if (!*name || !value_fits_word(name)) {
         err_arg(d.module, __LINE__, name_arg);
         return -1;
     }
@@ -103,9 +111,10 @@ int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queu
 int tvx_named_remove(const tvx_named_list &d, list_header *names, list_header *queue, tvx_named *entry) {
     if (!list_holds(names, entry))
         return -1; // not one of this owner's entries: nothing changes
-    // The removal sends the name unquoted: a listed name that is not one
-    // word could never be sent and would stop every later save.
-    if (!entry->name || !value_fits_word(entry->name)) {
+    // A listed name that its REMOVE cannot carry (one word, or one quoted
+    // value where the command quotes it) could never be sent and would stop
+    // every later save.
+    if (!fits_format(d.remove_format, entry->name)) {
         err_arg(d.module, __LINE__, d.entry_arg);
         return -1;
     }

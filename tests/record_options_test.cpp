@@ -335,6 +335,15 @@ TEST(RecordOptions, InheritBringsTheInheritedValueBackInTheModel) {
         EXPECT_EQ(probe_inherit_limit_is_inherited(r), 1);
         EXPECT_EQ(probe_inherit_note_is_inherited(r), 0);
         EXPECT_STREQ(probe_inherit_note_get(r), "mine");
+        // Set to the value it inherits, the setting becomes the level's own:
+        // it counts as changed, and the save makes the server stop inheriting.
+        ASSERT_EQ(probe_inherit_limit_set(r, 20), 0);
+        EXPECT_EQ(probe_inherit_limit_is_inherited(r), 0);
+        model.clear_log();
+        ASSERT_EQ(probe_inherit_save(r, s.get()), 0) << ::testing::PrintToString(support::error_messages());
+        EXPECT_EQ(model.received(), "SET limit 20\r\nCOMMIT\r\n");
+        ASSERT_TRUE(model.context("probe").has("limit"));
+        EXPECT_FALSE(model.context("probe").find("limit")->inherited);
         probe_inherit_destroy(r);
     }
 }

@@ -34,7 +34,8 @@ FIELD_OPTIONS = {'memory-only', 'nophp', 'noget', 'noset', 'inherit', 'boolstr',
                  'required', 'checked', 'keep-inherited'}
 OPERATIONS = ('load', 'save', 'reset', 'destroy')
 RESETS = {'in-place': 'REC_RESET_IN_PLACE', 'lists': 'REC_RESET_LISTS', 'fresh': 'REC_RESET_FRESH'}
-LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name', 'get-name', 'name-setter'}
+LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name', 'get-name', 'get-name-empty', 'name-setter',
+                'remove-takes-name'}
 # The functions of a list that `nophp=a,b,...` keeps out of PHP.
 LIST_FUNCTIONS = {'add', 'remove', 'by-name', 'name-get', 'get-name', 'name-set'}
 
@@ -338,9 +339,13 @@ def declarations(rec):
 
         out.append((php('add'), f'int {e}_add({t} *record, const char *name)',
                     f'return rec_list_add(&{r}_desc, record, {n}, name);'))
-        out.append((php('remove'), f'int {e}_remove({t} *record, {e} *entry)',
-                    f'return rec_list_remove(&{r}_desc, record, {n}, entry);'))
-        if 'no-by-name' not in l.options:
+        if 'remove-takes-name' in l.options:
+            out.append((php('remove'), f'int {e}_remove({t} *record, const char *name)',
+                        f'return rec_list_remove_by_name(&{r}_desc, record, {n}, name);'))
+        else:
+            out.append((php('remove'), f'int {e}_remove({t} *record, {e} *entry)',
+                        f'return rec_list_remove(&{r}_desc, record, {n}, entry);'))
+        if 'no-by-name' not in l.options and 'remove-takes-name' not in l.options:
             out.append((php('by-name'), f'int {e}_remove_by_name({t} *record, const char *name)',
                         f'return rec_list_remove_by_name(&{r}_desc, record, {n}, name);'))
         if l.reset_key:
@@ -350,9 +355,10 @@ def declarations(rec):
             out.append((php('name-get'), f'const char *{e}_name_get({e} *entry)',
                         'if (!entry) {\n        ERR_ARG("' + l.getter_errname + '");\n        return nullptr;\n    }\n'
                         '    return entry->name;'))
-        if 'get-name' in l.options:
+        if 'get-name' in l.options or 'get-name-empty' in l.options:
+            missing = '""' if 'get-name-empty' in l.options else 'nullptr'
             out.append((php('get-name'), f'const char *{e}_get_name({e} *entry)',
-                        'return entry ? entry->name : nullptr;'))
+                        f'return entry ? entry->name : {missing};'))
         if 'name-setter' in l.options:
             out.append((php('name-set'), f'int {e}_name_set({e} *entry, const char *name)',
                         f'return rec_list_entry_rename(&{r}_desc, {n}, entry, name, '

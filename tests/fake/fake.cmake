@@ -21,6 +21,7 @@ add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/model_maillist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_migration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_quotas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_registration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_storages.cpp

@@ -46,6 +46,7 @@
 #include "fake/model_maillist.h"
 #include "fake/model_migration.h"
 #include "fake/model_queue.h"
+#include "fake/model_quotas.h"
 #include "fake/model_server.h"
 
 #include <cctype>
@@ -229,6 +230,7 @@ int main(int argc, char **argv)
     fake::install_maintenance(model);
     fake::install_migration(model);
     fake::install_activation_requests(model);
+    fake::install_quotas(model);
     // Messages: "queue|A1|a@x.com|b@y.com|SEND FAILURE|1200" (or "quarantine|...").
     for (const std::string &m : messages) {
         std::vector<std::string> f;

@@ -309,6 +309,31 @@ std::string Request::err(const std::string &text) const { return fake::err(text,
 
 Settings &Request::settings() { return model.store_[path]; }
 
+Settings &Request::staged(const std::string &at)
+{
+    auto *conv = static_cast<Model::Conversation *>(const_cast<void *>(connection));
+    if (!conv || conv->stack.empty())
+        return model.store_[at]; // at the top level a change is at once
+    return conv->stack.back().changes[at];
+}
+
+Settings Request::view(const std::string &at) const
+{
+    auto stored = model.store_.find(at);
+    Settings v = stored == model.store_.end() ? Settings() : stored->second;
+    const auto *conv = static_cast<const Model::Conversation *>(connection);
+    if (conv)
+        for (const auto &f : conv->stack) {
+            auto p = f.changes.find(at);
+            if (p != f.changes.end())
+                for (const auto &i : p->second.items) {
+                    v.set(i.key, i.value, i.quoted);
+                    v.find(i.key)->inherited = i.inherited;
+                }
+        }
+    return v;
+}
+
 // ---------------------------------------------------------------- model
 
 Model::Model()

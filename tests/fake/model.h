@@ -64,6 +64,12 @@ struct Request {
     std::string ok(const std::string &text = "Operation completed successfully") const;
     std::string err(const std::string &text) const;
     Settings &settings();      // the committed settings of path
+    // The changes the current context holds for `at` (a path): they land
+    // with its leave command like a SET there, and BACK drops them.
+    Settings &staged(const std::string &at);
+    // What SHOW would see at `at`: the committed settings with the changes
+    // of the open contexts on top.
+    Settings view(const std::string &at) const;
 };
 
 // An enter command: when a command matches `pattern` (whole line, without
