@@ -295,6 +295,11 @@ TEST_F(Quotas, InheritAndSetRoundTrip) {
     EXPECT_EQ(quotas_total_message_count_is_inherited(q), 1);
     EXPECT_TRUE(model->context(kAccountQuotas).find("totalMessageCount")->inherited);
 
+    // A change handed back before it was saved is dropped with its mark.
+    ASSERT_EQ(quotas_message_size_set(q, 1), 0);
+    ASSERT_EQ(quotas_message_size_inherit(q, ses()), 0);
+    EXPECT_EQ(quotas_message_size_get(q), 10485760.0);
+
     // Nothing is left marked: the next save only enters and leaves.
     model->clear_log();
     ASSERT_EQ(quotas_save(q, ses()), 0);
@@ -440,6 +445,22 @@ TEST_F(Quotas, MailboxFailures) {
     for (const char *bad : {"two words", "quo\"te", "line\r\nSAVE CONFIG"})
         EXPECT_EQ(mbox_quota_name_set(inbox, bad), -1);
     EXPECT_STREQ(mbox_quota_name_get(inbox), "INBOX");
+
+    // A command that would not fit its buffer is refused, never sent cut.
+    const std::string longest(165, 'm'); // the command is 255 bytes long
+    ASSERT_EQ(mbox_quota_name_set(inbox, (longest + "m").c_str()), 0);
+    ASSERT_EQ(mbox_quota_message_count_set(inbox, 9e18), 0);
+    ASSERT_EQ(mbox_quota_message_size_set(inbox, 9e18), 0);
+    model->clear_log();
+    errors_clear();
+    EXPECT_EQ(quotas_save(q, ses()), -1);
+    EXPECT_EQ(model->received(), "");
+    EXPECT_TRUE(support::errors_mention("Buffer too small 256 and needing 256"))
+        << ::testing::PrintToString(support::error_messages());
+    ASSERT_EQ(mbox_quota_name_set(inbox, longest.c_str()), 0);
+    EXPECT_EQ(quotas_save(q, ses()), -1) << "the model knows no such mailbox";
+    EXPECT_EQ(model->received(), "SET MboxQuota mboxName " + longest +
+                                     " messageCount 9000000000000000000 messageSize 9000000000000000000\r\n");
     EXPECT_EQ(mbox_quota_name_get(nullptr), nullptr);
     EXPECT_EQ(mbox_quota_message_count_get(nullptr), -1.0);
 }
