@@ -2,9 +2,15 @@
 #define TVX_MODULE "list"
 #include "list_impl.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
+
+// Every header takes a generation no other header had: a header that gets
+// the contents of another one (a record reset by swapping in a fresh copy)
+// never ends up with the number an iterator of its old contents holds.
+std::atomic<unsigned> g_generations{0};
 
 // Links a node that is not linked at the end of the ring.
 void link_last(list_header *header, list *node) {
@@ -61,6 +67,8 @@ list *find_value(const list_header *header, const void *value) {
 
 } // namespace
 
+unsigned list_generation_next() { return ++g_generations; }
+
 extern "C" {
 
 list_header list_header_init(list_element_destroy destroy) {
@@ -69,7 +77,7 @@ list_header list_header_init(list_element_destroy destroy) {
     header.count = -1;
     header.destroy = destroy;
     header.retired = nullptr;
-    header.generation = 0;
+    header.generation = list_generation_next();
     return header;
 }
 
@@ -96,7 +104,7 @@ int list_header_destroy(list_header *header) {
     header->retired = nullptr;
     header->first = nullptr;
     header->count = -1;
-    header->generation++;
+    header->generation = list_generation_next();
     return 0;
 }
 

@@ -45,6 +45,10 @@ struct string_list_header {
     string_list_hook on_remove;
 };
 
+// A generation number no list header had before (list_header_init and
+// list_header_destroy take one).
+unsigned list_generation_next();
+
 struct pending_command {
     void *item;
     int kind; // odd: addition, even: removal (the queue owns the item)

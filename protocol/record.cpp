@@ -170,11 +170,6 @@ bool live_session(session *s) { return s && session_connection_get(s) && session
 // and the lent mark.
 void swap_records(const rec_desc *d, void *a, void *b) {
     int lent_a = rec_head_of(a)->lent, lent_b = rec_head_of(b)->lent;
-    unsigned generations[2 * 8] = {};
-    for (int n = 0; n < d->list_count && n < 8; n++) {
-        generations[2 * n] = list_names(d, a, n)->generation;
-        generations[2 * n + 1] = list_queue(d, a, n)->generation;
-    }
     char *x = static_cast<char *>(a), *y = static_cast<char *>(b);
     for (size_t i = 0; i < d->size; i++) {
         char t = x[i];
@@ -184,11 +179,9 @@ void swap_records(const rec_desc *d, void *a, void *b) {
     rec_head_of(a)->lent = lent_a;
     rec_head_of(b)->lent = lent_b;
     // An iterator begun on the old lists ends instead of walking the nodes
-    // that leave with the other record.
-    for (int n = 0; n < d->list_count && n < 8; n++) {
-        list_names(d, a, n)->generation = generations[2 * n] + 1;
-        list_queue(d, a, n)->generation = generations[2 * n + 1] + 1;
-    }
+    // that leave with the other record: every list header, the hooks' own
+    // included, has a generation of its own (list_generation_next), so the
+    // headers the record now holds carry numbers its old ones never had.
     // A services set lent by the old record stays the one the record holds.
     field *fa = rec_fields(d, a), *fb = rec_fields(d, b);
     for (int i = 0; i < d->count; i++) {

@@ -38,6 +38,9 @@ LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name', 'get-na
                 'remove-takes-name'}
 # The functions of a list that `nophp=a,b,...` keeps out of PHP.
 LIST_FUNCTIONS = {'add', 'remove', 'by-name', 'name-get', 'get-name', 'name-set'}
+# The item lists of the web services (server/web_items.h): host-name
+# resolvers and URL redirects.
+ITEM_KINDS = ('resolvers', 'redirects')
 
 
 def kind_mask(names, where):
@@ -163,6 +166,8 @@ class Record:
         self.lists = []
         self.inherit_owner = '0'
         self.inherit_since = 0
+        self.items = None
+        self.items_nophp = set()
         self.parse()
 
     def parse(self):
@@ -235,6 +240,16 @@ class Record:
                 self.load_first = args[0]
             elif head == 'list':
                 self.lists.append(NamedList(args, where))
+            elif head == 'items':
+                kinds = [a for a in args if not a.startswith('nophp=')]
+                if not kinds or any(k not in ITEM_KINDS for k in kinds) or len(set(kinds)) != len(kinds):
+                    raise DescError(f'{where}: items takes {" and/or ".join(ITEM_KINDS)} [nophp=remove]')
+                self.items = [k for k in ITEM_KINDS if k in kinds]
+                for a in args:
+                    if a.startswith('nophp='):
+                        self.items_nophp = set(a[6:].split(','))
+                        if not self.items_nophp <= {'remove'}:
+                            raise DescError(f'{where}: items takes nophp=remove only')
             elif head == 'missing-zero':
                 self.missing_zero = True
             elif head in ('init', 'destroy-extra'):
@@ -258,6 +273,13 @@ class Record:
         self.errname = self.errname or self.name
         self.module = self.module or self.name
         self.prefix = self.prefix or self.name
+        if self.items and (self.hooks['init'] or self.hooks['destroy'] or self.hooks['child-load'] or
+                           self.hooks['child-save']):
+            raise DescError(f'{self.path}: a record with items takes its hooks from them')
+        if self.items:
+            n = self.name
+            self.hooks = {'init': f'{n}_items_init', 'destroy': f'{n}_items_destroy',
+                          'child-load': [f'{n}_items_load'], 'child-save': [f'{n}_items_save']}
         if len(self.hooks['child-load']) > 3 or len(self.hooks['child-save']) > 2:
             raise DescError(f'{self.path}: at most 3 child-load and 2 child-save hooks')
         # Settings gated apart may share a key when they keep no key while
@@ -363,12 +385,65 @@ def declarations(rec):
             out.append((php('name-set'), f'int {e}_name_set({e} *entry, const char *name)',
                         f'return rec_list_entry_rename(&{r}_desc, {n}, entry, name, '
                         f'{c_string(l.getter_errname or l.arg)});'))
+    out += item_declarations(rec)
     for svc in rec.services:
         out.append((True, f'int start_{svc}_service({t} *record, session *s)',
                     'return rec_service_command(record, s, "START SERVICE\\r\\n");'))
         out.append((True, f'int stop_{svc}_service({t} *record, session *s)',
                     'return rec_service_command(record, s, "STOP SERVICE\\r\\n");'))
     return out
+
+
+# One item kind of the web services: its type, its key, the stem of its
+# owner functions, the values its add and change take, and the names of
+# its lookup and keyed functions.
+ITEMS = {
+    'resolvers': dict(type='hostname_resolver', load='hostname_resolvers_load', key='host',
+                      add='const char *host, const char *domain', add_args='host, domain',
+                      change='const char *domain', change_args='domain',
+                      by_key=True),
+    'redirects': dict(type='url_redirect', load=None, key='address',
+                      add='const char *address, int port, const char *host', add_args='address, port, host',
+                      change='const char *host, int port', change_args='host, port',
+                      by_key=False),
+}
+
+
+def item_declarations(rec):
+    """The owner functions of the record's item lists (web_items.h)."""
+    if not rec.items:
+        return []
+    r, t = rec.name, ctype_of(rec)
+    out = []
+    for kind in rec.items:
+        k = ITEMS[kind]
+        it, key, stem = k['type'], k['key'], f'{r}_{k["type"]}'
+        w = f'&{r}_web, web_{kind}'
+        out.append((True, f'{it} *{stem}_add({t} *record, {k["add"]})',
+                    f'return static_cast<{it} *>(web_{kind}_add(&{r}_web, record, {k["add_args"]}));'))
+        out.append(('remove' not in rec.items_nophp, f'int {stem}_remove({t} *record, {it} *item)',
+                    f'return web_item_remove({w}, record, item);'))
+        out.append((True, f'{it} *{stem}_get_by_{key}({t} *record, const char *{key})',
+                    f'return static_cast<{it} *>(web_item_find({w}, record, {key}));'))
+        out.append((True, f'int {stem}_change({it} *item, {k["change"]})',
+                    f'return web_{kind}_change(item, {k["change_args"]});'))
+        if k['by_key']:
+            out.append((True, f'int {stem}_change_by_{key}({t} *record, const char *{key}, const char *newdom)',
+                        f'return web_resolvers_change_by_host(&{r}_web, record, {key}, newdom);'))
+        out.append((True, f'int {stem}_remove_by_{key}({t} *record, const char *{key})',
+                    f'return web_item_remove_by_key({w}, record, {key});'))
+        if k['load']:
+            out.append((False, f'int {r}_{k["load"]}({t} *record, session *s)',
+                        f'return web_items_read({w}, record, s);'))
+    return out
+
+
+def item_iterators(rec):
+    """(prefix, value type, list) of the iterator families of the items."""
+    if not rec.items:
+        return []
+    out = [(f'{rec.name}_{ITEMS[k]["type"]}', ITEMS[k]['type'], k) for k in rec.items]
+    return out + [(f'{rec.name}_command', 'pending_command', 'queue')]
 
 
 def c_string(text):
@@ -407,8 +482,12 @@ def generate(rec, outdir):
         e = l.entry
         pub += [f'typedef struct {e} {e};', f'typedef struct {e}_iterator {e}_iterator;',
                 f'typedef struct {l.commands}_iterator {l.commands}_iterator;']
-    if rec.lists:
+    if rec.lists or rec.items:
         pub += ['typedef struct pending_command pending_command;', '']
+    for prefix, value, _ in item_iterators(rec):
+        if value != 'pending_command':
+            pub.insert(pub.index('TVX_BEGIN_DECLS'), f'#include "tavrix/{value}_rec.h"')
+        pub.append(f'typedef struct {prefix}_iterator {prefix}_iterator;')
     for php, decl, _ in decls:
         name = re.search(r'(\w+)\(', decl).group(1)
         if name in rec.comments:
@@ -428,6 +507,15 @@ def generate(rec, outdir):
                 f'TVX_API pending_command *{c}_iterator_value({c}_iterator *it);',
                 f'TVX_API int {c}_iterator_next({c}_iterator *it);',
                 f'TVX_API int {c}_iterator_destroy({c}_iterator *it);']
+    if rec.items:
+        pub += ['', '/* The walks over the items, and over the changes of them not sent yet. */']
+    for prefix, value, _ in item_iterators(rec):
+        p = '' if value == 'pending_command' else 'TVX_PHP '
+        pub += [f'{p}TVX_API {prefix}_iterator *{prefix}_iterator_begin({ctype_of(rec)} *record);',
+                f'{p}TVX_API int {prefix}_iterator_has_value({prefix}_iterator *it);',
+                f'{p}TVX_API {value} *{prefix}_iterator_value({prefix}_iterator *it);',
+                f'{p}TVX_API int {prefix}_iterator_next({prefix}_iterator *it);',
+                f'{p}TVX_API int {prefix}_iterator_destroy({prefix}_iterator *it);']
     pub += ['', 'TVX_END_DECLS', '', '#endif', '']
     write_if_changed(os.path.join(outdir, 'include', 'tavrix', f'{r}_rec.h'), '\n'.join(pub))
 
@@ -435,10 +523,14 @@ def generate(rec, outdir):
             '#include "protocol/record.h"', f'#include "tavrix/{r}_rec.h"']
     if rec.lists:
         impl.append('#include "protocol/named_list.h"')
+    if rec.items:
+        impl.append('#include "server/web_items.h"')
     impl += [f'#include "{h}"' for h in rec.includes]
     impl += ['',
             f'struct {r} {{', '    rec_head head;']
     impl += [f'    {m}' for m in rec.members]
+    if rec.items:
+        impl.append('    web_items items;  // resolvers, redirects and the queue of their changes')
     for l in rec.lists:
         impl += [f'    list_header {l.stem};        // {l.entry} entries', f'    list_header {l.stem}_queue;  // pending_command*: their changes not sent yet']
     impl += [f'    field fields[{len(rec.settings) + 1}];', '};', '',
@@ -474,6 +566,15 @@ def generate(rec, outdir):
            f'#include "{r}_rec_impl.h"', '', '#include <cstddef>', '']
     if rec.missing_zero:
         src += ['#include "tavrix/error.h"', '']
+    if rec.items:
+        src += [f'// The owner of the item lists, and the hooks that run them.',
+                f'static const web_owner {r}_web = {{{c_string(rec.errname)}, offsetof({ctype_of(rec)}, items), '
+                f'{"true" if "resolvers" in rec.items else "false"}}};',
+                f'int {r}_items_init(void *record, int) {{ return web_items_init(&{r}_web, record); }}',
+                f'void {r}_items_destroy(void *record) {{ web_items_destroy(&{r}_web, record); }}',
+                f'int {r}_items_load(void *record, session *s) {{ return web_items_load(&{r}_web, record, s); }}',
+                f'int {r}_items_save(void *record, session *s, response_scanner *scanner) {{',
+                f'    return web_items_save(&{r}_web, record, s, scanner);', '}', '']
     src += [
            f'static const rec_setting {r}_settings[] = {{']
     for s in rec.settings:
@@ -530,6 +631,9 @@ def generate(rec, outdir):
         src.append(f'TVX_LIST_ITERATOR({l.entry}, {ctype_of(rec)}, {c_string(rec.errname)}, {l.entry}, &owner->{l.stem});')
         src.append(f'TVX_LIST_ITERATOR({l.commands}, {ctype_of(rec)}, {c_string(rec.errname)}, pending_command, '
                    f'&owner->{l.stem}_queue);')
+    for prefix, value, which in item_iterators(rec):
+        src.append(f'TVX_LIST_ITERATOR({prefix}, {ctype_of(rec)}, {c_string(rec.errname)}, {value}, '
+                   f'&owner->items.{which});')
     src += ['', 'extern "C" {', '']
     for _, decl, body in decls:
         src += [f'{decl} {{', f'    {body}', '}', '']

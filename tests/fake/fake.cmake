@@ -25,6 +25,7 @@ add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/model_registration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_storages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_web.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pki.cpp)
 target_include_directories(fakecli PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(fakecli PRIVATE ${TVX_WARNINGS})

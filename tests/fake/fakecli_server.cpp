@@ -39,6 +39,7 @@
 #include "fake/model_ftp_backup.h"
 #include "fake/model_registration.h"
 #include "fake/model_storages.h"
+#include "fake/model_web.h"
 #include "fake/model_listeners.h"
 #include "fake/model_logging.h"
 #include "fake/model_mail.h"
@@ -231,6 +232,7 @@ int main(int argc, char **argv)
     fake::install_migration(model);
     fake::install_activation_requests(model);
     fake::install_quotas(model);
+    fake::install_web(model);
     // Messages: "queue|A1|a@x.com|b@y.com|SEND FAILURE|1200" (or "quarantine|...").
     for (const std::string &m : messages) {
         std::vector<std::string> f;

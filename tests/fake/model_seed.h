@@ -13,11 +13,14 @@ struct Seed {
     bool quoted;
 };
 
-template <size_t N> Settings settings_of(const Seed (&seeds)[N]) {
+// The first `count` seeds of a table.
+inline Settings settings_of(const Seed *seeds, size_t count) {
     Settings s;
-    for (const Seed &x : seeds)
-        s.set(x.key, x.value, x.quoted);
+    for (size_t i = 0; i < count; i++)
+        s.set(seeds[i].key, seeds[i].value, seeds[i].quoted);
     return s;
 }
+
+template <size_t N> Settings settings_of(const Seed (&seeds)[N]) { return settings_of(seeds, N); }
 
 } // namespace fake
