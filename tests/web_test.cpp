@@ -487,6 +487,33 @@ TEST_F(Web, IteratorBegunBeforeResetEnds) {
     webmail_proxy_url_redirect_iterator_destroy(it);
 }
 
+// The proxy's mapping data and connection data: each a new record in its
+// own context, left with DONE and committed with the proxy.
+TEST_F(Web, ProxyMappingAndConnectionData) {
+    start();
+    open(kProxy);
+    webmail_proxy *p = static_cast<webmail_proxy *>(record);
+    size_t at = ms->mark();
+    mapping_data *m = webmail_proxy_mapping_data_get(p, s());
+    ASSERT_NE(m, nullptr) << ::testing::PrintToString(support::error_messages());
+    EXPECT_STREQ(mapping_data_mapping_host_get(m), "backend.example.com");
+    ASSERT_EQ(mapping_data_mapping_port_set(m, 8081), 0);
+    EXPECT_EQ(mapping_data_save(m, s()), 0);
+    EXPECT_EQ(ms->since(at), "CONFIG MAPPINGDATA\r\nSHOW\r\nSET mappingPort 8081\r\nDONE\r\nCOMMIT\r\n");
+    EXPECT_EQ(model().context("server/webmail-proxy/mappingdata").get("mappingPort"), "8081");
+    EXPECT_EQ(mapping_data_destroy(m), 0);
+
+    at = ms->mark();
+    connection_data *c = webmail_proxy_connection_data_get(p, s());
+    ASSERT_NE(c, nullptr) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(ms->since(at), "CONFIG WEBMAIL-Proxy\r\nCONFIG CONNECTIONDATA\r\nSHOW\r\n");
+    EXPECT_EQ(connection_data_destroy(c), 0);
+
+    errors_clear();
+    EXPECT_EQ(webmail_proxy_mapping_data_get(nullptr, s()), nullptr);
+    EXPECT_TRUE(support::errors_mention("Invalid argument: webmail_proxy"));
+}
+
 TEST_F(Web, ServiceSwitchesAccessControlAndListeners) {
     struct Case {
         int (*start_service)(server *, session *);
