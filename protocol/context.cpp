@@ -60,15 +60,13 @@ const context_command k_add_socket_filter[] = {
     {"ADD SocketFilter NAME %s ADDRESS %s PROTOCOLFILE %s\r\n", "www", "DONE\r\n"}};
 const context_command k_add_active_filter[] = {
     {"ADD ActiveFilter PRIORITY %d FILTERNAME %s FILTERTYPE %s\r\n", "iww", "DONE\r\n"}};
-// Loading first, then saving.
-const context_command k_script_filter[] = {{"UPDATE SCRIPTFILTER NAME \"%s\"\r\n", "q", "DONE\r\n"},
-                                           {"UPDATE SCRIPTFILTER NAME %s\r\n", "w", "DONE\r\n"}};
-const context_command k_socket_filter[] = {{"UPDATE SOCKETFILTER NAME \"%s\"\r\n", "q", "DONE\r\n"},
-                                           {"UPDATE SOCKETFILTER NAME %s\r\n", "w", "DONE\r\n"}};
-const context_command k_active_filter[] = {{"UPDATE ACTIVEFILTER PRIORITY %s\r\n", "w", "DONE\r\n"},
-                                           {"UPDATE ACTIVEFILTER PRIORITY %d\r\n", "i", "DONE\r\n"}};
-const context_command k_integrated_filter[] = {{"UPDATE INTEGRATEDFILTER name %s\r\n", "w", "DONE\r\n"},
-                                               {"UPDATE INTEGRATEDFILTER NAME %s\r\n", "w", "DONE\r\n"}};
+// A filter that exists on the server, loaded or saved: by its name in
+// double quotes (listed names may hold blanks), an active filter by its
+// priority.
+const context_command k_script_filter[] = {{"UPDATE SCRIPTFILTER NAME \"%s\"\r\n", "q", "DONE\r\n"}};
+const context_command k_socket_filter[] = {{"UPDATE SOCKETFILTER NAME \"%s\"\r\n", "q", "DONE\r\n"}};
+const context_command k_active_filter[] = {{"UPDATE ACTIVEFILTER PRIORITY %s\r\n", "w", "DONE\r\n"}};
+const context_command k_integrated_filter[] = {{"UPDATE INTEGRATEDFILTER NAME \"%s\"\r\n", "q", "DONE\r\n"}};
 const context_command k_folder_recipient[] = {{"ADD FOLDERRCPT NAME %s\r\n", "w", "COMMIT\r\n"},
                                               {"UPDATE FOLDERRCPT NAME %s\r\n", "w", "COMMIT\r\n"}};
 const context_command k_usermap[] = {{"ADD Usermap name %s\r\n", "w", "DONE\r\n"},

@@ -14,6 +14,10 @@ enum scan_token {
     TOKEN_PASSWORD_PROMPT = 6, /* login: the password is asked for */
     TOKEN_PAIR = 7,            /* one setting: key and value */
     TOKEN_ENTRY = 8,           /* one name, cell or line (login: the version line) */
+    TOKEN_SOCKET_FILTER = 10,  /* filter listing: a socket filter's name */
+    TOKEN_SCRIPT_FILTER = 11,  /* filter listing: a script filter's name */
+    TOKEN_ACTIVE_FILTER = 12,  /* filter listing: an active filter's priority */
+    TOKEN_INTEGRATED_FILTER = 13, /* filter listing: an integrated filter's name */
     TOKEN_MARKER = 14,         /* an inheritance marker, or a title announcing inherited entries */
     TOKEN_LINE = 19            /* a line of a report that names nothing the reader keeps */
 };

@@ -110,6 +110,14 @@ TEST(ReplyCuts, EveryCutGivesTheSameTokensAndEndsTheReply) {
          "The list of domain activation requests:\r\nlocation | status\r\n----\r\n/var/a-b c - STORAGE_ERROR  \r\n"
          "- OK\r\n+OK: done\r\n<#> ",
          scanops::scan<scanops::IpRules>},
+        {"filter listing",
+         "List of Socket Filters:\r\nname | address\r\n-----\r\nmy filter | 10.0.0.1 | x\r\n"
+         "List of Script Filters:\r\nZIZorizArudir | x\r\nspam\r\n"
+         "List of Integrated Filters:\r\nname\r\n---\r\nav check | y\r\n"
+         "List of Active Filters:\r\n10 | spam | script\r\n"
+         "The filters configuration at this level is: own\r\n+OK: done\r\n<filters#> ",
+         scanops::scan<scanops::Filter>},
+        {"filter listing refused", "-ERR: Unknown command <x#> here\r\n<filters#> ", scanops::scan<scanops::Filter>},
     };
     for (const Fixture &f : fixtures) {
         SCOPED_TRACE(f.name);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "admin/admin_scanners.h"
+#include "domain/filter_scanner.h"
 #include "domain/migration_scanner.h"
 #include "domain/registration_scanner.h"
 #include "domain/repair_scanner.h"
@@ -97,6 +98,7 @@ SCANOPS_TEXT_SCANNER(Quarantine, quarantine, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(Storage, storage, 3, 4, 8)
 SCANOPS_TEXT_SCANNER(Migration, migration, 2, 3, 4)
 SCANOPS_TEXT_SCANNER(RepairAccount, repair_account, 3, 8, 19)
+SCANOPS_TEXT_SCANNER(Filter, filter, 3, 4, 10, 11, 12, 13)
 
 #undef SCANOPS_TEXT_SCANNER
 

@@ -13,6 +13,7 @@ add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/model_directory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_domain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_domain_permissions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_ftp_backup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_listeners.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_logging.cpp

@@ -60,6 +60,7 @@ public:
     std::vector<Frame> stack; // empty at the top level
 
     std::string eset_key;
+    bool upload = false; // the body is an upload's: stored at once
     std::vector<std::string> eset_lines;
 
     std::string prompt() const
@@ -479,6 +480,12 @@ void Model::add_inheritance(const std::string &path, const Settings &inherited, 
     inheritance_[path] = Inheritance{inherited, bare_inherited};
 }
 
+void Model::add_upload(const std::string &pattern, const std::string &key)
+{
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    uploads_.emplace_back(std::regex(pattern, icase), key);
+}
+
 void Model::move_context(const std::string &from, const std::string &to)
 {
     std::lock_guard<std::recursive_mutex> l(mutex_);
@@ -555,7 +562,11 @@ std::string Model::line(Conversation &conv, const std::string &text)
             value += (i ? "\r\n" : "") + conv.eset_lines[i];
         conv.eset_lines.clear();
         conv.phase = C::Ready;
-        conv.stack.back().changes[conv.path()].set(conv.eset_key, value, true);
+        if (conv.upload && store_.count(conv.path()))
+            store_[conv.path()].set(conv.eset_key, value, true);
+        else
+            conv.stack.back().changes[conv.path()].set(conv.eset_key, value, true);
+        conv.upload = false;
         return fake::ok(conv.prompt());
     }
     if (conv.phase == C::Password) {
@@ -607,6 +618,17 @@ std::string Model::command(Conversation &conv, const std::string &text)
             std::string reply = h.second(req);
             if (!reply.empty())
                 return reply;
+        }
+    }
+
+    if (!conv.stack.empty()) {
+        for (const auto &u : uploads_) {
+            if (std::regex_match(text, u.first)) {
+                conv.eset_key = u.second;
+                conv.upload = true;
+                conv.phase = C::EsetBody;
+                return continuation();
+            }
         }
     }
 

@@ -166,6 +166,12 @@ public:
     // value while every explicit value is quoted.  A SET makes a value
     // explicit.
     void add_inheritance(const std::string &path, const Settings &inherited, bool bare_inherited = false);
+    // A command (matching pattern, whole line, without regard to case)
+    // that asks for a body in a context: it answers with the continuation
+    // line, reads the body as ESET's (docs/conventions.md) and stores it at
+    // once as the setting `key` of the context (of an object still in its
+    // ADD context: with its commit).
+    void add_upload(const std::string &pattern, const std::string &key);
     // Answers commands matching pattern (whole line, without regard to
     // case); the handler returns the whole answer, prompt included, or an
     // empty string to let the next handler or the built-ins answer.
@@ -210,6 +216,7 @@ private:
         bool bare;
     };
     std::map<std::string, Inheritance> inheritance_;
+    std::vector<std::pair<std::regex, std::string>> uploads_;
 };
 
 } // namespace fake

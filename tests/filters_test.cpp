@@ -1,0 +1,358 @@
+// Message filters: the listing scanner, the load at every level, the
+// changes and their save, the reset, the upload, and the parameters and
+// database of integrated filters, against the fake server's model.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake/model_account.h"
+#include "fake/model_classes.h"
+#include "fake/model_domain.h"
+#include "fake/model_filters.h"
+#include "fake/model_maillist.h"
+#include "fake/model_server.h"
+#include "model_session_support.h"
+#include "scanner_ops.h"
+#include "tavrix/account.h"
+#include "tavrix/account_class.h"
+#include "tavrix/domain.h"
+#include "tavrix/filters.h"
+#include "tavrix/folder_rcpt.h"
+#include "tavrix/forwarder.h"
+#include "tavrix/group.h"
+#include "tavrix/maillist.h"
+#include "tavrix/server.h"
+
+namespace {
+
+const std::string kOk = "+OK: done\r\n<filters#> ";
+const std::string kSocket = "List of Socket Filters:\r\nname | address | protocol\r\n------------\r\n";
+const std::string kScript = "List of Script Filters:\r\nname | type | file\r\n------------\r\n";
+const std::string kIntegrated = "List of Integrated Filters:\r\nname | type\r\n------------\r\n";
+const std::string kActive = "List of Active Filters:\r\npriority | name | type\r\n------------\r\n";
+
+// The tokens of a reply, one a line, up to the first character out of
+// place: a reader stops there.
+std::string tokens(const std::string &reply) {
+    std::string all = scanops::scan<scanops::Filter>({reply}, true);
+    size_t stray = all.compare(0, 2, "4|") == 0 ? 0 : all.find("\n4|");
+    if (stray == std::string::npos)
+        return all;
+    return all.substr(0, all.find('\n', stray + 1) + 1);
+}
+
+} // namespace
+
+// What the listing scanner makes of each section's rows, headers in and
+// out of order, and the status lines.
+TEST(FilterScanner, Tokens) {
+    struct Case {
+        const char *name;
+        std::string reply;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the four headers and no rows", kSocket + kScript + kIntegrated + kActive + kOk, "1\n"},
+        {"no integrated section", kSocket + "s1\r\n" + kScript + "p1\r\n" + kActive + "5 | x\r\n" + kOk,
+         "10|s1\n11|p1\n12|5\n1\n"},
+        {"a name with blanks up to its first bar",
+         kSocket + "  my filter \t| 10.0.0.1 | x\r\n" + kScript + kActive + kOk, "10|my filter\n1\n"},
+        {"the server's own script row is skipped, in this case only",
+         kSocket + kScript + "ZIZorizArudir | x\r\nzizorizarudir | x\r\n" + kActive + kOk,
+         "11|zizorizarudir\n1\n"},
+        {"integrated rows", kSocket + kScript + kIntegrated + "av check | clamav\r\n" + kActive + kOk,
+         "13|av check\n1\n"},
+        {"a row that begins with a bar names nothing", kSocket + "| 10.0.0.1 | x\r\n" + kScript + kActive + kOk,
+         "1\n"},
+        {"a header with text behind it is a row",
+         kSocket + kScript + "List of Active Filters: 10 | x\r\n" + kOk, "11|List of Active Filters: 10\n1\n"},
+        {"a header out of order in the socket section is a row",
+         kSocket + "List of Integrated Filters:\r\n" + kScript + kActive + kOk,
+         "10|List of Integrated Filters:\n1\n"},
+        {"a header without captions: the next line is a row",
+         "List of Socket Filters:\r\nsock\r\nList of Script Filters:\r\n" + kActive + kOk, "10|sock\n1\n"},
+        {"the configuration line is skipped",
+         kSocket + "The filters configuration at this level is: own\r\n" + kScript + kActive + kOk, "1\n"},
+        {"an active row with a blank before its digits", kSocket + kScript + kActive + " 10 | x\r\n" + kOk,
+         "4|1\n"},
+        {"an active row with more than digits", kSocket + kScript + kActive + "10x | x\r\n" + kOk,
+         "4|1\n"},
+        {"text before the first header", "x\r\n" + kSocket + kScript + kActive + kOk, "4|x\n"},
+        {"a script header before the first section", kScript + kOk, "4|L\n"},
+        {"the socket header starts its section again",
+         kSocket + "a\r\n" + kScript + kActive + "1 | y\r\n" + kSocket + "b\r\n" + kOk, "10|a\n12|1\n10|b\n1\n"},
+        {"an error status", "-ERR: Unknown command\r\n<filters#> ", "3|: Unknown command\r\n<filters#>\n"},
+        {"a status line whose prompt holds other characters", kSocket + "+OK: done\r\n<f1#> ", "4|+\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tokens(c.reply), c.expected);
+    }
+}
+
+namespace {
+
+using support::ModelSession;
+using fake::FilterKind;
+
+const std::string kDomain = "domain:example.com";
+
+// Every way the tests open an owner and its filters: the owners stay open
+// until the test ends.
+struct Opened {
+    std::vector<std::function<void()>> closers;
+    ~Opened() {
+        for (auto it = closers.rbegin(); it != closers.rend(); ++it)
+            (*it)();
+    }
+    template <typename T, typename D> T *keep(T *record, D destroy) {
+        if (record)
+            closers.push_back([record, destroy] { destroy(record); });
+        return record;
+    }
+};
+
+domain *open_domain(Opened &o, session *s) { return o.keep(session_update_domain(s, "example.com"), domain_destroy); }
+
+void install_all(fake::Model &m) {
+    fake::install_server(m);
+    fake::install_domain(m);
+    fake::install_account(m);
+    fake::install_classes(m);
+    fake::install_maillist(m);
+    fake::install_filters(m);
+}
+
+std::vector<std::string> names(filters *f, filters_iterator *(*begin)(filters *), const char *(*name)(void *)) {
+    std::vector<std::string> out;
+    filters_iterator *it = begin(f);
+    for (; filters_iterator_has_value(it); filters_iterator_next(it))
+        out.push_back(name(it));
+    filters_iterator_destroy(it);
+    return out;
+}
+
+const char *script_name(void *it) {
+    return script_filter_name_get(script_filter_iterator_value(static_cast<filters_iterator *>(it)));
+}
+const char *integrated_name(void *it) {
+    return integrated_filter_name_get(integrated_filter_iterator_value(static_cast<filters_iterator *>(it)));
+}
+
+} // namespace
+
+// The filters of every level: what is sent (the log settings at the server
+// only, the inheritance at an account from major version 5), which filters
+// are read, and where the CLI stands afterwards.  The level is that of the
+// owner's context: an account named "serverx" is no server.
+TEST(Filters, LoadAtEveryLevel) {
+    struct Level {
+        const char *name;
+        const char *version;
+        std::string path;     // the level in the model
+        // Opens the owner (bytes not checked), then, after the mark, its filters.
+        std::function<void *(Opened &, session *)> owner;
+        std::function<filters *(void *, session *)> get;
+        std::string enter;    // owner context to filters context, after the owner's own bytes
+        bool server;
+        int inherited;
+    };
+    auto in_domain = [](const char *name, auto open) {
+        return [=](Opened &o, session *s) -> void * {
+            domain *d = open_domain(o, s);
+            return open(o, d, s, name);
+        };
+    };
+    auto account_owner = in_domain("serverx", [](Opened &o, domain *d, session *s, const char *n) -> void * {
+        return o.keep(domain_update_account(d, s, n), account_destroy);
+    });
+    auto account_get = [](void *owner, session *s) { return account_filters_get(static_cast<account *>(owner), s); };
+    const std::vector<Level> levels = {
+        {"server", "7.4.1 build 1234", "server/filters",
+         [](Opened &o, session *s) -> void * { return o.keep(session_config_server(s), server_destroy); },
+         [](void *owner, session *s) { return server_filters_get(static_cast<server *>(owner), s); },
+         "CONFIG FILTERS\r\nSHOW\r\n", true, -1},
+        {"domain", "7.4.1 build 1234", kDomain + "/filters", [](Opened &o, session *s) -> void * { return open_domain(o, s); },
+         [](void *owner, session *s) { return domain_filters_get(static_cast<domain *>(owner), s); },
+         "CONFIG FILTERS\r\n", false, -1},
+        {"account defaults", "7.4.1 build 1234", kDomain + "/accountdefaultfilters",
+         [](Opened &o, session *s) -> void * { return open_domain(o, s); },
+         [](void *owner, session *s) { return account_default_filters_get(static_cast<domain *>(owner), s); },
+         "CONFIG accountDefaultFilters\r\n", false, -1},
+        {"account, version 7", "7.4.1 build 1234", kDomain + "/account:serverx/filters",
+         account_owner, account_get,
+         "CONFIG FILTERS\r\n", false, 0},
+        {"account, version 4", "4.5.0 build 99", kDomain + "/account:serverx/filters",
+         account_owner, account_get,
+         "CONFIG FILTERS\r\n", false, -1},
+        {"mailing list", "7.4.1 build 1234", kDomain + "/list:staff/filters",
+         in_domain("staff",
+                   [](Opened &o, domain *d, session *s, const char *n) -> void * {
+                       return o.keep(domain_update_maillist(d, s, n), maillist_destroy);
+                   }),
+         [](void *owner, session *s) { return maillist_filters_get(static_cast<maillist *>(owner), s); },
+         "CONFIG FILTERS\r\n", false, -1},
+        {"group", "7.4.1 build 1234", kDomain + "/group:team/filters",
+         in_domain("team",
+                   [](Opened &o, domain *d, session *s, const char *n) -> void * {
+                       return o.keep(domain_update_group(d, s, n), group_destroy);
+                   }),
+         [](void *owner, session *s) { return group_filters_get(static_cast<group *>(owner), s); },
+         "CONFIG FILTERS\r\n", false, -1},
+        {"forwarder", "4.5.0 build 99", kDomain + "/forwarder:fw/filters",
+         in_domain("fw",
+                   [](Opened &o, domain *d, session *s, const char *n) -> void * {
+                       return o.keep(domain_update_forwarder(d, s, n), forwarder_destroy);
+                   }),
+         [](void *owner, session *s) { return forwarder_filters_get(static_cast<forwarder *>(owner), s); },
+         "CONFIG FILTERS\r\n", false, -1},
+        {"folder recipient", "7.4.1 build 1234", kDomain + "/folderrcpt:inbox/filters",
+         in_domain("inbox",
+                   [](Opened &o, domain *d, session *s, const char *n) -> void * {
+                       return o.keep(domain_update_folder_rcpt(d, s, n), folder_rcpt_destroy);
+                   }),
+         [](void *owner, session *s) { return folder_rcpt_filters_get(static_cast<folder_rcpt *>(owner), s); },
+         "CONFIG FILTERS\r\n", false, -1},
+        {"account class", "7.4.1 build 1234", kDomain + "/accountclass:gold/filters",
+         [](Opened &o, session *s) -> void * {
+             domain *d = open_domain(o, s);
+             account_classes *all = o.keep(account_classes_get(d, s, ""), account_classes_destroy);
+             account_class *gold = account_classes_account_class_get_by_name(all, "gold");
+             // A first read leaves the CLI in a filter of the class: the
+             // second enters nothing but the filters context it shares.
+             filters_destroy(account_class_filters_get(gold, s));
+             return gold;
+         },
+         [](void *owner, session *s) { return account_class_filters_get(static_cast<account_class *>(owner), s); },
+         "BACK\r\n", false, -1},
+    };
+    for (const Level &l : levels) {
+        SCOPED_TRACE(l.name);
+        ModelSession ms(l.version, {install_all});
+        ms.model.context(kDomain + "/account:serverx").set("name", "serverx");
+        ms.model.context(kDomain + "/list:staff").set("name", "staff");
+        ms.model.context(kDomain + "/group:team").set("name", "team");
+        ms.model.context(kDomain + "/forwarder:fw").set("name", "fw");
+        ms.model.context(kDomain + "/folderrcpt:inbox").set("name", "inbox");
+        fake::add_filter(ms.model, l.path, FilterKind::Script, "spam check");
+        fake::add_filter(ms.model, l.path, FilterKind::Active, "10");
+        if (l.server)
+            fake::add_filter(ms.model, l.path, FilterKind::Integrated, "av scan");
+        ASSERT_TRUE(ms.s);
+        Opened o;
+        void *owner = l.owner(o, ms.s.get());
+        ASSERT_NE(owner, nullptr);
+        size_t mark = ms.mark();
+        filters *f = l.get(owner, ms.s.get());
+        ASSERT_NE(f, nullptr);
+        std::string expected = l.enter + "LIST FILTERS\r\nUPDATE SCRIPTFILTER NAME \"spam check\"\r\nSHOW\r\n";
+        if (l.server)
+            expected += "BACK\r\nUPDATE INTEGRATEDFILTER NAME \"av scan\"\r\nSHOW\r\n";
+        expected += "BACK\r\nUPDATE ACTIVEFILTER PRIORITY 10\r\nSHOW\r\n";
+        if (l.inherited >= 0)
+            expected += "BACK\r\nSHOW\r\n";
+        EXPECT_EQ(fake::escape(ms.since(mark)), fake::escape(expected));
+        EXPECT_EQ(filters_are_inherited(f), l.inherited);
+        EXPECT_EQ(names(f, script_filter_iterator_begin, script_name), std::vector<std::string>{"spam check"});
+        EXPECT_EQ(names(f, integrated_filter_iterator_begin, integrated_name),
+                  l.server ? std::vector<std::string>{"av scan"} : std::vector<std::string>{});
+        EXPECT_EQ(script_filters_count(f), 1);
+        EXPECT_EQ(socket_filter_count(f), -1);
+        EXPECT_EQ(active_filter_count(f), 1);
+        active_filter *a = filters_active_filter_get_by_priority(f, 10);
+        ASSERT_NE(a, nullptr);
+        EXPECT_STREQ(active_filter_filter_name_get(a), "spam");
+        EXPECT_STREQ(active_filter_apply_on_get(a), "incoming");
+        EXPECT_NE(filters_script_filter_get_by_name(f, "SPAM CHECK"), nullptr);
+        EXPECT_EQ(filters_script_filter_get_by_name(f, "spam"), nullptr);
+        if (l.server) {
+            EXPECT_STREQ(filters_log_type_get(f), "file");
+            EXPECT_EQ(filters_log_level_get(f), 3);
+        } else {
+            EXPECT_EQ(filters_log_type_get(f), nullptr);
+        }
+        EXPECT_EQ(filters_destroy(f), 0);
+    }
+}
+
+// Replies that fail the load: the record is NULL, the entry says why, and
+// nothing is sent for a filter once the listing was refused or could not
+// be read (the listing is read to its status before any filter is
+// entered).
+TEST(Filters, LoadFailures) {
+    struct Case {
+        const char *name;
+        const char *version;
+        std::string level;      // "domain", "server" or "account"
+        std::string listing;    // the answer to LIST FILTERS ("" the model's own)
+        std::function<void(fake::Model &)> seed;
+        const char *after_list; // what is sent after "LIST FILTERS" (NULL: not checked)
+        const char *entry;
+    };
+    const std::string rows = kSocket + kScript + "spam\r\n";
+    const std::vector<Case> cases = {
+        {"rows, then an error status", "7.4.1 build 1234", "domain", rows + "-ERR: Listing failed\r\n<filters#> ",
+         nullptr, "", "CLI command error: : Listing failed"},
+        {"an integrated filter below a domain", "7.4.1 build 1234", "domain",
+         kSocket + kScript + kIntegrated + "av | x\r\n" + kActive + kOk, nullptr, "", "Invalid response: av"},
+        {"an active row with a blank before its digits", "7.4.1 build 1234", "domain",
+         kSocket + kScript + kActive + " 10 | x\r\n" + kOk, nullptr, "", "Invalid response: 1"},
+        {"a name its enter command cannot carry", "7.4.1 build 1234", "domain",
+         kSocket + "a\"b | x\r\n" + kScript + kActive + kOk, nullptr, "", "Invalid argument: "},
+        {"a filter the server does not show", "7.4.1 build 1234", "domain", "",
+         [](fake::Model &m) {
+             fake::add_filter(m, kDomain + "/filters", FilterKind::Script, "spam");
+             m.on("SHOW", [](fake::Request &r) {
+                 return r.path.find("/scriptfilter:") != std::string::npos ? r.err("No such filter") : std::string();
+             });
+         },
+         "UPDATE SCRIPTFILTER NAME \"spam\"\r\nSHOW\r\n", "No such filter"},
+        {"a log setting the record does not know", "7.4.1 build 1234", "server", "",
+         [](fake::Model &m) { m.context("server/filters").set("logColour", "red"); }, nullptr, "Invalid response: logColour"},
+        {"an empty inheritance value", "7.4.1 build 1234", "account", "",
+         [](fake::Model &m) { m.context(kDomain + "/account:jdoe/filters").set("filtersInherited", "", false); },
+         "SHOW\r\n", "Invalid response: filtersInherited"},
+        {"another key in the inheritance reply", "7.4.1 build 1234", "account", "",
+         [](fake::Model &m) { m.context(kDomain + "/account:jdoe/filters").set("colour", "red"); },
+         "SHOW\r\n", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string listing = c.listing;
+        ModelSession ms(c.version, {[&](fake::Model &m) {
+                                        if (!listing.empty())
+                                            m.on(R"(LIST\s+FILTERS)", [listing](fake::Request &) { return listing; });
+                                    },
+                                    install_all});
+        ms.model.context(kDomain + "/account:jdoe").set("name", "jdoe");
+        if (c.seed)
+            c.seed(ms.model);
+        ASSERT_TRUE(ms.s);
+        Opened o;
+        session *s = ms.s.get();
+        filters *f = nullptr;
+        size_t mark = 0;
+        if (c.level == "server") {
+            server *sv = o.keep(session_config_server(s), server_destroy);
+            mark = ms.mark();
+            f = server_filters_get(sv, s);
+        } else {
+            domain *d = open_domain(o, s);
+            account *a = c.level == "account" ? o.keep(domain_update_account(d, s, "jdoe"), account_destroy) : nullptr;
+            mark = ms.mark();
+            errors_clear();
+            f = a ? account_filters_get(a, s) : domain_filters_get(d, s);
+        }
+        EXPECT_EQ(f, nullptr);
+        if (c.after_list) {
+            std::string sent = ms.since(mark);
+            size_t at = sent.find("LIST FILTERS\r\n");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(fake::escape(sent.substr(at + 14)), fake::escape(c.after_list));
+        }
+        if (c.entry)
+            EXPECT_TRUE(support::errors_mention(c.entry)) << ::testing::PrintToString(support::error_messages());
+    }
+}
