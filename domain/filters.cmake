@@ -2,6 +2,6 @@
 tvx_module(NAME filter_scanner FLEX filter.l DEPS socket error)
 tvx_records(NAME filters RECORDS filters.rec script_filter.rec socket_filter.rec active_filter.rec
                                  integrated_filter.rec
-            SOURCES filters.cpp
-            DEPS filter_scanner server account account_class maillist domain session fields scanners helper socket
+            SOURCES filters.cpp filter_changes.cpp
+            DEPS filter_scanner wmfilter server account account_class maillist domain session fields scanners helper socket
                  error alive)

@@ -10,6 +10,7 @@
 #define TVX_MODULE "context"
 #include "session_impl.h"
 #include "context_impl.h"
+#include "reply_readers.h"
 
 #include <cstring>
 
@@ -42,17 +43,6 @@ int session_context_leave_back(session *s, response_scanner *scanner) {
     return do_command_with_scanner(scanner, s->connection, "BACK\r\n", "");
 }
 
-// Runs one step with a response scanner of its own; -1 without sending when
-// the scanner cannot be made.
-template <typename Step> int session_with_response_scanner(Step step) {
-    response_scanner *scanner = nullptr;
-    if (responselex_init(&scanner) != 0 || !scanner)
-        return -1;
-    int result = step(scanner);
-    responselex_destroy(scanner);
-    return result;
-}
-
 // Leaves every node behind `keep` with BACK, innermost first; each node is
 // dropped from the chain as soon as its BACK succeeded.
 int session_context_pop_chain(session *s, response_scanner *scanner, context_list *keep) {
@@ -69,14 +59,14 @@ int session_context_pop_chain(session *s, response_scanner *scanner, context_lis
 }
 
 int session_context_pop_callback(session *s, context_list *common) {
-    return session_with_response_scanner(
+    return with_response_scanner(
         [&](response_scanner *scanner) { return session_context_pop_chain(s, scanner, common); });
 }
 
 // Appends copies of `missing` behind `common` and enters them in order; the
 // node whose enter command fails goes, with every copy behind it.
 int session_context_push_callback(session *s, context_list *common, context_list *missing) {
-    return session_with_response_scanner([&](response_scanner *scanner) {
+    return with_response_scanner([&](response_scanner *scanner) {
         context_list *copies = context_list_create_chain(missing, CONTEXT_NONE, nullptr, nullptr);
         if (!copies)
             return -1;
@@ -176,7 +166,7 @@ int session_context_finalize(session *s, context_list *, int result) {
         const char *command = back ? "BACK\r\n" : node->out_cmd;
         if (!command || !*command)
             return -1; // a node without a leave command: nothing is sent
-        return session_with_response_scanner([&](response_scanner *scanner) {
+        return with_response_scanner([&](response_scanner *scanner) {
             int verdict = do_command_verdict(scanner, s->connection, command);
             if (verdict == COMMAND_FAILED) {
                 qor_tcp_broken_set(s->connection);

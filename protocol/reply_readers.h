@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "scan_tokens.h"
+#include "tavrix/helper.h"
 #include "tavrix/socket.h"
 
 // A borrowed callable: no allocation, no ownership.  Made from a lambda at
@@ -137,3 +138,14 @@ int read_table(tcp_connection *conn, reply_command command, int cells_per_row, R
 // "[inherited]" or "[explicit]" as an invalid response under the module and
 // fails the read.
 int refuse_marker(const char *module, int inherited);
+
+// Runs one step with a response scanner of its own: the step's result, or
+// -1 without sending anything when the scanner cannot be made.
+template <typename Step> int with_response_scanner(Step step) {
+    response_scanner *scanner = nullptr;
+    if (responselex_init(&scanner) != 0 || !scanner)
+        return -1;
+    int result = step(scanner);
+    responselex_destroy(scanner);
+    return result;
+}

@@ -3,6 +3,7 @@
 // database of integrated filters, against the fake server's model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -352,7 +353,304 @@ TEST(Filters, LoadFailures) {
             ASSERT_NE(at, std::string::npos);
             EXPECT_EQ(fake::escape(sent.substr(at + 14)), fake::escape(c.after_list));
         }
-        if (c.entry)
+        if (c.entry) {
             EXPECT_TRUE(support::errors_mention(c.entry)) << ::testing::PrintToString(support::error_messages());
+        }
     }
+}
+
+namespace {
+
+// A domain's filters read from the model: script "a", socket "s b" and
+// active 10 (and whatever the test seeds before).
+struct DomainFilters : ::testing::Test {
+    ModelSession ms{"7.4.1 build 1234", {install_all}};
+    Opened o;
+    domain *d = nullptr;
+    filters *f = nullptr;
+    const std::string level = kDomain + "/filters";
+
+    void SetUp() override {
+        fake::add_filter(ms.model, level, FilterKind::Script, "a");
+        fake::add_filter(ms.model, level, FilterKind::Socket, "s b");
+        fake::add_filter(ms.model, level, FilterKind::Active, "10");
+        ASSERT_TRUE(ms.s);
+        d = open_domain(o, ms.s.get());
+        ASSERT_NE(d, nullptr);
+        f = domain_filters_get(d, ms.s.get());
+        ASSERT_NE(f, nullptr);
+    }
+    void TearDown() override { filters_destroy(f); }
+    session *s() { return ms.s.get(); }
+    script_filter *script(const char *name) { return filters_script_filter_get_by_name(f, name); }
+    bool stored(const std::string &element) { return ms.model.has_context(level + "/" + element); }
+};
+
+const std::string kLeave = "COMMIT\r\nCOMMIT\r\n"; // the filters context, then the domain's
+
+} // namespace
+
+// Additions, renames and removals of every kind in one save: removals of a
+// kind before its saves, each filter in its own context with its key
+// first, and the new keys used once DONE was accepted.
+TEST_F(DomainFilters, SaveSendsEachKindInTurn) {
+    size_t mark = ms.mark();
+    script_filter *added = filters_add_script_filter(f, s(), "new", "perl", "new.pl");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(fake::escape(ms.since(mark)), fake::escape("BACK\r\nADD ScriptFilter NAME new FILE new.pl\r\nSHOW\r\n"));
+    EXPECT_STREQ(script_filter_file_get(added), "new.pl");
+    ASSERT_EQ(script_filter_name_set(script("a"), "b c"), 0);
+    ASSERT_EQ(active_filter_priority_set(filters_active_filter_get_by_priority(f, 10), 7), 0);
+    socket_filter *gone = filters_socket_filter_get_by_name(f, "s b");
+    ASSERT_EQ(filters_remove_socket_filter(f, gone), 0);
+    EXPECT_EQ(filters_remove_socket_filter(f, gone), -1);
+    EXPECT_EQ(socket_filter_count(f), -1);
+    EXPECT_STREQ(socket_filter_name_get(gone), "s b"); // readable until the record goes
+
+    mark = ms.mark();
+    ASSERT_EQ(filters_save(f, s()), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("BACK\r\nUPDATE SCRIPTFILTER NAME \"a\"\r\nSET name \"b c\"\r\nDONE\r\n"
+                           "ADD ScriptFilter NAME new FILE new.pl\r\nSET type \"perl\"\r\nDONE\r\n"
+                           "REMOVE SocketFilter NAME \"s b\"\r\n"
+                           "UPDATE ACTIVEFILTER PRIORITY 10\r\nSET priority 7\r\nDONE\r\n" +
+                           kLeave));
+    EXPECT_TRUE(stored("scriptfilter:b c"));
+    EXPECT_FALSE(stored("scriptfilter:a"));
+    EXPECT_EQ(ms.model.context(level + "/scriptfilter:new").get("type"), "perl");
+    EXPECT_FALSE(stored("socketfilter:s b"));
+    EXPECT_TRUE(stored("activefilter:7"));
+
+    // From now on the filters are entered under their new keys, the renamed
+    // one still in double quotes.
+    ASSERT_EQ(script_filter_file_set(script("b c"), "b.sieve"), 0);
+    ASSERT_EQ(script_filter_file_set(added, "n.pl"), 0);
+    ASSERT_EQ(active_filter_filter_name_set(filters_active_filter_get_by_priority(f, 7), "ham"), 0);
+    mark = ms.mark();
+    ASSERT_EQ(filters_save(f, s()), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("UPDATE DOMAIN NAME 'example.com'\r\nCONFIG FILTERS\r\n"
+                           "UPDATE SCRIPTFILTER NAME \"b c\"\r\nSET file \"b.sieve\"\r\nDONE\r\n"
+                           "UPDATE SCRIPTFILTER NAME \"new\"\r\nSET file \"n.pl\"\r\nDONE\r\n"
+                           "UPDATE ACTIVEFILTER PRIORITY 7\r\nSET filterName \"ham\"\r\nDONE\r\n" +
+                           kLeave));
+    EXPECT_EQ(ms.model.context(level + "/activefilter:7").get("filterName"), "ham");
+
+    // Nothing changed: the level is entered and left.
+    mark = ms.mark();
+    ASSERT_EQ(filters_save(f, s()), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)), fake::escape("UPDATE DOMAIN NAME 'example.com'\r\nCONFIG FILTERS\r\n" + kLeave));
+}
+
+// A refused SET after a rename: DONE is not sent, the server drops the
+// rename with the context, and the filter is still entered by the name the
+// server knows; the retry sends every change again.  An addition whose
+// save failed and that is then removed sends nothing more.
+TEST_F(DomainFilters, FailureAfterARenameKeepsTheKnownKey) {
+    ASSERT_EQ(script_filter_name_set(script("a"), "b"), 0);
+    ASSERT_EQ(script_filter_file_set(script("b"), "x.sieve"), 0);
+    ms.model.refuse("SET file", "Invalid file", 1);
+    size_t mark = ms.mark();
+    EXPECT_EQ(filters_save(f, s()), -1);
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("BACK\r\nUPDATE SCRIPTFILTER NAME \"a\"\r\nSET name \"b\"\r\nSET file \"x.sieve\"\r\n"));
+    EXPECT_EQ(ms.model.stack().back(), "UPDATE SCRIPTFILTER NAME \"a\"");
+
+    // Another context first: the staged rename goes with BACK.
+    script_filter *added = filters_add_script_filter(f, s(), "n", "perl", "n.pl");
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(stored("scriptfilter:a"));
+    EXPECT_FALSE(stored("scriptfilter:b"));
+
+    ms.model.refuse("SET type", "Invalid type", 1);
+    mark = ms.mark();
+    EXPECT_EQ(filters_save(f, s()), -1);
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("BACK\r\nUPDATE SCRIPTFILTER NAME \"a\"\r\nSET name \"b\"\r\nSET file \"x.sieve\"\r\nDONE\r\n"
+                           "ADD ScriptFilter NAME n FILE n.pl\r\nSET type \"perl\"\r\n"));
+    EXPECT_TRUE(stored("scriptfilter:b"));
+
+    ASSERT_EQ(filters_remove_script_filter(f, added), 0);
+    mark = ms.mark();
+    ASSERT_EQ(filters_save(f, s()), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)), fake::escape("BACK\r\n" + kLeave));
+    EXPECT_FALSE(stored("scriptfilter:n"));
+    EXPECT_STREQ(script_filter_name_get(added), "n");
+}
+
+// A filter renamed in memory and then removed is removed under the name the
+// server knows.
+TEST_F(DomainFilters, RemovalUsesTheKnownKey) {
+    ASSERT_EQ(script_filter_name_set(script("a"), "z"), 0);
+    ASSERT_EQ(filters_remove_script_filter_by_name(f, "Z"), 0);
+    EXPECT_EQ(filters_remove_script_filter_by_name(f, "z"), -1);
+    EXPECT_EQ(filters_remove_active_filter_by_priority(f, 10), 0);
+    EXPECT_EQ(script_filters_count(f), -1);
+    size_t mark = ms.mark();
+    ASSERT_EQ(filters_save(f, s()), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("BACK\r\nREMOVE ScriptFilter NAME a\r\nREMOVE ACTIVEFILTER PRIORITY 10\r\n" + kLeave));
+    EXPECT_FALSE(stored("scriptfilter:a"));
+    EXPECT_FALSE(stored("activefilter:10"));
+}
+
+// Arguments refused before anything is sent.
+TEST_F(DomainFilters, AdditionsRefusedBeforeSending) {
+    struct Case {
+        const char *name;
+        std::function<void *(filters *, session *)> add;
+        std::vector<std::string> entries;
+    };
+    const std::vector<Case> cases = {
+        {"script without type", [](filters *r, session *x) -> void * { return filters_add_script_filter(r, x, "n", nullptr, "f"); },
+         {"Invalid argument: type"}},
+        {"script without name and file",
+         [](filters *r, session *x) -> void * { return filters_add_script_filter(r, x, nullptr, "t", nullptr); },
+         {"Invalid argument: name", "Invalid argument: file"}},
+        {"socket without protocol file",
+         [](filters *r, session *x) -> void * { return filters_add_socket_filter(r, x, "n", "a:1", nullptr); },
+         {"Invalid argument: protocol_file"}},
+        {"active without names",
+         [](filters *r, session *x) -> void * { return filters_add_active_filter(r, x, 5, nullptr, nullptr); },
+         {"Invalid argument: name", "Invalid argument: type"}},
+        {"a name with a blank travels in no ADD command",
+         [](filters *r, session *x) -> void * { return filters_add_script_filter(r, x, "n m", "t", "f"); },
+         {"Invalid argument: name"}},
+        {"integrated below a domain",
+         [](filters *r, session *x) -> void * { return filters_add_integrated_filter(r, x, "n", "t", "c"); },
+         {"Invalid argument: filters"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        errors_clear();
+        size_t mark = ms.mark();
+        EXPECT_EQ(c.add(f, s()), nullptr);
+        EXPECT_EQ(ms.since(mark), "");
+        EXPECT_EQ(support::error_messages(), c.entries);
+    }
+}
+
+// The level's own leave command after the filters' saves: the log settings
+// of the server (in their order) with its COMMIT, a domain's defaults left
+// with BACK and the domain's COMMIT.
+TEST(Filters, SaveLeavesByTheLevel) {
+    ModelSession ms("7.4.1 build 1234", {install_all});
+    fake::add_filter(ms.model, kDomain + "/accountdefaultfilters", FilterKind::Script, "a");
+    ASSERT_TRUE(ms.s);
+    session *s = ms.s.get();
+    Opened o;
+    server *sv = o.keep(session_config_server(s), server_destroy);
+    filters *top = o.keep(server_filters_get(sv, s), filters_destroy);
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(filters_log_host_set(top, "log.example.com"), 0);
+    ASSERT_EQ(filters_log_level_set(top, 5), 0);
+    size_t mark = ms.mark();
+    ASSERT_EQ(filters_save(top, s), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("SET logLevel 5\r\nSET logHost \"log.example.com\"\r\nCOMMIT\r\nCOMMIT\r\n"));
+    EXPECT_EQ(ms.model.context("server/filters").get("logHost"), "log.example.com");
+
+    domain *d = open_domain(o, s);
+    filters *defaults = o.keep(account_default_filters_get(d, s), filters_destroy);
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(filters_log_level_set(defaults, 5), -1); // no log settings below the server
+    ASSERT_EQ(script_filter_type_set(filters_script_filter_get_by_name(defaults, "a"), "perl"), 0);
+    mark = ms.mark();
+    ASSERT_EQ(filters_save(defaults, s), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("SET type \"perl\"\r\nDONE\r\nBACK\r\nCOMMIT\r\n")); // the load ended in "a"
+    EXPECT_EQ(ms.model.context(kDomain + "/accountdefaultfilters/scriptfilter:a").get("type"), "perl");
+}
+
+// A reset of an account's filters: RESET, then the level read again (the
+// inheritance too); the former filters stay readable and are never sent.
+TEST(Filters, ResetReadsTheLevelAgain) {
+    ModelSession ms("7.4.1 build 1234", {install_all});
+    const std::string level = kDomain + "/account:jdoe/filters";
+    ms.model.context(kDomain + "/account:jdoe").set("name", "jdoe");
+    fake::add_filter(ms.model, level, FilterKind::Script, "a");
+    ASSERT_TRUE(ms.s);
+    session *s = ms.s.get();
+    Opened o;
+    domain *d = open_domain(o, s);
+    account *a = o.keep(domain_update_account(d, s, "jdoe"), account_destroy);
+    filters *f = o.keep(account_filters_get(a, s), filters_destroy);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(filters_are_inherited(f), 0);
+    script_filter *old = filters_script_filter_get_by_name(f, "a");
+    ASSERT_EQ(filters_remove_script_filter(f, old), 0);
+    size_t mark = ms.mark();
+    ASSERT_EQ(filters_reset(f, s), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)), fake::escape("RESET\r\nLIST FILTERS\r\nSHOW\r\n"));
+    EXPECT_EQ(filters_are_inherited(f), 1);
+    EXPECT_EQ(script_filters_count(f), -1);
+    EXPECT_STREQ(script_filter_name_get(old), "a");
+    mark = ms.mark();
+    ASSERT_EQ(filters_save(f, s), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)), fake::escape("DONE\r\nCOMMIT\r\n"));
+}
+
+// The upload of a script filter's text: the continuation, the body with
+// its lone dots doubled, the closing dot; an empty text is an empty body.
+TEST_F(DomainFilters, UploadSendsTheBody) {
+    struct Case {
+        const char *name;
+        const char *text;
+        std::string body;   // what follows "UPLOAD FILTER\r\n"
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"lines and a lone dot", "require \"x\";\n.\nstop;", "require \"x\";\n..\nstop;\r\n.\r\n",
+         "require \"x\";\r\n.\r\nstop;"},
+        {"an empty text", "", "\r\n.\r\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t mark = ms.mark();
+        ASSERT_EQ(filters_upload_script_filter(script("a"), s(), c.text), 0);
+        std::string sent = ms.since(mark);
+        size_t at = sent.find("UPLOAD FILTER\r\n");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(fake::escape(sent.substr(at + 15)), fake::escape(c.body));
+        EXPECT_EQ(ms.model.context(level + "/scriptfilter:a").get("text"), c.stored);
+    }
+    errors_clear();
+    size_t mark = ms.mark();
+    EXPECT_EQ(filters_upload_script_filter(script("a"), s(), "a\n..\nb"), -1); // would arrive as one dot
+    EXPECT_EQ(ms.since(mark), "");
+    EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: data"});
+}
+
+// The iterators: one type, each value function for its own kind; the end
+// of a walk, and a walk past it.
+TEST_F(DomainFilters, IteratorsAndShownSettings) {
+    filters_iterator *it = socket_filter_iterator_begin(f);
+    ASSERT_EQ(filters_iterator_has_value(it), 1);
+    errors_clear();
+    EXPECT_EQ(script_filter_iterator_value(it), nullptr);
+    EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: iterator"});
+    EXPECT_STREQ(socket_filter_name_get(socket_filter_iterator_value(it)), "s b");
+    EXPECT_EQ(filters_iterator_next(it), -1);
+    EXPECT_EQ(filters_iterator_has_value(it), 0);
+    errors_clear();
+    EXPECT_EQ(filters_iterator_next(it), -1);
+    EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: iterator"});
+    filters_iterator_destroy(it);
+    it = integrated_filter_iterator_begin(f);
+    EXPECT_EQ(filters_iterator_has_value(it), 0);
+    filters_iterator_destroy(it);
+
+    // "filteringOn" shown: it changes; not shown: it does not.
+    active_filter *a = filters_active_filter_get_by_priority(f, 10);
+    EXPECT_EQ(active_filter_filtering_on_set(a, "none"), 0);
+    EXPECT_STREQ(active_filter_filtering_on_get(a), "none");
+    auto &items = ms.model.context(level + "/activefilter:10").items;
+    items.erase(std::remove_if(items.begin(), items.end(), [](const fake::Settings::Item &i) { return i.key == "applyOn"; }),
+                items.end());
+    filters *again = domain_filters_get(d, s());
+    ASSERT_NE(again, nullptr);
+    active_filter *b = filters_active_filter_get_by_priority(again, 10);
+    EXPECT_EQ(active_filter_apply_on_set(b, "all"), -1);
+    EXPECT_EQ(active_filter_apply_on_get(b), nullptr);
+    filters_destroy(again);
 }

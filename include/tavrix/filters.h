@@ -89,6 +89,41 @@ TVX_PHP TVX_API int active_filter_filtering_on_set(active_filter *filter, const 
 TVX_PHP TVX_API const char *active_filter_apply_on_get(active_filter *filter);
 TVX_PHP TVX_API int active_filter_apply_on_set(active_filter *filter, const char *value);
 
+/* Additions: the filter's ADD context is entered at once (its settings are
+ * those the server proposes) and the record's save completes it; the
+ * filter is lent.  Every text is required; those of the ADD command travel
+ * as one word (the integrated filter's command as the rest of the line).
+ * The ADD command of a script filter carries no type: the save sends it. */
+TVX_PHP TVX_API script_filter *filters_add_script_filter(filters *record, session *s, const char *name, const char *type, const char *file);
+TVX_PHP TVX_API socket_filter *filters_add_socket_filter(filters *record, session *s, const char *name, const char *address, const char *protocol_file);
+TVX_PHP TVX_API active_filter *filters_add_active_filter(filters *record, session *s, int priority, const char *filter_name, const char *filter_type);
+/* At the server level only. */
+TVX_PHP TVX_API integrated_filter *filters_add_integrated_filter(filters *record, session *s, const char *name, const char *type, const char *command);
+
+/* Removals: a filter of the record's current list leaves it at once and
+ * stays readable; the save sends its REMOVE (an addition never saved sends
+ * nothing).  -1 for a filter the list does not hold. */
+TVX_PHP TVX_API int filters_remove_script_filter(filters *record, script_filter *filter);
+TVX_PHP TVX_API int filters_remove_socket_filter(filters *record, socket_filter *filter);
+TVX_PHP TVX_API int filters_remove_active_filter(filters *record, active_filter *filter);
+TVX_PHP TVX_API int filters_remove_integrated_filter(filters *record, integrated_filter *filter);
+TVX_PHP TVX_API int filters_remove_script_filter_by_name(filters *record, const char *name);
+TVX_PHP TVX_API int filters_remove_socket_filter_by_name(filters *record, const char *name);
+TVX_PHP TVX_API int filters_remove_integrated_filter_by_name(filters *record, const char *name);
+TVX_PHP TVX_API int filters_remove_active_filter_by_priority(filters *record, int priority);
+
+/* Sends, kind by kind (script, socket, active, integrated), the pending
+ * removals under the keys the server knows and each added or changed
+ * filter in its own context (the key first, then DONE); then the changed
+ * log settings and the level's leave command.  The first failure ends the
+ * save: what was done stays done, the rest stays pending. */
+TVX_PHP TVX_API int filters_save(filters *record, session *s);
+/* "RESET" in the filters context, then the level is read again: the
+ * record's former filters are detached (never sent). */
+TVX_PHP TVX_API int filters_reset(filters *record, session *s);
+/* "UPLOAD FILTER" in the script filter's context, the text as a body. */
+TVX_PHP TVX_API int filters_upload_script_filter(script_filter *filter, session *s, const char *data);
+
 /* Filters made and freed by the record (the major version is not used). */
 TVX_API script_filter *script_filter_create(int major);
 TVX_API socket_filter *socket_filter_create(int major);

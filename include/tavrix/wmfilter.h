@@ -14,6 +14,11 @@ TVX_BEGIN_DECLS
  * at the first step that fails. */
 TVX_API int upload_wmfilter(session *s, const char *content);
 
+/* The same exchange for any command that asks for a body (the script
+ * filter's "UPLOAD FILTER\r\n"); a missing or unfit content is refused
+ * naming `content_name`. */
+TVX_INTERNAL int upload_body(session *s, const char *command, const char *content, const char *content_name);
+
 TVX_END_DECLS
 
 #endif

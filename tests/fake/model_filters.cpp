@@ -221,14 +221,15 @@ void install_filters(Model &m) {
         m.add_context(filter_rule(k, false, update));
     }
 
-    // An account's filters are its own until a RESET makes them inherited.
+    // An account's filters are its own (seeded at the first visit) until a
+    // RESET makes them inherited.
     ContextRule level;
     level.pattern = R"(CONFIG\s+FILTERS)";
     level.prompt = "filters";
     level.parent_commit = true;
-    level.on_enter = [](Model &model, const std::string &path, const std::vector<std::string> &, Settings &s) {
-        if (is_account_level(path) && !(model.has_context(path) && model.context(path).has("filtersInherited")))
-            s.set("filtersInherited", "no", false);
+    level.on_enter = [](Model &model, const std::string &path, const std::vector<std::string> &, Settings &) {
+        if (is_account_level(path) && !model.context(path).has("filtersInherited"))
+            model.context(path).set("filtersInherited", "no", false);
     };
     m.add_context(level);
 
