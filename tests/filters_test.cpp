@@ -547,7 +547,7 @@ TEST(Filters, SaveLeavesByTheLevel) {
     size_t mark = ms.mark();
     ASSERT_EQ(filters_save(top, s), 0);
     EXPECT_EQ(fake::escape(ms.since(mark)),
-              fake::escape("SET logLevel 5\r\nSET logHost \"log.example.com\"\r\nCOMMIT\r\nCOMMIT\r\n"));
+              fake::escape("BACK\r\nSET logLevel 5\r\nSET logHost \"log.example.com\"\r\nCOMMIT\r\nCOMMIT\r\n"));
     EXPECT_EQ(ms.model.context("server/filters").get("logHost"), "log.example.com");
 
     domain *d = open_domain(o, s);
@@ -653,4 +653,114 @@ TEST_F(DomainFilters, IteratorsAndShownSettings) {
     EXPECT_EQ(active_filter_apply_on_set(b, "all"), -1);
     EXPECT_EQ(active_filter_apply_on_get(b), nullptr);
     filters_destroy(again);
+}
+
+namespace {
+
+// The server's filters with the model's integrated filter "av scan".
+struct ServerFilters : ::testing::Test {
+    ModelSession ms{"7.4.1 build 1234", {install_all}};
+    Opened o;
+    filters *f = nullptr;
+    integrated_filter *av = nullptr;
+    const std::string path = "server/filters/integratedfilter:av scan";
+
+    void SetUp() override {
+        ASSERT_TRUE(ms.s);
+        server *sv = o.keep(session_config_server(s()), server_destroy);
+        f = o.keep(server_filters_get(sv, s()), filters_destroy);
+        ASSERT_NE(f, nullptr);
+        av = filters_integrated_filter_get_by_name(f, "av scan");
+        ASSERT_NE(av, nullptr);
+    }
+    session *s() { return ms.s.get(); }
+    std::vector<std::string> params() {
+        std::vector<std::string> out;
+        for (if_config_params *n = load_integrated_filter_params(av, s()); n;) {
+            out.push_back(std::string(integrated_filter_params_name(n)) + "=" + integrated_filter_params_value(n));
+            if_config_params *next = integrated_filter_params_next(n);
+            if (!next)
+                integrated_filter_params_destroy(n);
+            n = next;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+// The parameters: read in the filter's context, changed one at a time at
+// once (then DONE, BACK after a refusal), the list walked node by node.
+TEST_F(ServerFilters, Parameters) {
+    size_t mark = ms.mark();
+    if_config_params *p = load_integrated_filter_params(av, s());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(fake::escape(ms.since(mark)), fake::escape("LIST ConfigParams\r\n")); // the load ended in "av scan"
+    EXPECT_STREQ(integrated_filter_params_name(p), "maxSize");
+    if_config_params *last = integrated_filter_params_next(p); // frees the first node
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(integrated_filter_params_name(p), nullptr);     // refused, not read
+    EXPECT_STREQ(integrated_filter_params_value(last), "fast");
+    EXPECT_EQ(integrated_filter_params_next(last), nullptr);  // the last one stays
+    EXPECT_STREQ(integrated_filter_params_name(last), "mode");
+    integrated_filter_params_destroy(last);
+
+    mark = ms.mark();
+    EXPECT_EQ(filters_integrated_filter_add_param(av, s(), "level", "very high"), 0);
+    EXPECT_EQ(filters_integrated_filter_add_param(av, s(), "mode", "slow"), -1);
+    EXPECT_EQ(filters_integrated_filter_update_param(av, s(), "mode", "slow"), 0);
+    EXPECT_EQ(filters_integrated_filter_remove_param(av, s(), "maxSize"), 0);
+    EXPECT_EQ(filters_integrated_filter_remove_param(av, s(), nullptr), -1);
+    const std::string enter = "UPDATE INTEGRATEDFILTER NAME \"av scan\"\r\n";
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("ADD ConfigParam name level value \"very high\"\r\nDONE\r\n" + enter +
+                           "ADD ConfigParam name mode value \"slow\"\r\nBACK\r\n" + enter +
+                           "UPDATE ConfigParam name mode value \"slow\"\r\nDONE\r\n" + enter +
+                           "REMOVE ConfigParam name maxSize\r\nDONE\r\n"));
+    EXPECT_EQ(params(), (std::vector<std::string>{"mode=slow", "level=very high"}));
+
+    // A filter with no parameter: NULL, in its context.
+    ms.model.context(path + "/configparams").items.clear();
+    EXPECT_EQ(load_integrated_filter_params(av, s()), nullptr);
+    EXPECT_EQ(ms.model.stack().back(), "UPDATE INTEGRATEDFILTER NAME \"av scan\"");
+}
+
+// The database update and its status; a filter still in its ADD context
+// takes no parameter or database command (its DONE would complete the
+// addition behind the record's back).
+TEST_F(ServerFilters, DatabaseAndAdditions) {
+    update_status *idle = filters_database_update_status_integrated_filter(av, s());
+    ASSERT_NE(idle, nullptr);
+    EXPECT_STREQ(update_status_update_s_get(idle), "idle");
+    EXPECT_STREQ(update_status_last_update_get(idle), "never");
+    EXPECT_EQ(update_status_error_get(idle), nullptr);
+    EXPECT_EQ(filters_database_status_destroy(idle), 0);
+
+    size_t mark = ms.mark();
+    EXPECT_EQ(filters_update_database_integrated_filter(av, s()), 0);
+    ms.model.context(path + "/databaseupdatestatus").set("Errors seen", "0");
+    update_status *running = filters_database_update_status_integrated_filter(av, s());
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(fake::escape(ms.since(mark)), fake::escape("UPDATE database\r\nshow databaseupdatestatus\r\n"));
+    EXPECT_STREQ(update_status_update_s_get(running), "running");
+    EXPECT_STREQ(update_status_percent_get(running), "0");
+    EXPECT_EQ(filters_database_status_destroy(running), 0);
+
+    integrated_filter *added = filters_add_integrated_filter(f, s(), "spam", "spamd", "/usr/bin/spamc -x");
+    ASSERT_NE(added, nullptr);
+    errors_clear();
+    mark = ms.mark();
+    EXPECT_EQ(filters_integrated_filter_add_param(added, s(), "a", "b"), -1);
+    EXPECT_EQ(filters_update_database_integrated_filter(added, s()), -1);
+    EXPECT_EQ(ms.since(mark), "");
+    EXPECT_TRUE(support::errors_mention("waiting to be added"));
+    mark = ms.mark();
+    ASSERT_EQ(filters_save(f, s()), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)), fake::escape("DONE\r\nCOMMIT\r\nCOMMIT\r\n"));
+    EXPECT_EQ(ms.model.context("server/filters/integratedfilter:spam").get("command"), "/usr/bin/spamc -x");
+    mark = ms.mark();
+    EXPECT_EQ(filters_integrated_filter_add_param(added, s(), "a", "b"), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("CONFIG SERVER\r\nCONFIG FILTERS\r\nUPDATE INTEGRATEDFILTER NAME \"spam\"\r\n"
+                           "ADD ConfigParam name a value \"b\"\r\nDONE\r\n"));
 }

@@ -29,10 +29,12 @@
 #include "tavrix/server_rec.h"
 #include "tavrix/session.h"
 #include "tavrix/socket_filter_rec.h"
+#include "tavrix/update_status_rec.h"
 
 TVX_BEGIN_DECLS
 
 typedef struct filters_iterator filters_iterator;
+typedef struct if_config_params if_config_params;
 
 /* The filters of each level.  The level of a record is that of the context
  * its filters context stands in. */
@@ -123,6 +125,36 @@ TVX_PHP TVX_API int filters_save(filters *record, session *s);
 TVX_PHP TVX_API int filters_reset(filters *record, session *s);
 /* "UPLOAD FILTER" in the script filter's context, the text as a body. */
 TVX_PHP TVX_API int filters_upload_script_filter(script_filter *filter, session *s, const char *data);
+
+/* The parameters of an integrated filter ("LIST ConfigParams" in its
+ * context), in the server's order: a list of nodes that belongs to the
+ * caller.  NULL when the filter has none, and on failure.  Walking it with
+ * integrated_filter_params_next frees each node it leaves; the last node
+ * (and at any time the rest of the list from a node on) goes with
+ * integrated_filter_params_destroy.  A freed node is refused: its name and
+ * value are NULL, next and destroy do nothing. */
+TVX_PHP TVX_API if_config_params *load_integrated_filter_params(integrated_filter *filter, session *s);
+TVX_PHP TVX_API const char *integrated_filter_params_name(if_config_params *node);
+TVX_PHP TVX_API const char *integrated_filter_params_value(if_config_params *node);
+TVX_PHP TVX_API if_config_params *integrated_filter_params_next(if_config_params *node);
+TVX_PHP TVX_API void integrated_filter_params_destroy(if_config_params *node);
+/* Appends a node (copies of name and value) to the list; the head, or the
+ * new node for an empty list. */
+TVX_API if_config_params *new_integrated_filter_params(if_config_params *head, const char *name, const char *value);
+
+/* One parameter changed at once in the filter's context (the name one
+ * word, the value in double quotes), then DONE.  Refused for a filter not
+ * saved yet. */
+TVX_PHP TVX_API int filters_integrated_filter_add_param(integrated_filter *filter, session *s, const char *name, const char *value);
+TVX_PHP TVX_API int filters_integrated_filter_update_param(integrated_filter *filter, session *s, const char *name, const char *value);
+TVX_PHP TVX_API int filters_integrated_filter_remove_param(integrated_filter *filter, session *s, const char *name);
+/* "UPDATE database" in the filter's context (refused for a filter not
+ * saved yet), and the status of the update ("show databaseupdatestatus"),
+ * which belongs to the caller. */
+TVX_PHP TVX_API int filters_update_database_integrated_filter(integrated_filter *filter, session *s);
+TVX_PHP TVX_API update_status *filters_database_update_status_integrated_filter(integrated_filter *filter, session *s);
+TVX_API update_status *filters_database_status_load(session *s, context_list *chain);
+TVX_PHP TVX_API int filters_database_status_destroy(update_status *status);
 
 /* Filters made and freed by the record (the major version is not used). */
 TVX_API script_filter *script_filter_create(int major);

@@ -35,6 +35,7 @@
 #include "fake/model_account.h"
 #include "fake/model_directory.h"
 #include "fake/model_domain.h"
+#include "fake/model_filters.h"
 #include "fake/model_domain_permissions.h"
 #include "fake/model_ftp_backup.h"
 #include "fake/model_registration.h"
@@ -233,6 +234,7 @@ int main(int argc, char **argv)
     fake::install_activation_requests(model);
     fake::install_quotas(model);
     fake::install_web(model);
+    fake::install_filters(model);
     // Messages: "queue|A1|a@x.com|b@y.com|SEND FAILURE|1200" (or "quarantine|...").
     for (const std::string &m : messages) {
         std::vector<std::string> f;

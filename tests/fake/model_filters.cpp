@@ -195,6 +195,13 @@ void install_filters(Model &m) {
         server.set("logLevel", "3", false);
         server.set("logHost", "");
     }
+    const std::string av = "server/filters/integratedfilter:av scan";
+    if (!m.has_context(av)) {
+        defaults(m.context(av), FilterKind::Integrated, "av scan");
+        Settings &params = m.context(av + "/configparams");
+        params.set("maxSize", "1024", false);
+        params.set("mode", "fast", false);
+    }
     for (const Kind &k : kKinds) {
         std::string add, update;
         switch (k.kind) {
@@ -273,6 +280,60 @@ void install_filters(Model &m) {
         return r.ok();
     });
     m.add_upload(R"(UPLOAD\s+FILTER)", "text");
+
+    // An integrated filter's parameters and database act at once.
+    auto in_integrated = [](const Request &r) {
+        size_t at = r.path.rfind('/');
+        return at != std::string::npos && r.path.compare(at + 1, 17, "integratedfilter:") == 0;
+    };
+    m.on(R"(LIST\s+ConfigParams)", [in_integrated](Request &r) {
+        if (!in_integrated(r))
+            return std::string();
+        std::string out = "The list of config params for this filter:\r\nname | value\r\n------------------\r\n";
+        for (const auto &i : r.model.context(r.path + "/configparams").items)
+            out += i.key + " | " + i.value + "\r\n";
+        return out + r.ok();
+    });
+    m.on(R"x((ADD|UPDATE)\s+ConfigParam\s+name\s+(\S+)\s+value\s+"([^"]*)")x", [in_integrated](Request &r) {
+        if (!in_integrated(r))
+            return std::string();
+        Settings &params = r.model.context(r.path + "/configparams");
+        bool add = strcasecmp(r.match[1].str().c_str(), "ADD") == 0;
+        if (add == params.has(r.match[2]))
+            return r.err("Parameter '" + r.match[2].str() + (add ? "' already exists" : "' does not exist"));
+        params.set(r.match[2], r.match[3]);
+        return r.ok();
+    });
+    m.on(R"(REMOVE\s+ConfigParam\s+name\s+(\S+))", [in_integrated](Request &r) {
+        if (!in_integrated(r))
+            return std::string();
+        auto &items = r.model.context(r.path + "/configparams").items;
+        auto at = std::find_if(items.begin(), items.end(),
+                               [&](const Settings::Item &i) { return strcasecmp(i.key.c_str(), r.match[1].str().c_str()) == 0; });
+        if (at == items.end())
+            return r.err("Parameter '" + r.match[1].str() + "' does not exist");
+        items.erase(at);
+        return r.ok();
+    });
+    m.on(R"(UPDATE\s+database)", [in_integrated](Request &r) {
+        if (!in_integrated(r))
+            return std::string();
+        Settings &status = r.model.context(r.path + "/databaseupdatestatus");
+        status.set("Update status", "running");
+        status.set("Percent", "0");
+        return r.ok();
+    });
+    m.on(R"(SHOW\s+databaseupdatestatus)", [in_integrated](Request &r) {
+        if (!in_integrated(r))
+            return std::string();
+        Settings &status = r.model.context(r.path + "/databaseupdatestatus");
+        if (status.items.empty()) {
+            status.set("Update status", "idle");
+            status.set("Last update", "never");
+            status.set("Percent", "100");
+        }
+        return "Filter update status\r\n" + show_lines(status) + r.ok();
+    });
 }
 
 } // namespace fake

@@ -11,8 +11,9 @@ namespace fake {
 // below the server, a domain, an account, an account class, a mailing list,
 // a group, a forwarder or a folder recipient, and "CONFIG
 // accountDefaultFilters" below a domain) and of the filters in them, and
-// seeds the server's log settings of filtering (kept when the store
-// already holds some).  State lives in the model's settings store:
+// seeds the server's log settings of filtering and its integrated filter
+// "av scan" with the parameters maxSize = 1024 and mode = fast (kept when
+// the store already holds them).  State lives in the model's settings store:
 //   "<level>"                            the level's settings: at the server
 //        ("server/filters") logType, logLevel, logHost; below an account
 //        filtersInherited
@@ -21,8 +22,11 @@ namespace fake {
 //   "<level>/socketfilter:<name>"        a socket filter
 //   "<level>/activefilter:<priority>"    an active filter
 //   "<level>/integratedfilter:<name>"    an integrated filter (server level
-//        only); its parameters at ".../configparams" (key = name), its
-//        database update status at ".../databaseupdatestatus"
+//        only); its parameters at ".../configparams" (key = name; "LIST
+//        ConfigParams", "ADD|UPDATE ConfigParam name <n> value \"<v>\"" and
+//        "REMOVE ConfigParam name <n>" act at once), its database update
+//        status at ".../databaseupdatestatus" ("UPDATE database" starts it,
+//        "show databaseupdatestatus" shows it, idle until then)
 // "LIST FILTERS" lists the level in its four sections (the integrated one
 // at the server level only), names in the store's order, and always the
 // server's own script filter "ZIZorizArudir".  Filters are entered by
