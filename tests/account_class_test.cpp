@@ -15,6 +15,7 @@
 #include "fake/model_account.h"
 #include "fake/model_classes.h"
 #include "fake/model_domain.h"
+#include "model_fixture.h"
 #include "session_support.h"
 #include "tavrix/account.h"
 #include "tavrix/account_class.h"
@@ -25,10 +26,7 @@ namespace {
 const std::string kDomain = "domain:example.com";
 const std::string kGold = kDomain + "/accountclass:gold";
 
-struct Classes : ::testing::Test {
-    std::unique_ptr<fake::Model> model;
-    std::unique_ptr<fake::Server> fs;
-    support::Session s;
+struct Classes : support::ModelFixture {
     domain *d = nullptr;
     account_classes *set = nullptr;
 
@@ -36,14 +34,8 @@ struct Classes : ::testing::Test {
     void TearDown() override { close(); }
     void fresh() {
         close();
-        fs.reset();
-        model = std::make_unique<fake::Model>();
-        model->add_domain("example.com");
-        fake::install_domain(*model);
-        fake::install_account(*model);
-        fake::install_classes(*model);
-        fs = std::make_unique<fake::Server>();
-        fs->set_model(model.get());
+        fresh_model({[](fake::Model &m) { m.add_domain("example.com"); }, fake::install_domain, fake::install_account,
+                     fake::install_classes});
     }
     void close() {
         account_classes_destroy(set);
@@ -55,20 +47,12 @@ struct Classes : ::testing::Test {
     // Logs in, opens the domain, clears the log and the entries.
     void open(const std::string &version = "7.4.1 build 1234") {
         close();
-        model->version = version;
-        s = support::open(*fs, 2000);
-        ASSERT_TRUE(s);
-        d = session_update_domain(s.get(), "example.com");
-        ASSERT_NE(d, nullptr) << ::testing::PrintToString(support::error_messages());
-        model->clear_log();
-        errors_clear();
+        if (login(version.c_str()))
+            opened(d = session_update_domain(s.get(), "example.com"));
     }
     void open_classes() {
         open();
-        set = account_classes_get(d, s.get(), nullptr);
-        ASSERT_NE(set, nullptr) << ::testing::PrintToString(support::error_messages());
-        model->clear_log();
-        errors_clear();
+        opened(set = account_classes_get(d, s.get(), nullptr));
     }
 };
 

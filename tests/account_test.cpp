@@ -87,24 +87,17 @@ account *load(session *s, const std::string &enter = kEnter) {
 }
 
 std::vector<std::string> alias_names(account *a) {
-    std::vector<std::string> out;
-    account_alias_iterator *it = account_alias_iterator_begin(a);
-    for (; account_alias_iterator_has_value(it); account_alias_iterator_next(it))
-        out.push_back(account_alias_name_get(account_alias_iterator_value(it)));
-    account_alias_iterator_destroy(it);
-    return out;
+    return support::walk(a, account_alias_iterator_begin, account_alias_iterator_has_value,
+                         account_alias_iterator_value, account_alias_iterator_next, account_alias_iterator_destroy,
+                         [](account_alias *x) { return std::string(account_alias_name_get(x)); });
 }
 
 // "+name" for a queued addition, "-name" for a queued removal.
 std::vector<std::string> queued(account *a) {
-    std::vector<std::string> out;
-    account_alias_command_iterator *it = account_alias_command_iterator_begin(a);
-    for (; account_alias_command_iterator_has_value(it); account_alias_command_iterator_next(it)) {
-        pending_command *c = account_alias_command_iterator_value(it);
-        out.push_back((c->kind == 1 ? "+" : "-") + std::string(static_cast<account_alias *>(c->item)->name));
-    }
-    account_alias_command_iterator_destroy(it);
-    return out;
+    return support::queued_marks(a, account_alias_command_iterator_begin, account_alias_command_iterator_has_value,
+                                 account_alias_command_iterator_value, account_alias_command_iterator_next,
+                                 account_alias_command_iterator_destroy,
+                                 [](void *item) { return static_cast<account_alias *>(item)->name; });
 }
 
 bool any_dirty(account *a) {

@@ -12,6 +12,7 @@
 #include "fake/model_directory.h"
 #include "fake/model_server.h"
 #include "nameserver_rec_impl.h"
+#include "model_fixture.h"
 #include "session_support.h"
 #include "tavrix/dnr.h"
 #include "tavrix/userdb.h"
@@ -21,10 +22,7 @@ namespace {
 const std::string kCorp = "server/userdb/ldapconnector:corp";
 const std::string kNs = "server/dnr/nameserver:";
 
-struct Directory : ::testing::Test {
-    std::unique_ptr<fake::Model> model;
-    std::unique_ptr<fake::Server> fs;
-    support::Session s;
+struct Directory : support::ModelFixture {
     server *sv = nullptr;
     userdb *u = nullptr;
     ldap_connectors *set = nullptr;
@@ -34,12 +32,7 @@ struct Directory : ::testing::Test {
     // A new model with its seeds and a new server answering from it.
     void fresh() {
         close();
-        fs.reset();
-        model = std::make_unique<fake::Model>();
-        fake::install_server(*model);
-        fake::install_directory(*model);
-        fs = std::make_unique<fake::Server>();
-        fs->set_model(model.get());
+        fresh_model({fake::install_server, fake::install_directory});
     }
     void TearDown() override { close(); }
     void close() {
@@ -56,33 +49,20 @@ struct Directory : ::testing::Test {
     // Logs in with the version, opens the server record, clears the log.
     void open(const std::string &version = "7.4.1 build 1234") {
         close();
-        model->version = version;
-        s = support::open(*fs, 2000);
-        ASSERT_TRUE(s);
-        sv = session_config_server(s.get());
-        ASSERT_NE(sv, nullptr);
-        model->clear_log();
-        errors_clear();
+        if (login(version.c_str()))
+            opened(sv = session_config_server(s.get()));
     }
     void open_userdb(const std::string &version = "7.4.1 build 1234") {
         open(version);
-        u = server_config_userdb(sv, s.get());
-        ASSERT_NE(u, nullptr) << ::testing::PrintToString(support::error_messages());
-        model->clear_log();
+        opened(u = server_config_userdb(sv, s.get()));
     }
     void open_connectors() {
         open_userdb();
-        set = userdb_ldap_connectors_get(u, s.get());
-        ASSERT_NE(set, nullptr) << ::testing::PrintToString(support::error_messages());
-        model->clear_log();
-        errors_clear();
+        opened(set = userdb_ldap_connectors_get(u, s.get()));
     }
     void open_dnr() {
         open();
-        d = server_config_dnr(sv, s.get());
-        ASSERT_NE(d, nullptr) << ::testing::PrintToString(support::error_messages());
-        model->clear_log();
-        errors_clear();
+        opened(d = server_config_dnr(sv, s.get()));
     }
 };
 

@@ -86,14 +86,10 @@ std::vector<std::string> alias_names(domain *d) {
 
 // The queued alias changes as "+name" / "-name".
 std::vector<std::string> queued(domain *d) {
-    std::vector<std::string> out;
-    domain_alias_command_iterator *it = domain_alias_command_iterator_begin(d);
-    for (; domain_alias_command_iterator_has_value(it); domain_alias_command_iterator_next(it)) {
-        pending_command *c = domain_alias_command_iterator_value(it);
-        out.push_back((c->kind == 1 ? "+" : "-") + std::string(static_cast<domain_alias *>(c->item)->name));
-    }
-    domain_alias_command_iterator_destroy(it);
-    return out;
+    return support::queued_marks(d, domain_alias_command_iterator_begin, domain_alias_command_iterator_has_value,
+                                 domain_alias_command_iterator_value, domain_alias_command_iterator_next,
+                                 domain_alias_command_iterator_destroy,
+                                 [](void *item) { return static_cast<domain_alias *>(item)->name; });
 }
 
 bool dirty(domain *d, int index) { return field_is_dirty(&d->fields[index]) != 0; }

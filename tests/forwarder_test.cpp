@@ -62,23 +62,17 @@ forwarder *load(session *s, const std::string &enter = kEnter) {
 }
 
 std::vector<std::string> address_names(forwarder *f) {
-    std::vector<std::string> out;
-    forwarder_address_iterator *it = forwarder_address_iterator_begin(f);
-    for (; forwarder_address_iterator_has_value(it); forwarder_address_iterator_next(it))
-        out.push_back(forwarder_address_name_get(forwarder_address_iterator_value(it)));
-    forwarder_address_iterator_destroy(it);
-    return out;
+    return support::walk(f, forwarder_address_iterator_begin, forwarder_address_iterator_has_value,
+                         forwarder_address_iterator_value, forwarder_address_iterator_next,
+                         forwarder_address_iterator_destroy,
+                         [](forwarder_address *x) { return std::string(forwarder_address_name_get(x)); });
 }
 
 std::vector<std::string> queued(forwarder *f) {
-    std::vector<std::string> out;
-    forwarder_command_iterator *it = forwarder_command_iterator_begin(f);
-    for (; forwarder_command_iterator_has_value(it); forwarder_command_iterator_next(it)) {
-        pending_command *c = forwarder_command_iterator_value(it);
-        out.push_back((c->kind == 1 ? "+" : "-") + std::string(static_cast<forwarder_address *>(c->item)->name));
-    }
-    forwarder_command_iterator_destroy(it);
-    return out;
+    return support::queued_marks(f, forwarder_command_iterator_begin, forwarder_command_iterator_has_value,
+                                 forwarder_command_iterator_value, forwarder_command_iterator_next,
+                                 forwarder_command_iterator_destroy,
+                                 [](void *item) { return static_cast<forwarder_address *>(item)->name; });
 }
 
 } // namespace

@@ -9,30 +9,24 @@
 #include "fake/model.h"
 #include "fake/model_ftp_backup.h"
 #include "fake/model_server.h"
+#include "model_fixture.h"
 #include "session_support.h"
 #include "tavrix/ftp_backup.h"
 
 namespace {
 
-struct FtpBackupModel : ::testing::Test {
-    fake::Model model;
-    fake::Server fs;
-    support::Session s;
+struct FtpBackupModel : support::ModelFixture {
     server *sv = nullptr;
     ftp_backup *fb = nullptr;
 
     void SetUp() override {
         errors_clear();
-        fake::install_server(model);
-        fake::install_ftp_backup(model);
-        fs.set_model(&model);
+        fresh_model({fake::install_server, fake::install_ftp_backup});
     }
     void open() {
-        s = support::open(fs, 1000);
-        ASSERT_TRUE(s);
-        sv = session_config_server(s.get());
-        ASSERT_NE(sv, nullptr);
-        model.clear_log();
+        if (!login(nullptr, 1000))
+            return;
+        opened(sv = session_config_server(s.get()));
         fb = server_config_ftp_backup(sv, s.get());
         ASSERT_NE(fb, nullptr) << ::testing::PrintToString(support::error_messages());
     }
@@ -42,8 +36,8 @@ struct FtpBackupModel : ::testing::Test {
         errors_clear();
     }
     std::string sent() {
-        std::string out = model.received();
-        model.clear_log();
+        std::string out = model->received();
+        model->clear_log();
         return out;
     }
 };
@@ -60,7 +54,7 @@ TEST_F(FtpBackupModel, SettingsLoadSaveResetAndTheServiceSwitch) {
     ASSERT_EQ(ftp_backup_messages_tar_enabled_set(fb, 1), 0);
     EXPECT_EQ(ftp_backup_save(fb, s.get()), 0);
     EXPECT_EQ(sent(), "SET logLevel 5\r\nSET messagesTarEnabled yes\r\nCOMMIT\r\n");
-    EXPECT_EQ(model.context("server/ftp-backup").get("messagesTarEnabled"), "yes");
+    EXPECT_EQ(model->context("server/ftp-backup").get("messagesTarEnabled"), "yes");
 
     EXPECT_EQ(ftp_backup_reset(fb, s.get()), 0);
     EXPECT_EQ(sent(), "CONFIG FTP-BACKUP\r\nRESET\r\nSHOW\r\n");
@@ -76,10 +70,10 @@ TEST_F(FtpBackupModel, SettingsLoadSaveResetAndTheServiceSwitch) {
 }
 
 TEST_F(FtpBackupModel, BackupCommandsQuoteTheirTextsInTheirOrder) {
-    fake::add_backup(model, "daily", "");
-    fake::add_backup(model, "weekly", "example.com");
-    fake::add_backup(model, "monthly", "example.com");
-    fake::add_backup(model, "yearly", "example.org");
+    fake::add_backup(*model, "daily", "");
+    fake::add_backup(*model, "weekly", "example.com");
+    fake::add_backup(*model, "monthly", "example.com");
+    fake::add_backup(*model, "yearly", "example.org");
     open();
     sent();
     const std::string long_point(240, 'p');
@@ -158,12 +152,12 @@ TEST_F(FtpBackupModel, BackupCommandsQuoteTheirTextsInTheirOrder) {
     }
     EXPECT_TRUE(support::errors_mention("Buffer too small 256 and needing"));
     EXPECT_STREQ(session_lastErr(s.get()), "Backup 'weekly' does not belong to ''");
-    EXPECT_TRUE(model.has_context("ftp-mount:/mnt/b"));
-    EXPECT_FALSE(model.has_context("ftp-mount:/mnt/a"));
-    EXPECT_EQ(model.paths("ftp-backup-store:"), std::vector<std::string>{"ftp-backup-store:monthly"});
+    EXPECT_TRUE(model->has_context("ftp-mount:/mnt/b"));
+    EXPECT_FALSE(model->has_context("ftp-mount:/mnt/a"));
+    EXPECT_EQ(model->paths("ftp-backup-store:"), std::vector<std::string>{"ftp-backup-store:monthly"});
     EXPECT_EQ(ftp_backup_purge_backups(fb, s.get(), nullptr), 0);
     EXPECT_EQ(sent(), "PURGE BACKUPS\r\n");
-    EXPECT_EQ(model.paths("ftp-backup-store:"), std::vector<std::string>{});
+    EXPECT_EQ(model->paths("ftp-backup-store:"), std::vector<std::string>{});
 
     errors_clear();
     EXPECT_EQ(filesystem_unmount(nullptr, nullptr, nullptr), -1);
@@ -175,7 +169,7 @@ TEST_F(FtpBackupModel, BackupCommandsQuoteTheirTextsInTheirOrder) {
 }
 
 TEST_F(FtpBackupModel, AccessControlNeedsVersionFive) {
-    model.version = "4.2.0 build 77";
+    model->version = "4.2.0 build 77";
     open();
     sent();
     errors_clear();

@@ -12,6 +12,7 @@
 #include "fake/model_listeners.h"
 #include "fake/model_server.h"
 #include "tavrix/alive.h"
+#include "model_fixture.h"
 #include "session_support.h"
 #include "tavrix/listener.h"
 #include "tavrix/server.h"
@@ -21,22 +22,15 @@ namespace {
 const std::string kPop3 = "server/pop3";
 const std::string kNew = "server/pop3/listener:127.0.0.1:1110";
 
-struct ListenersModel : ::testing::Test {
-    fake::Model model;
-    fake::Server fs;
-    support::Session s;
+struct ListenersModel : support::ModelFixture {
     server *sv = nullptr;
     pop3 *p = nullptr;
 
-    void SetUp() override {
-        fake::install_server(model);
-        fake::install_listeners(model);
-        fs.set_model(&model);
-    }
+    void SetUp() override { fresh_model({fake::install_server, fake::install_listeners}); }
     // Logs in and opens the server and its POP3 service.
     void open() {
-        s = support::open(fs, 1000);
-        ASSERT_TRUE(s);
+        if (!login(nullptr, 1000))
+            return;
         sv = session_config_server(s.get());
         ASSERT_NE(sv, nullptr);
         p = server_config_pop3(sv, s.get());
@@ -47,7 +41,7 @@ struct ListenersModel : ::testing::Test {
         server_destroy(sv);
     }
     bool sent(const std::string &command) const {
-        std::vector<std::string> log = model.log();
+        std::vector<std::string> log = model->log();
         return std::find(log.begin(), log.end(), command) != log.end();
     }
 };
@@ -104,13 +98,13 @@ TEST_F(ListenersModel, AddedListenerRulesAndLimitsLandInTheModelAndLoadBack) {
     listener *l = listeners_add(set, s.get(), "127.0.0.1:1110");
     ASSERT_NE(l, nullptr) << ::testing::PrintToString(support::error_messages());
     EXPECT_EQ(listener_idleTimeout_get(l), 600);
-    EXPECT_TRUE(model.has_context(kNew));
+    EXPECT_TRUE(model->has_context(kNew));
     rules *r = listener_get_rules(l, s.get());
     ASSERT_NE(r, nullptr);
     allow_rule *a = allow_rule_add(r, s.get(), "10.0.0.1", "10.0.0.9", 0);
     ASSERT_NE(a, nullptr) << ::testing::PrintToString(support::error_messages());
     EXPECT_EQ(allow_rule_priority_get(a), 500);
-    EXPECT_FALSE(model.has_context(kNew + "/allowrule:10.0.0.1-10.0.0.9")); // not before DONE
+    EXPECT_FALSE(model->has_context(kNew + "/allowrule:10.0.0.1-10.0.0.9")); // not before DONE
     EXPECT_EQ(allow_rule_priority_set(a, 10), 0);
     EXPECT_EQ(allow_rule_maxConnections_set(a, 5), 0);
     ASSERT_NE(deny_rule_add(r, "192.168.0.0", "16", 1), nullptr);
@@ -158,10 +152,10 @@ TEST_F(ListenersModel, AddedListenerRulesAndLimitsLandInTheModelAndLoadBack) {
     };
     for (const Want &w : wants) {
         SCOPED_TRACE(w.path + " " + w.key);
-        ASSERT_TRUE(model.has_context(w.path));
-        EXPECT_EQ(model.context(w.path).get(w.key), w.value);
+        ASSERT_TRUE(model->has_context(w.path));
+        EXPECT_EQ(model->context(w.path).get(w.key), w.value);
     }
-    EXPECT_EQ(model.saves(), 1);
+    EXPECT_EQ(model->saves(), 1);
 
     // A later load reads it all back; the new address moves the listener
     // with its rules.
@@ -172,7 +166,7 @@ TEST_F(ListenersModel, AddedListenerRulesAndLimitsLandInTheModelAndLoadBack) {
     EXPECT_EQ(listener_maxConnections_get(l), 50);
     EXPECT_EQ(listener_address_set(l, "127.0.0.1:2110"), 0);
     EXPECT_EQ(listener_save(l, s.get()), 0);
-    EXPECT_FALSE(model.has_context(kNew));
+    EXPECT_FALSE(model->has_context(kNew));
     r = listener_get_rules(l, s.get());
     ASSERT_NE(r, nullptr) << ::testing::PrintToString(support::error_messages());
     EXPECT_EQ(allow_rows(r), std::vector<std::string>{"10.0.0.1-10.0.0.9 1 10 5"});
@@ -189,7 +183,7 @@ TEST_F(ListenersModel, AddedListenerRulesAndLimitsLandInTheModelAndLoadBack) {
 
     // Removed: gone with everything below it.
     EXPECT_EQ(listeners_remove_by_address(set, s.get(), "127.0.0.1:2110"), 0);
-    EXPECT_TRUE(model.paths("server/pop3/listener:127.").empty());
+    EXPECT_TRUE(model->paths("server/pop3/listener:127.").empty());
     listeners_destroy(set);
 }
 
@@ -224,10 +218,10 @@ TEST_F(ListenersModel, ChangedAndRemovedRulesReachTheModel) {
     EXPECT_EQ(rules_save(r, s.get()), 0);
     rules_destroy(r);
 
-    EXPECT_EQ(model.paths(owner + "/allowrule:"), std::vector<std::string>{owner + "/allowrule:10.0.0.1-10.0.0.20"});
-    EXPECT_EQ(model.context(owner + "/allowrule:10.0.0.1-10.0.0.20").get("enable"), "no");
-    EXPECT_EQ(model.paths(owner + "/denyrule:"), std::vector<std::string>{owner + "/denyrule:192.168.0.0/16"});
-    EXPECT_EQ(model.context(owner + "/denyrule:192.168.0.0/16").get("priority"), "7");
+    EXPECT_EQ(model->paths(owner + "/allowrule:"), std::vector<std::string>{owner + "/allowrule:10.0.0.1-10.0.0.20"});
+    EXPECT_EQ(model->context(owner + "/allowrule:10.0.0.1-10.0.0.20").get("enable"), "no");
+    EXPECT_EQ(model->paths(owner + "/denyrule:"), std::vector<std::string>{owner + "/denyrule:192.168.0.0/16"});
+    EXPECT_EQ(model->context(owner + "/denyrule:192.168.0.0/16").get("priority"), "7");
 
     r = listener_get_rules(l, s.get());
     ASSERT_NE(r, nullptr);
@@ -263,7 +257,7 @@ TEST_F(ListenersModel, RefusalsReachTheCallerAndChangeNothing) {
     EXPECT_EQ(listener_address_set(l, "0.0.0.0:995"), 0);
     EXPECT_EQ(listener_save(l, s.get()), -1);
     EXPECT_STREQ(session_lastErr(s.get()), "Listener '0.0.0.0:995' already exists");
-    EXPECT_EQ(model.context("server/pop3/listener:0.0.0.0:110").get("address"), "0.0.0.0:110");
+    EXPECT_EQ(model->context("server/pop3/listener:0.0.0.0:110").get("address"), "0.0.0.0:110");
 
     // A rule another record added meanwhile.
     rules *first = listener_get_rules(l, s.get());
@@ -277,12 +271,12 @@ TEST_F(ListenersModel, RefusalsReachTheCallerAndChangeNothing) {
     rules_destroy(second);
 
     // Removing a listener the server no longer has.
-    EXPECT_EQ(model.paths("server/pop3/listener:0.0.0.0:995").size(), 1u);
-    model.erase_context("server/pop3/listener:0.0.0.0:995");
+    EXPECT_EQ(model->paths("server/pop3/listener:0.0.0.0:995").size(), 1u);
+    model->erase_context("server/pop3/listener:0.0.0.0:995");
     // (The lookup by "0.0.0.0:995" would find l, whose refused new address
     // is still in memory; l is not removed under a name it does not have.)
     EXPECT_EQ(listeners_remove_by_address(set, s.get(), "0.0.0.0:995"), -1);
-    EXPECT_EQ(model.context("server/pop3/listener:0.0.0.0:110").get("address"), "0.0.0.0:110");
+    EXPECT_EQ(model->context("server/pop3/listener:0.0.0.0:110").get("address"), "0.0.0.0:110");
     EXPECT_EQ(listeners_remove(set, s.get(), other), -1);
     EXPECT_STREQ(session_lastErr(s.get()), "Listener '0.0.0.0:995' does not exist");
     EXPECT_EQ(tvx_record_alive(l), 1);
@@ -291,7 +285,7 @@ TEST_F(ListenersModel, RefusalsReachTheCallerAndChangeNothing) {
 }
 
 TEST_F(ListenersModel, AccessControlNeedsVersionFive) {
-    model.version = "4.2.0 build 100";
+    model->version = "4.2.0 build 100";
     open();
     EXPECT_EQ(pop3_get_access_control(p, s.get()), nullptr);
     EXPECT_FALSE(sent("CONFIG AccessControl"));
@@ -301,5 +295,5 @@ TEST_F(ListenersModel, AccessControlNeedsVersionFive) {
                                            {CONTEXT_ACCESS_CONTROL, "CONFIG AccessControl\r\n", "DONE\r\n"}});
     EXPECT_EQ(access_control_load(s.get(), chain.release()), nullptr);
     EXPECT_TRUE(sent("CONFIG AccessControl"));
-    EXPECT_FALSE(model.has_context("server/pop3/access-control"));
+    EXPECT_FALSE(model->has_context("server/pop3/access-control"));
 }

@@ -13,6 +13,7 @@
 #include "fake/model_listeners.h"
 #include "fake/model_logging.h"
 #include "fake/model_server.h"
+#include "model_fixture.h"
 #include "session_support.h"
 #include "tavrix/alive.h"
 #include "tavrix/log.h"
@@ -25,10 +26,7 @@ namespace {
 const std::string kRule = "server/log/rule:";
 const std::string kLogUdp = "server/log/listener:";
 
-struct Logging : ::testing::Test {
-    std::unique_ptr<fake::Model> model;
-    std::unique_ptr<fake::Server> fs;
-    support::Session s;
+struct Logging : support::ModelFixture {
     server *sv = nullptr;
     struct log *l = nullptr;
     report *r = nullptr;
@@ -37,13 +35,7 @@ struct Logging : ::testing::Test {
     void SetUp() override { fresh(); }
     void fresh() {
         close();
-        fs.reset();
-        model = std::make_unique<fake::Model>();
-        fake::install_server(*model);
-        fake::install_listeners(*model);
-        fake::install_logging(*model);
-        fs = std::make_unique<fake::Server>();
-        fs->set_model(model.get());
+        fresh_model({fake::install_server, fake::install_listeners, fake::install_logging});
     }
     void TearDown() override { close(); }
     void close() {
@@ -59,33 +51,20 @@ struct Logging : ::testing::Test {
     }
     void open() {
         close();
-        s = support::open(*fs, 2000);
-        ASSERT_TRUE(s);
-        sv = session_config_server(s.get());
-        ASSERT_NE(sv, nullptr);
-        model->clear_log();
-        errors_clear();
+        if (login())
+            opened(sv = session_config_server(s.get()));
     }
     void open_log() {
         open();
-        l = server_config_log(sv, s.get());
-        ASSERT_NE(l, nullptr) << ::testing::PrintToString(support::error_messages());
-        model->clear_log();
-        errors_clear();
+        opened(l = server_config_log(sv, s.get()));
     }
     void open_report() {
         open();
-        r = server_config_report(sv, s.get());
-        ASSERT_NE(r, nullptr) << ::testing::PrintToString(support::error_messages());
-        model->clear_log();
-        errors_clear();
+        opened(r = server_config_report(sv, s.get()));
     }
     void open_udp() {
         open_log();
-        set = log_udplisteners_get(l, s.get());
-        ASSERT_NE(set, nullptr) << ::testing::PrintToString(support::error_messages());
-        model->clear_log();
-        errors_clear();
+        opened(set = log_udplisteners_get(l, s.get()));
     }
 };
 

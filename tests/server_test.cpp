@@ -96,11 +96,7 @@ bool any_dirty(const field *fields, int count) {
     return false;
 }
 
-class ServerTest : public ::testing::Test {
-protected:
-    void SetUp() override { errors_clear(); }
-    void TearDown() override { errors_clear(); }
-};
+struct ServerTest : support::EntriesCleared {};
 
 } // namespace
 

@@ -92,6 +92,12 @@ inline bool errors_mention(const std::string &text) {
     return false;
 }
 
+// A test that starts with no error entries and leaves none to the next.
+struct EntriesCleared : ::testing::Test {
+    void SetUp() override { errors_clear(); }
+    void TearDown() override { errors_clear(); }
+};
+
 // The usual contexts.
 namespace ctx {
 inline const Node server{CONTEXT_SERVER, "CONFIG SERVER\r\n", "COMMIT\r\n"};
@@ -153,6 +159,16 @@ std::vector<std::string> walk(Owner *owner, Begin begin, Has has, Value value, N
         out.push_back(each(value(it)));
     destroy(it);
     return out;
+}
+
+// Walks a command iterator family and gives "+name" for every queued
+// addition and "-name" for every queued removal; `name` names the item.
+template <typename Owner, typename Begin, typename Has, typename Value, typename Next, typename Destroy,
+          typename Name>
+std::vector<std::string> queued_marks(Owner *owner, Begin begin, Has has, Value value, Next next, Destroy destroy,
+                                      Name name) {
+    return walk(owner, begin, has, value, next, destroy,
+                [&](auto *c) { return (c->kind == 1 ? "+" : "-") + std::string(name(c->item)); });
 }
 
 } // namespace support

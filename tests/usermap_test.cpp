@@ -85,31 +85,21 @@ const Steps kLoadMaps = {{"LIST Usermaps\r\n", list_reply({"mapA", "mapB"})},
                          {"SHOW\r\n", map_show("mapB", "db")}};
 
 std::vector<std::string> names(server *sv) {
-    std::vector<std::string> out;
-    usermap_iterator *it = usermap_iterator_begin(sv);
-    for (; usermap_iterator_has_value(it); usermap_iterator_next(it))
-        out.push_back(usermap_name_get(usermap_iterator_value(it)));
-    usermap_iterator_destroy(it);
-    return out;
+    return support::walk(sv, usermap_iterator_begin, usermap_iterator_has_value, usermap_iterator_value,
+                         usermap_iterator_next, usermap_iterator_destroy,
+                         [](usermap *m) { return std::string(usermap_name_get(m)); });
 }
 
 // The pending commands as "kind:name".
 std::vector<std::string> queued(server *sv) {
-    std::vector<std::string> out;
-    server_command_iterator *it = server_command_iterator_begin(sv);
-    for (; server_command_iterator_has_value(it); server_command_iterator_next(it)) {
-        pending_command *c = server_command_iterator_value(it);
-        out.push_back(std::to_string(c->kind) + ":" + usermap_name_get(static_cast<usermap *>(c->item)));
-    }
-    server_command_iterator_destroy(it);
-    return out;
+    return support::walk(sv, server_command_iterator_begin, server_command_iterator_has_value,
+                         server_command_iterator_value, server_command_iterator_next, server_command_iterator_destroy,
+                         [](pending_command *c) {
+                             return std::to_string(c->kind) + ":" + usermap_name_get(static_cast<usermap *>(c->item));
+                         });
 }
 
-class UsermapTest : public ::testing::Test {
-protected:
-    void SetUp() override { errors_clear(); }
-    void TearDown() override { errors_clear(); }
-};
+struct UsermapTest : support::EntriesCleared {};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The model's knowledge of account classes, send and receive restrictions
 // and webmail advertising (see model_classes.h).
 #include "fake/model_classes.h"
+#include "fake/model_keyed.h"
 
 #include <strings.h>
 
@@ -58,39 +59,25 @@ void seed_classes(Model &m, State &st, const std::string &domain_path) {
     }
 }
 
-std::vector<std::string> classes_of(Model &m, const std::string &domain_path) {
-    std::vector<std::string> out;
-    const std::string prefix = domain_path + kClass;
-    for (const std::string &p : m.paths(prefix))
-        if (p.find('/', prefix.size()) == std::string::npos)
-            out.push_back(p.substr(prefix.size()));
-    return out;
-}
-
-ContextRule class_rule(const std::shared_ptr<State> &st, bool add) {
-    ContextRule r;
-    r.pattern = std::string(add ? "ADD" : "UPDATE") + R"(\s+accountclass\s+name\s+(\S+))";
-    r.prompt = "accountclass";
-    r.key = "accountclass:$1";
-    r.parent = "domain";
-    r.renamed_by = "name";
-    r.check_at = [st, add](Model &m, const std::string &path, const std::vector<std::string> &g) {
+KeyedObject account_class(const std::shared_ptr<State> &st) {
+    KeyedObject o;
+    o.pattern = R"(\s+accountclass\s+name\s+(\S+))";
+    o.prompt = "accountclass";
+    o.key = "accountclass:$1";
+    o.parent = "domain";
+    o.renamed_by = "name";
+    o.named = [](const std::string &name) { return "Account class '" + name + "'"; };
+    o.refuse = [st](Model &m, const std::string &path, const std::vector<std::string> &, bool) {
         if (major_of(m) < 5)
             return std::string("Unknown command");
         seed_classes(m, *st, path.substr(0, path.find('/')));
-        bool exists = m.has_context(path);
-        if (exists && add)
-            return "Account class '" + g[1] + "' already exists";
-        if (!exists && !add)
-            return "Account class '" + g[1] + "' does not exist";
         return std::string();
     };
-    if (add)
-        r.on_enter = [](Model &, const std::string &, const std::vector<std::string> &g, Settings &s) {
-            s.set("name", g[1]);
-            s.set("storageId", "0", false);
-        };
-    return r;
+    o.defaults = [](Settings &s, const std::vector<std::string> &g) {
+        s.set("name", g[1]);
+        s.set("storageId", "0", false);
+    };
+    return o;
 }
 
 // What the level above gives an account or a domain's defaults.
@@ -156,8 +143,7 @@ void install_exceptions(Model &m, const std::shared_ptr<State> &st, const std::s
 
 void install_classes(Model &m) {
     auto st = std::make_shared<State>();
-    m.add_context(class_rule(st, true));
-    m.add_context(class_rule(st, false));
+    add_keyed(m, account_class(st));
 
     m.on(R"(LIST\s+ACCOUNTCLASSES(?:\s+(\S+))?)", [st](Request &r) {
         if (!std::regex_match(r.path, kDomainPath))
@@ -166,7 +152,7 @@ void install_classes(Model &m) {
             return r.err("Unknown command");
         seed_classes(r.model, *st, r.path);
         std::string rows;
-        for (const std::string &name : classes_of(r.model, r.path))
+        for (const std::string &name : children(r.model, r.path, kClass))
             if (!r.match[1].matched || glob(r.match[1].str(), name))
                 rows += name + "\r\n";
         return "The list of Account Classes for this domain:\r\nname\r\n------------------------------\r\n" + rows +

@@ -1,9 +1,9 @@
 // The model's knowledge of the user database and the resolver (see
 // model_directory.h).
 #include "fake/model_directory.h"
+#include "fake/model_keyed.h"
 #include "fake/model_seed.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace fake {
@@ -53,66 +53,30 @@ void nameserver_defaults(Settings &s, const std::string &priority, const std::st
     s.set("retries", "3", false);
 }
 
-// The direct children of a context whose key begins with marker, as the
-// text after the marker.
-std::vector<std::string> children(Model &m, const std::string &owner, const std::string &marker) {
-    std::vector<std::string> out;
-    const std::string prefix = owner + marker;
-    for (const std::string &p : m.paths(prefix)) {
-        if (p.find('/', prefix.size()) == std::string::npos)
-            out.push_back(p.substr(prefix.size()));
-    }
-    return out;
+KeyedObject connector() {
+    KeyedObject o;
+    o.pattern = R"(\s+ldapConnector\s+name\s+(\S+))";
+    o.add_extra = R"(\s+ldapURI\s+(\S+))";
+    o.prompt = "ldapconnector";
+    o.key = "ldapconnector:$1";
+    o.parent = "userdb";
+    o.parent_commit = true;
+    o.title = "general parameters for the ldapConnector: $1:";
+    o.named = [](const std::string &name) { return "LDAP connector '" + name + "'"; };
+    o.refuse = [](Model &m, const std::string &, const std::vector<std::string> &, bool) {
+        return major_of(m) < 4 ? std::string("Unknown command") : std::string();
+    };
+    o.defaults = [](Settings &s, const std::vector<std::string> &g) { connector_defaults(s, g[1], g[2]); };
+    return o;
 }
 
-ContextRule connector_rule(bool add) {
-    ContextRule r;
-    r.pattern = add ? R"(ADD\s+ldapConnector\s+name\s+(\S+)\s+ldapURI\s+(\S+))" : R"(UPDATE\s+ldapConnector\s+name\s+(\S+))";
-    r.prompt = "ldapconnector";
-    r.key = "ldapconnector:$1";
-    r.parent = "userdb";
-    r.parent_commit = true;
-    r.title = "general parameters for the ldapConnector: $1:";
-    r.check_at = [add](Model &m, const std::string &path, const std::vector<std::string> &g) {
-        if (major_of(m) < 4)
-            return std::string("Unknown command");
-        bool exists = m.has_context(path);
-        if (exists && add)
-            return "LDAP connector '" + g[1] + "' already exists";
-        if (!exists && !add)
-            return "LDAP connector '" + g[1] + "' does not exist";
-        return std::string();
-    };
-    if (add)
-        r.on_enter = [](Model &, const std::string &, const std::vector<std::string> &g, Settings &s) {
-            connector_defaults(s, g[1], g[2]);
-        };
-    return r;
-}
+std::string nameserver_named(const std::string &priority) { return "Nameserver with priority " + priority; }
 
-ContextRule nameserver_rule(bool add) {
-    ContextRule r;
-    r.pattern = std::string(add ? "ADD" : "UPDATE") + R"(\s+nameserver\s+priority\s+(-?[0-9]+))";
-    r.prompt = "nameserver";
-    r.key = "nameserver:$1";
-    r.parent = "dnr";
-    r.title = "general parameters for the nameserver: $1:";
-    r.check_at = [add](Model &m, const std::string &path, const std::vector<std::string> &g) {
-        bool exists = m.has_context(path);
-        if (exists && add)
-            return "Nameserver with priority " + g[1] + " already exists";
-        if (!exists && !add)
-            return "Nameserver with priority " + g[1] + " does not exist";
-        return std::string();
-    };
-    if (add)
-        r.on_enter = [](Model &, const std::string &, const std::vector<std::string> &g, Settings &s) {
-            nameserver_defaults(s, g[1], "127.0.0.1");
-        };
-    r.on_commit_at = [](Model &m, const std::string &path, const std::vector<std::string> &) {
-        m.follow_key(path, kNameserver, "priority");
-    };
-    return r;
+KeyedObject nameserver() {
+    KeyedObject o = priority_keyed("nameserver", "nameserver", "dnr");
+    o.named = nameserver_named;
+    o.defaults = [](Settings &s, const std::vector<std::string> &g) { nameserver_defaults(s, g[1], "127.0.0.1"); };
+    return o;
 }
 
 } // namespace
@@ -139,10 +103,8 @@ void install_directory(Model &m) {
             mm.follow_key(path + kConnector + name, kConnector, "name");
     };
     m.add_context(userdb);
-    m.add_context(connector_rule(true));
-    m.add_context(connector_rule(false));
-    m.add_context(nameserver_rule(true));
-    m.add_context(nameserver_rule(false));
+    add_keyed(m, connector());
+    add_keyed(m, nameserver());
 
     m.on(R"(LIST\s+ldapConnectors)", [](Request &r) {
         if (r.path != kUserdb)
@@ -171,35 +133,15 @@ void install_directory(Model &m) {
     m.on(R"(LIST\s+NAMESERVERS)", [](Request &r) {
         if (r.path != kDnr)
             return std::string();
-        std::vector<std::string> priorities = children(r.model, r.path, kNameserver);
-        std::sort(priorities.begin(), priorities.end(),
-                  [](const std::string &a, const std::string &b) { return std::atoi(a.c_str()) < std::atoi(b.c_str()); });
         std::string rows;
-        for (const std::string &p : priorities)
+        for (const std::string &p : by_priority(r.model, r.path, kNameserver))
             rows += p + " | " + r.model.context(r.path + kNameserver + p).get("address") + "\r\n";
         return "The list of nameServers for the DNR service:\r\npriority | address\r\n"
                "------------------------------\r\n" +
                rows + r.ok();
     });
-    m.on(R"(REMOVE\s+nameserver\s+priority\s+(\S+))", [](Request &r) {
-        if (r.path != kDnr)
-            return std::string();
-        std::string path = r.path + kNameserver + r.match[1].str();
-        if (!r.model.has_context(path))
-            return r.err("Nameserver with priority " + r.match[1].str() + " does not exist");
-        r.model.erase_context(path);
-        return r.ok();
-    });
     // A name server's priority is its key: a new one must be free.
-    m.on(R"(SET\s+priority\s+(-?[0-9]+))", [](Request &r) {
-        size_t at = r.path.rfind(kNameserver);
-        if (at == std::string::npos || r.path.compare(0, at, kDnr) != 0)
-            return std::string();
-        std::string target = kDnr + kNameserver + r.match[1].str();
-        if (target != r.path && r.model.has_context(target))
-            return r.err("Nameserver with priority " + r.match[1].str() + " already exists");
-        return std::string();
-    });
+    priority_commands(m, kDnr, kNameserver, R"(REMOVE\s+nameserver\s+priority\s+(\S+))", nameserver_named);
 }
 
 } // namespace fake

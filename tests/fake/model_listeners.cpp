@@ -1,6 +1,7 @@
 // The model's knowledge of listeners, SSL control, access control and the
 // allow and deny rules (see model_listeners.h).
 #include "fake/model_listeners.h"
+#include "fake/model_keyed.h"
 
 #include <strings.h>
 
@@ -101,62 +102,44 @@ std::string refuse_address(const std::string &address)
     return std::regex_match(address, kAddress) ? std::string() : "Invalid listener address '" + address + "'";
 }
 
-ContextRule listener_rule(bool add)
+KeyedObject listener()
 {
-    ContextRule r;
-    r.pattern = std::string(add ? "ADD" : "UPDATE") + R"(\s+listener\s+address\s+(\S+))";
-    r.prompt = "listener";
-    r.key = "listener:$1";
-    r.title = "general parameters for the listener: $1:";
-    r.check_at = [add](Model &m, const std::string &path, const std::vector<std::string> &g) {
+    KeyedObject o;
+    o.pattern = R"(\s+listener\s+address\s+(\S+))";
+    o.prompt = "listener";
+    o.key = "listener:$1";
+    o.title = "general parameters for the listener: $1:";
+    o.named = [](const std::string &address) { return "Listener '" + address + "'"; };
+    o.refuse = [](Model &, const std::string &path, const std::vector<std::string> &g, bool add) {
         if (!is(before(path, kListener), kServicePath))
             return std::string("Unknown command");
-        if (add && !refuse_address(g[1]).empty())
-            return refuse_address(g[1]);
-        bool exists = m.has_context(path);
-        if (exists && add)
-            return "Listener '" + g[1] + "' already exists";
-        if (!exists && !add)
-            return "Listener '" + g[1] + "' does not exist";
-        return std::string();
+        return add ? refuse_address(g[1]) : std::string();
     };
-    if (add)
-        r.on_enter = [](Model &, const std::string &, const std::vector<std::string> &g, Settings &s) {
-            listener_defaults(s, g[1]);
-        };
-    r.on_commit_at = [](Model &m, const std::string &path, const std::vector<std::string> &) {
-        m.follow_key(path, kListener, "address");
-    };
-    return r;
+    o.defaults = [](Settings &s, const std::vector<std::string> &g) { listener_defaults(s, g[1]); };
+    o.marker = kListener;
+    o.follows = "address";
+    return o;
 }
 
-ContextRule allow_rule(bool add)
+KeyedObject allow()
 {
-    ContextRule r;
-    r.pattern = std::string(add ? "ADD" : "UPDATE") + R"(\s+AllowRule\s+ipSet\s+(\S+))";
-    r.prompt = "allowrule";
-    r.key = "allowrule:$1";
-    r.check_at = [add](Model &m, const std::string &path, const std::vector<std::string> &g) {
+    KeyedObject o;
+    o.pattern = R"(\s+AllowRule\s+ipSet\s+(\S+))";
+    o.prompt = "allowrule";
+    o.key = "allowrule:$1";
+    o.named = [](const std::string &range) { return "Rule '" + range + "'"; };
+    o.refuse = [](Model &, const std::string &path, const std::vector<std::string> &g, bool) {
         Range range;
         if (!is(before(path, kAllow), kOwnerPath))
             return std::string("Unknown command");
         if (!split_range(g[1], range))
             return "Invalid IP set '" + g[1] + "'";
-        bool exists = m.has_context(path);
-        if (exists && add)
-            return "Rule '" + g[1] + "' already exists";
-        if (!exists && !add)
-            return "Rule '" + g[1] + "' does not exist";
         return std::string();
     };
-    if (add)
-        r.on_enter = [](Model &, const std::string &, const std::vector<std::string> &g, Settings &s) {
-            allow_defaults(s, g[1]);
-        };
-    r.on_commit_at = [](Model &m, const std::string &path, const std::vector<std::string> &) {
-        m.follow_key(path, kAllow, "ipSet");
-    };
-    return r;
+    o.defaults = [](Settings &s, const std::vector<std::string> &g) { allow_defaults(s, g[1]); };
+    o.marker = kAllow;
+    o.follows = "ipSet";
+    return o;
 }
 
 // "The list of ... rules" of an owner: start, separator, end, enable and
@@ -187,10 +170,8 @@ void install_listeners(Model &m)
             listener_defaults(s, seed.second);
     }
 
-    m.add_context(listener_rule(true));
-    m.add_context(listener_rule(false));
-    m.add_context(allow_rule(true));
-    m.add_context(allow_rule(false));
+    add_keyed(m, listener());
+    add_keyed(m, allow());
 
     ContextRule ssl;
     ssl.pattern = R"(CONFIG\s+SSLCONTROL)";

@@ -1,10 +1,10 @@
 // The model's knowledge of the logging and reporting services (see
 // model_logging.h).
 #include "fake/model_logging.h"
+#include "fake/model_keyed.h"
 #include "fake/model_seed.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace fake {
 
@@ -46,70 +46,33 @@ void udp_defaults(Settings &s, const std::string &address) {
     s.set("address", address);
 }
 
-// The rules of the service, by number.
-std::vector<std::string> priorities(Model &m) {
-    std::vector<std::string> out;
-    const std::string prefix = kLog + kRule;
-    for (const std::string &p : m.paths(prefix)) {
-        if (p.find('/', prefix.size()) == std::string::npos)
-            out.push_back(p.substr(prefix.size()));
-    }
-    std::sort(out.begin(), out.end(),
-              [](const std::string &a, const std::string &b) { return std::atoi(a.c_str()) < std::atoi(b.c_str()); });
-    return out;
-}
+std::string rule_named(const std::string &priority) { return "Rule with priority " + priority; }
 
-ContextRule rule_rule(bool add) {
-    ContextRule r;
-    r.pattern = std::string(add ? "ADD" : "UPDATE") + R"(\s+RULE\s+priority\s+(-?[0-9]+))";
-    r.prompt = "rule";
-    r.key = "rule:$1";
-    r.parent = "log";
-    r.title = "general parameters for the rule: $1:";
-    r.check_at = [add](Model &m, const std::string &path, const std::vector<std::string> &g) {
-        bool exists = m.has_context(path);
-        if (exists && add)
-            return "Rule with priority " + g[1] + " already exists";
-        if (!exists && !add)
-            return "Rule with priority " + g[1] + " does not exist";
-        return std::string();
-    };
-    if (add)
-        r.on_enter = [](Model &, const std::string &, const std::vector<std::string> &g, Settings &s) {
-            rule_defaults(s, g[1], "all");
-        };
-    r.on_commit_at = [](Model &m, const std::string &path, const std::vector<std::string> &) {
-        m.follow_key(path, kRule, "priority");
-    };
-    return r;
+KeyedObject log_rule() {
+    KeyedObject o = priority_keyed("RULE", "rule", "log");
+    o.named = rule_named;
+    o.defaults = [](Settings &s, const std::vector<std::string> &g) { rule_defaults(s, g[1], "all"); };
+    return o;
 }
 
 // A UDP listener of either service: two settings only.
-ContextRule udp_rule(const std::string &service, bool add) {
-    ContextRule r;
-    r.pattern = std::string(add ? "ADD" : "UPDATE") + R"(\s+listener\s+address\s+(\S+))";
-    r.prompt = "listener";
-    r.key = "listener:$1";
-    r.parent = service;
-    r.title = "general parameters for the listener: $1:";
-    r.check_at = [add](Model &m, const std::string &path, const std::vector<std::string> &g) {
+KeyedObject udp_listener(const std::string &service) {
+    KeyedObject o;
+    o.pattern = R"(\s+listener\s+address\s+(\S+))";
+    o.prompt = "listener";
+    o.key = "listener:$1";
+    o.parent = service;
+    o.title = "general parameters for the listener: $1:";
+    o.named = [](const std::string &address) { return "Listener '" + address + "'"; };
+    o.refuse = [](Model &, const std::string &, const std::vector<std::string> &g, bool add) {
         if (add && !std::regex_match(g[1], kAddress))
             return "Invalid listener address '" + g[1] + "'";
-        bool exists = m.has_context(path);
-        if (exists && add)
-            return "Listener '" + g[1] + "' already exists";
-        if (!exists && !add)
-            return "Listener '" + g[1] + "' does not exist";
         return std::string();
     };
-    if (add)
-        r.on_enter = [](Model &, const std::string &, const std::vector<std::string> &g, Settings &s) {
-            udp_defaults(s, g[1]);
-        };
-    r.on_commit_at = [](Model &m, const std::string &path, const std::vector<std::string> &) {
-        m.follow_key(path, kListener, "address");
-    };
-    return r;
+    o.defaults = [](Settings &s, const std::vector<std::string> &g) { udp_defaults(s, g[1]); };
+    o.marker = kListener;
+    o.follows = "address";
+    return o;
 }
 
 } // namespace
@@ -129,28 +92,17 @@ void install_logging(Model &m) {
     if (!m.has_context(kReport + kListener + "0.0.0.0:161"))
         udp_defaults(m.context(kReport + kListener + "0.0.0.0:161"), "0.0.0.0:161");
 
-    ContextRule log;
-    log.pattern = R"(CONFIG\s+LOG)";
-    log.prompt = "log";
-    log.parent = "server";
-    m.add_context(log);
-    ContextRule report;
-    report.pattern = R"(CONFIG\s+REPORT)";
-    report.prompt = "report";
-    report.parent = "server";
-    m.add_context(report);
-    m.add_context(rule_rule(true));
-    m.add_context(rule_rule(false));
-    for (const char *service : {"log", "report"}) {
-        m.add_context(udp_rule(service, true));
-        m.add_context(udp_rule(service, false));
-    }
+    m.add_context(plain_context(R"(CONFIG\s+LOG)", "log", "server"));
+    m.add_context(plain_context(R"(CONFIG\s+REPORT)", "report", "server"));
+    add_keyed(m, log_rule());
+    for (const char *service : {"log", "report"})
+        add_keyed(m, udp_listener(service));
 
     m.on(R"(LIST\s+RULES)", [](Request &r) {
         if (r.path != kLog)
             return std::string();
         std::string rows;
-        for (const std::string &p : priorities(r.model)) {
+        for (const std::string &p : by_priority(r.model, kLog, kRule)) {
             const Settings &s = r.model.context(kLog + kRule + p);
             rows += p + " | " + s.get("hostname") + " | " + s.get("module") + "\r\n";
         }
@@ -167,25 +119,8 @@ void install_logging(Model &m) {
         return "general parameters for the rule: " + r.match[1].str() + ":\r\n" +
                show_lines(r.model.context(path)) + r.ok();
     });
-    m.on(R"(REMOVE\s+RULE\s+priority\s+(\S+))", [](Request &r) {
-        if (r.path != kLog)
-            return std::string();
-        std::string path = kLog + kRule + r.match[1].str();
-        if (!r.model.has_context(path))
-            return r.err("Rule with priority " + r.match[1].str() + " does not exist");
-        r.model.erase_context(path);
-        return r.ok();
-    });
     // A rule's priority is its key: a new one must be free.
-    m.on(R"(SET\s+priority\s+(-?[0-9]+))", [](Request &r) {
-        size_t at = r.path.rfind(kRule);
-        if (at == std::string::npos || r.path.compare(0, at, kLog) != 0)
-            return std::string();
-        std::string target = kLog + kRule + r.match[1].str();
-        if (target != r.path && r.model.has_context(target))
-            return r.err("Rule with priority " + r.match[1].str() + " already exists");
-        return std::string();
-    });
+    priority_commands(m, kLog, kRule, R"(REMOVE\s+RULE\s+priority\s+(\S+))", rule_named);
 
     m.on(R"(LIST\s+SNMPTrapDestinations)", [](Request &r) {
         if (r.path != kReport)

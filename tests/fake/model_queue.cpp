@@ -1,5 +1,6 @@
 // The model's knowledge of the queue and the quarantine (see model_queue.h).
 #include "fake/model_queue.h"
+#include "fake/model_keyed.h"
 
 #include <cctype>
 #include <cstdio>
@@ -212,23 +213,10 @@ void install_queue(Model &m) {
         return major(model) < 5 ? std::string("Unknown command") : std::string();
     };
     m.add_context(queue);
-    ContextRule commands;
-    commands.pattern = R"(ENTER\s+COMMANDS)";
-    commands.prompt = "commands";
-    commands.parent = "";
-    m.add_context(commands);
-    ContextRule server;
-    server.pattern = R"(ENTER\s+SERVER)";
-    server.prompt = "server";
-    server.parent = "commands";
-    m.add_context(server);
-    for (const char *parent : {"queue", "reporting"}) {
-        ContextRule quarantine;
-        quarantine.pattern = R"(ENTER\s+QUARANTINE)";
-        quarantine.prompt = "quarantine";
-        quarantine.parent = parent;
-        m.add_context(quarantine);
-    }
+    m.add_context(plain_context(R"(ENTER\s+COMMANDS)", "commands", ""));
+    m.add_context(plain_context(R"(ENTER\s+SERVER)", "server", "commands"));
+    for (const char *parent : {"queue", "reporting"})
+        m.add_context(plain_context(R"(ENTER\s+QUARANTINE)", "quarantine", parent));
 
     m.on(R"(VIEW\s+QUEUE)", [](Request &r) {
         if (r.path != "reporting" || major(r.model) >= 5)
