@@ -275,9 +275,12 @@ void rec_destroy(const rec_desc *d, void *record) {
     empty_lists(d, record);
     field *f = rec_fields(d, record);
     for (int i = 0; i < d->count; i++) {
-        if (field_is_services(&f[i]))
-            field_destroy_services(&f[i]);
-        else if (field_is_string(&f[i]))
+        // A services setting holds the set the SHOW gave it even where the
+        // object does not have the setting.
+        if (d->settings[i].kind == REC_SERVICES) {
+            services_free(f[i].value.services);
+            f[i].value.services = nullptr;
+        } else if (field_is_string(&f[i]))
             field_string_set(&f[i], nullptr);
     }
     context_list_destroy(rec_head_of(record)->chain);

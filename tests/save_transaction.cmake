@@ -1,1 +1,1 @@
-tvx_test(NAME save_transaction_test SOURCES save_transaction_test.cpp DEPS maillist account domain listeners server directory fakecli)
+tvx_test(NAME save_transaction_test SOURCES save_transaction_test.cpp DEPS limits maillist account domain listeners server directory fakecli)

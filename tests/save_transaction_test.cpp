@@ -13,6 +13,7 @@
 #include "fake/model_account.h"
 #include "fake/model_directory.h"
 #include "fake/model_domain.h"
+#include "fake/model_limits.h"
 #include "fake/model_listeners.h"
 #include "fake/model_maillist.h"
 #include "fake/model_server.h"
@@ -23,6 +24,7 @@
 #include "tavrix/domain.h"
 #include "tavrix/folder_rcpt.h"
 #include "tavrix/forwarder.h"
+#include "tavrix/limits.h"
 #include "tavrix/listener.h"
 #include "tavrix/maillist.h"
 #include "tavrix/server.h"
@@ -129,6 +131,35 @@ std::vector<Kind> kinds() {
                   "SET minimumLength 10\r\nSET maximumLength 32\r\nDONE\r\nCOMMIT\r\n",
                   kDomain + "CONFIG SPE\r\nDONE\r\nCOMMIT\r\n"},
                  {{"domain:example.com/spe", "minimumLength", "10"}, {"domain:example.com/spe", "maximumLength", "32"}},
+                 {}});
+
+    k.push_back({"account's limits, one sent under its own SET key",
+                 [](fake::Model &m) {
+                     add_example_domain(m);
+                     fake::install_limits(m);
+                     m.context("domain:example.com/account:jdoe").set("name", "jdoe");
+                 },
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     account *a = d ? domain_update_account(d, s, "jdoe") : nullptr;
+                     limits *l = a ? account_limits_get(a, s) : nullptr;
+                     limits_sent_messages_count_set(l, 9);
+                     limits_enable_personal_organizer_set(l, 0);
+                     return Opened{[=] { return limits_save(l, s); }, [=] {
+                                       limits_destroy(l);
+                                       account_destroy(a);
+                                       domain_destroy(d);
+                                   }};
+                 },
+                 "SET enablePersonalOrganizer",
+                 "DONE",
+                 {"SET sentMessagesCount 9\r\nSET enablePersonalOrganizer no\r\nBACK\r\nCOMMIT\r\n",
+                  "UPDATE ACCOUNT NAME jdoe\r\nCONFIG LIMITS\r\nSET sentMessagesCount 9\r\n"
+                  "SET enablePersonalOrganizer no\r\nDONE\r\n",
+                  "SET sentMessagesCount 9\r\nSET enablePersonalOrganizer no\r\nDONE\r\nCOMMIT\r\n",
+                  "UPDATE ACCOUNT NAME jdoe\r\nCONFIG LIMITS\r\nDONE\r\nCOMMIT\r\n"},
+                 {{"domain:example.com/account:jdoe/limits", "sentMessagesCount", "9"},
+                  {"domain:example.com/account:jdoe/limits", "enableWebPersonalOrganizer", "no"}},
                  {}});
 
     k.push_back({"domain with its service switches",

@@ -16,6 +16,7 @@ add_library(fakecli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/model_filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_ftp_backup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_listeners.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_limits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_logging.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_mail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_maintenance.cpp

@@ -42,6 +42,7 @@
 #include "fake/model_storages.h"
 #include "fake/model_web.h"
 #include "fake/model_listeners.h"
+#include "fake/model_limits.h"
 #include "fake/model_logging.h"
 #include "fake/model_mail.h"
 #include "fake/model_maintenance.h"
@@ -235,6 +236,7 @@ int main(int argc, char **argv)
     fake::install_quotas(model);
     fake::install_web(model);
     fake::install_filters(model);
+    fake::install_limits(model);
     // Messages: "queue|A1|a@x.com|b@y.com|SEND FAILURE|1200" (or "quarantine|...").
     for (const std::string &m : messages) {
         std::vector<std::string> f;

@@ -750,10 +750,12 @@ std::string Model::command(Conversation &conv, const std::string &text)
         }
         if (is(fx.kSet) || is(fx.kEset)) {
             Settings v = view();
-            const Settings::Item *old = v.find(m[1]);
+            auto alias = set_keys.find(lower(m[1]));
+            const std::string asked = alias == set_keys.end() ? m[1].str() : alias->second;
+            const Settings::Item *old = v.find(asked);
             if (!old && strict_keys)
                 return fake::err("Unknown attribute '" + m[1].str() + "'", prompt);
-            std::string key = old ? old->key : m[1].str();
+            std::string key = old ? old->key : asked;
             if (begins_icase(text, "ESET")) {
                 conv.eset_key = key;
                 conv.phase = C::EsetBody;

@@ -120,6 +120,9 @@ public:
     bool notices = true;
     // Refuse SET and ESET of keys a context does not have yet.
     bool strict_keys = false;
+    // SET keys that stand for another key of the context, as the server
+    // takes them (lower-case key -> the key SHOW gives it), in every context.
+    std::map<std::string, std::string> set_keys;
 
     // Domains the top-level commands know (enabled when added).
     void add_domain(const std::string &name, const std::string &location = "");
