@@ -126,13 +126,17 @@ TEST(Limits, RowsPerLevelAndVersion) {
 // A key of a setting the level does not have fails the load; a key the
 // table does not know is skipped.
 TEST(Limits, ShownKeysOfOtherLevelsFailTheLoad) {
+    const Node list{CONTEXT_DOMAIN_OBJECT, "UPDATE LIST NAME news\r\n", "COMMIT\r\n"};
     struct Case {
         const char *extra;
         bool loads;
+        Node owner;
     } cases[] = {
-        {"maillistUserCount = 10\r\n", false},
-        {"someFutureSetting = 10\r\n", true},
-        {"availableServices = (pop3)\r\n", true},
+        {"maillistUserCount = 10\r\n", false, kAccountNode},
+        {"someFutureSetting = 10\r\n", true, kAccountNode},
+        {"availableServices = (pop3)\r\n", true, kAccountNode},
+        // A list has no services row, yet the set it shows is kept.
+        {"maillistUserCount = 10\r\n", true, list},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.extra);
@@ -142,15 +146,15 @@ TEST(Limits, ShownKeysOfOtherLevelsFailTheLoad) {
                    std::string(c.extra) + "services = (pop3 imap)\r\n" + r.ok();
         });
         errors_clear();
-        Limits r{load(m.s.get(), {kDomainNode, kAccountNode, kLimitsNode})};
+        Limits r{load(m.s.get(), {kDomainNode, c.owner, kLimitsNode})};
         EXPECT_EQ(r.l != nullptr, c.loads);
         if (!c.loads) {
             EXPECT_TRUE(support::errors_mention("Field 'maillistUserCount' is disabled for the current object"));
             continue;
         }
         EXPECT_EQ(limits_sent_messages_count_get(r.l), 3);
-        EXPECT_EQ(limits_sent_messages_count_is_inherited(r.l), 1);
-        EXPECT_EQ(limits_services_is_inherited(r.l), 0);
+        EXPECT_EQ(limits_sent_messages_count_is_inherited(r.l), c.owner.kind == CONTEXT_ACCOUNT ? 1 : -1);
+        EXPECT_EQ(limits_services_is_inherited(r.l), c.owner.kind == CONTEXT_ACCOUNT ? 0 : -1);
         EXPECT_EQ(services_pop3_is_enable(limits_services_get(r.l)), 1);
     }
 }
@@ -170,14 +174,18 @@ TEST(Limits, SetAndInheritRoundTrips) {
     EXPECT_EQ(limits_sent_messages_count_is_inherited(r.l), 0);
     ASSERT_EQ(limits_enable_personal_organizer_set(r.l, 0), 0);
     ASSERT_EQ(limits_maximum_password_length_set(r.l, 40), 0);
+    ASSERT_EQ(limits_welcome_message_body_set(r.l, "Hello,\r\n.\r\nwelcome"), 0);
+    EXPECT_EQ(limits_welcome_message_subject_set(r.l, "say \"hi\""), -1) << "its SET could not carry it";
     size_t at = m.mark();
     ASSERT_EQ(limits_save(r.l, m.s.get()), 0) << ::testing::PrintToString(support::error_messages());
-    EXPECT_EQ(m.since(at), "SET sentMessagesCount 0\r\nSET enablePersonalOrganizer no\r\n"
+    EXPECT_EQ(m.since(at), "ESET welcomeMessageBody\r\nHello,\r\n..\r\nwelcome\r\n.\r\n"
+                           "SET sentMessagesCount 0\r\nSET enablePersonalOrganizer no\r\n"
                            "SET maximumPasswordLength 40\r\nDONE\r\nCOMMIT\r\n");
     fake::Settings &stored = m.model.context(kAccountLimits);
     EXPECT_FALSE(stored.find("sentMessagesCount")->inherited);
     EXPECT_EQ(stored.get("enableWebPersonalOrganizer"), "no");
     EXPECT_EQ(stored.get("maximumPasswordLength"), "40");
+    EXPECT_STREQ(limits_welcome_message_subject_get(r.l), "Welcome");
     EXPECT_EQ(m.model.stack(), std::vector<std::string>{"UPDATE DOMAIN NAME 'example.com'"});
 
     // Back to the inherited value: RESET, SHOW ATTR, then both leave commands.
@@ -218,6 +226,13 @@ TEST(Limits, SetAndInheritRoundTrips) {
     EXPECT_EQ(limits_temporary_aliases_count_is_inherited(r.l), -1);
     EXPECT_EQ(m.since(at), "");
     EXPECT_TRUE(support::errors_mention("Field 'temporaryAliasesCount' is disabled for the current object"));
+
+    // Read again: the switch saved under its SET key is there.
+    Limits again{load(m.s.get(), {kDomainNode, kAccountNode, kLimitsNode})};
+    ASSERT_NE(again.l, nullptr);
+    EXPECT_EQ(limits_enable_personal_organizer_get(again.l), 0);
+    EXPECT_EQ(limits_enable_personal_organizer_is_inherited(again.l), 0);
+    EXPECT_STREQ(limits_welcome_message_body_get(again.l), "Hello,\r\n.\r\nwelcome");
 }
 
 // The over-quota threshold's setter leaves the inherited mark alone, and so
