@@ -38,12 +38,7 @@ int access_control_destroy(void *record) {
 }
 
 rules *access_control_get_rules(access_control *record, session *s) {
-    if (!record || !s || !record->head.chain)
-        return nullptr;
-    context_list *copy = context_list_create_chain(record->head.chain, CONTEXT_NONE, nullptr, nullptr);
-    if (!copy)
-        return nullptr;
-    return rules_load(s, copy);
+    return record ? rules_of(record->head.chain, s) : nullptr;
 }
 
 } // extern "C"

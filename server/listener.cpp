@@ -4,6 +4,7 @@
 // (listener.rec).
 #define TVX_MODULE "listener"
 #include "listener_impl.h"
+#include "member_set.h"
 
 #include <climits>
 #include <cstdlib>
@@ -33,23 +34,9 @@ int listener_destroy(void *record) {
     return rec_destroy_checked(&listener_desc, record);
 }
 
-int listener_load(listener *record, session *s) {
-    if (!record || !s || !record->head.chain)
-        return -1;
-    if (rec_read_show(&listener_desc, record, s) < 0)
-        return -1;
-    rec_clear_marks(&listener_desc, record);
-    return 0;
-}
+int listener_load(listener *record, session *s) { return member_read(&listener_desc, record, s); }
 
-rules *listener_get_rules(listener *record, session *s) {
-    if (!record || !s || !record->head.chain)
-        return nullptr;
-    context_list *copy = context_list_create_chain(record->head.chain, CONTEXT_NONE, nullptr, nullptr);
-    if (!copy)
-        return nullptr;
-    return rules_load(s, copy);
-}
+rules *listener_get_rules(listener *record, session *s) { return record ? rules_of(record->head.chain, s) : nullptr; }
 
 ssl_control *listener_get_ssl_control(listener *record, session *s) {
     if (!record || !s || !record->head.chain)

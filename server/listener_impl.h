@@ -10,6 +10,10 @@
 int listener_free(void *record);
 
 
+// The allow and deny rules of a listener or an access control, read in a
+// copy of its chain; NULL without a chain or a session.
+rules *rules_of(context_list *chain, session *s);
+
 // A copy of the service chain for a listeners set, or NULL with the entries
 // of the service getters (name: the record's name in its err_arg entry).
 listeners *listeners_for_service(const void *record, context_list *chain, session *s, const char *name);

@@ -19,35 +19,4 @@ const member_kind kListeners = {"listeners",  "listeners", "listener", "listener
 
 } // namespace
 
-extern "C" {
-
-listeners *listeners_create(void) { return member_set_create<listeners>(kListeners, "listeners"); }
-
-void listeners_destroy(listeners *set) { member_set_destroy(set); }
-
-listeners *listeners_load(session *s, context_list *chain) {
-    return member_set_load_new<listeners>(kListeners, "listeners", s, chain);
-}
-
-listener *listeners_add(listeners *set, session *s, const char *address) {
-    return static_cast<listener *>(member_set_add(kListeners, set ? &set->set : nullptr, s, address));
-}
-
-int listeners_remove(listeners *set, session *s, listener *member) {
-    return member_set_remove(kListeners, set ? &set->set : nullptr, s, member);
-}
-
-int listeners_remove_by_address(listeners *set, session *s, const char *address) {
-    return member_set_remove_by_address(kListeners, set ? &set->set : nullptr, s, address);
-}
-
-listener *listeners_get_by_address(listeners *set, const char *address) {
-    return static_cast<listener *>(member_set_get_by_address(kListeners, set ? &set->set : nullptr, address));
-}
-
-} // extern "C"
-
-listeners *listeners_for_service(const void *record, context_list *chain, session *s, const char *name) {
-    context_list *copy = member_set_service_chain(kListeners, record, chain, s, name);
-    return copy ? listeners_load(s, copy) : nullptr;
-}
+TVX_MEMBER_SET_FUNCTIONS(listeners, listener, kListeners)

@@ -220,3 +220,12 @@ context_list *member_set_service_chain(const member_kind &k, const void *record,
     }
     return context_list_create_chain(chain, CONTEXT_NONE, nullptr, nullptr);
 }
+
+int member_read(const rec_desc *d, void *member, session *s) {
+    if (!member || !s || !rec_head_of(member)->chain)
+        return -1;
+    if (rec_read_show(d, member, s) < 0)
+        return -1;
+    rec_clear_marks(d, member);
+    return 0;
+}

@@ -51,6 +51,10 @@ int member_set_remove_by_address(const member_kind &k, member_set *set, session 
 // (lent), or NULL.
 void *member_set_get_by_address(const member_kind &k, member_set *set, const char *address);
 
+// Reads a member's settings in its own context and clears its marks: 0, or
+// -1 (also for a missing member, session or chain).
+int member_read(const rec_desc *d, void *member, session *s);
+
 // The chain of a service's collection: a missing record records
 // err_arg(name), a missing session err_arg("session"); a record waiting in
 // its ADD context records the CLI error; otherwise a copy of the record's
@@ -94,3 +98,30 @@ template <typename S> S *member_set_load_new(const member_kind &k, const char *t
     }
     return owner;
 }
+
+// The entry points of the collection type S with members of type M and the
+// kind K: S_create, S_destroy, S_load, S_add, S_remove, S_remove_by_address
+// and S_get_by_address of its interface, and S_for_service, the collection
+// of a service record (see member_set_service_chain).
+#define TVX_MEMBER_SET_FUNCTIONS(S, M, K)                                                                        \
+    extern "C" {                                                                                                 \
+    S *S##_create(void) { return member_set_create<S>(K, #S); }                                                 \
+    void S##_destroy(S *set) { member_set_destroy(set); }                                                        \
+    S *S##_load(session *s, context_list *chain) { return member_set_load_new<S>(K, #S, s, chain); }            \
+    M *S##_add(S *set, session *s, const char *address) {                                                        \
+        return static_cast<M *>(member_set_add(K, set ? &set->set : nullptr, s, address));                       \
+    }                                                                                                            \
+    int S##_remove(S *set, session *s, M *member) {                                                              \
+        return member_set_remove(K, set ? &set->set : nullptr, s, member);                                      \
+    }                                                                                                            \
+    int S##_remove_by_address(S *set, session *s, const char *address) {                                         \
+        return member_set_remove_by_address(K, set ? &set->set : nullptr, s, address);                          \
+    }                                                                                                            \
+    M *S##_get_by_address(S *set, const char *address) {                                                         \
+        return static_cast<M *>(member_set_get_by_address(K, set ? &set->set : nullptr, address));               \
+    }                                                                                                            \
+    }                                                                                                            \
+    S *S##_for_service(const void *record, context_list *chain, session *s, const char *name) {                  \
+        context_list *copy = member_set_service_chain(K, record, chain, s, name);                                \
+        return copy ? S##_load(s, copy) : nullptr;                                                               \
+    }

@@ -120,6 +120,27 @@ deny_rule *deny_rule_new() {
     return rule;
 }
 
+// What sets the two kinds of rule apart.
+template <typename Rule> struct rule_kind;
+template <> struct rule_kind<allow_rule> {
+    static constexpr const char *arg = "allow_rule";
+    static constexpr const char *start_arg = "allow_rule_start_ip";
+    static constexpr const char *end_arg = "allow_rule_end_ip";
+    static constexpr const char *remove = "REMOVE AllowRule ipSet %s\r\n";
+    static list_header *list(rules *record) { return &record->allow; }
+    static allow_rule *make() { return allow_rule_new(); }
+    static int destroy(allow_rule *rule) { return allow_rule_free(rule); }
+};
+template <> struct rule_kind<deny_rule> {
+    static constexpr const char *arg = "deny_rule";
+    static constexpr const char *start_arg = "deny_rule_start_ip";
+    static constexpr const char *end_arg = "deny_rule_end_ip";
+    static constexpr const char *remove = "REMOVE DenyRule ipSet %s\r\n";
+    static list_header *list(rules *record) { return &record->deny; }
+    static deny_rule *make() { return deny_rule_new(); }
+    static int destroy(deny_rule *rule) { return deny_rule_free(rule); }
+};
+
 void clear_marks(field *f, int count) {
     for (int i = 0; i < count; i++)
         field_reset_is_dirty(&f[i]);
@@ -235,10 +256,7 @@ template <typename Rule> int read_table(rules *record, session *s, const char *c
                 ERR_CLI_RESPONSE(text);
                 return -1;
             }
-            if constexpr (std::is_same_v<Rule, allow_rule>)
-                rule = allow_rule_new();
-            else
-                rule = deny_rule_new();
+            rule = rule_kind<Rule>::make();
             if (!rule)
                 return -1;
             start = text;
@@ -292,24 +310,30 @@ int send_status(session *s, response_scanner *scanner, const char *format, const
     return do_command_with_scanner(scanner, session_connection_get(s), format, value) == 0 ? 0 : -1;
 }
 
+// Removes a rule the save found removed, on the server and from its list:
+// 0 or -1.
+template <typename Rule> int remove_step(rules *record, Rule *rule, session *s, response_scanner *scanner) {
+    char range[kRangeSize];
+    format_range(range, rule->f, rule->network);
+    if (session_context_ensure(s, record->chain) < 0 || send_status(s, scanner, rule_kind<Rule>::remove, range) < 0)
+        return -1;
+    list_remove_value(rule_kind<Rule>::list(record), rule);
+    rule_kind<Rule>::destroy(rule);
+    return 0;
+}
+
 void replace_chain(allow_rule *rule, context_list *chain) {
     context_list_destroy(rule->chain);
     rule->chain = chain;
 }
 
 int allow_step(rules *record, allow_rule *rule, session *s, response_scanner *scanner) {
-    char range[kRangeSize];
-    format_range(range, rule->f, rule->network);
-    if (rule->state == RULE_REMOVED) {
-        if (session_context_ensure(s, record->chain) < 0 ||
-            send_status(s, scanner, "REMOVE AllowRule ipSet %s\r\n", range) < 0)
-            return -1;
-        list_remove_value(&record->allow, rule);
-        allow_rule_free(rule);
-        return 0;
-    }
+    if (rule->state == RULE_REMOVED)
+        return remove_step(record, rule, s, scanner);
     if (session_context_ensure(s, rule->chain) < 0)
         return -1;
+    char range[kRangeSize];
+    format_range(range, rule->f, rule->network);
     int r = 0;
     const bool moved =
         rule->state == RULE_KNOWN && (field_is_dirty(&rule->f[A_START]) || field_is_dirty(&rule->f[A_END]));
@@ -359,16 +383,8 @@ int send_deny_line(rules *record, session *s, response_scanner *scanner, const c
 }
 
 int deny_step(rules *record, deny_rule *rule, session *s, response_scanner *scanner) {
-    if (rule->state == RULE_REMOVED) {
-        char range[kRangeSize];
-        format_range(range, rule->f, rule->network);
-        if (session_context_ensure(s, record->chain) < 0 ||
-            send_status(s, scanner, "REMOVE DenyRule ipSet %s\r\n", range) < 0)
-            return -1;
-        list_remove_value(&record->deny, rule);
-        deny_rule_free(rule);
-        return 0;
-    }
+    if (rule->state == RULE_REMOVED)
+        return remove_step(record, rule, s, scanner);
     if (rule->state == RULE_KNOWN) {
         if (!fields_are_dirty(&rule->f[0], &rule->f[D_COUNT]))
             return 0;
@@ -426,6 +442,70 @@ int part_set(allow_rule *rule, int index, bool network, const char *value) {
     if ((rule->network != 0) != network || rule->state == RULE_ADDED || !part_fits(value))
         return -1;
     return field_string_set(f, value) == 0 ? 0 : -1;
+}
+
+// A new rule of the range, in no list yet: NULL (with the entries) for a
+// missing record or part, for a part that does not fit, or for a range the
+// record holds already; likewise, without an entry, when `go` is false.
+template <typename Rule> Rule *new_rule(rules *record, const char *start, const char *end, int network, bool go) {
+    using K = rule_kind<Rule>;
+    if (!record)
+        ERR_ARG("rules");
+    if (!start)
+        ERR_ARG(K::start_arg);
+    if (!end)
+        ERR_ARG(K::end_arg);
+    if (!record || !start || !end || !go)
+        return nullptr;
+    if (!part_fits(start) || !part_fits(end))
+        return nullptr;
+    Rule *rule = K::make();
+    if (!rule)
+        return nullptr;
+    rule->network = network ? 1 : 0;
+    if (store_range(rule->f, start, end) < 0 || find_range<Rule>(K::list(record), start, end, rule->network)) {
+        K::destroy(rule);
+        return nullptr;
+    }
+    return rule;
+}
+
+// Lists a rule being added; NULL (the rule freed) when it cannot be.
+template <typename Rule> Rule *append_added(rules *record, Rule *rule) {
+    rule->state = RULE_ADDED;
+    list_header *list = rule_kind<Rule>::list(record);
+    if (list->count < 0)
+        list->count = 0;
+    if (list_append(list, rule) < 0) {
+        rule_kind<Rule>::destroy(rule);
+        return nullptr;
+    }
+    return rule;
+}
+
+// A rule added and not saved goes at once; a known one is marked for the
+// save to remove.
+template <typename Rule> int remove_rule(rules *record, Rule *rule) {
+    using K = rule_kind<Rule>;
+    if (!record)
+        ERR_ARG("rules");
+    if (!rule)
+        ERR_ARG(K::arg);
+    if (!record || !rule)
+        return -1;
+    // Only a rule of this record: another owner's rule must not be removed
+    // in this owner's context.
+    if (!list_holds(K::list(record), rule)) {
+        ERR_ARG(K::arg);
+        return -1;
+    }
+    if (rule->state == RULE_ADDED) {
+        list_remove_value(K::list(record), rule);
+        K::destroy(rule);
+    } else {
+        rule->state = RULE_REMOVED;
+    }
+    return 0;
 }
 
 } // namespace
@@ -566,114 +646,32 @@ int rules_save(rules *record, session *s) {
 }
 
 allow_rule *allow_rule_add(rules *record, session *s, const char *start, const char *end, int network) {
-    if (!record)
-        ERR_ARG("rules");
-    if (!start)
-        ERR_ARG("allow_rule_start_ip");
-    if (!end)
-        ERR_ARG("allow_rule_end_ip");
-    if (!record || !start || !end || !s)
-        return nullptr;
-    if (!part_fits(start) || !part_fits(end))
-        return nullptr;
-    allow_rule *rule = allow_rule_new();
+    allow_rule *rule = new_rule<allow_rule>(record, start, end, network, s != nullptr);
     if (!rule)
         return nullptr;
-    rule->network = network ? 1 : 0;
-    if (store_range(rule->f, start, end) < 0 || find_range<allow_rule>(&record->allow, start, end, rule->network)) {
-        allow_rule_free(rule);
-        return nullptr;
-    }
     rule->chain = allow_chain(record, "ADD AllowRule ipSet %s\r\n", rule);
     // Entering the ADD context creates the rule; SHOW reads its defaults.
     if (!rule->chain || allow_rule_read(rule, s) < 0) {
         allow_rule_free(rule);
         return nullptr;
     }
-    rule->state = RULE_ADDED;
-    if (record->allow.count < 0)
-        record->allow.count = 0;
-    if (list_append(&record->allow, rule) < 0) {
-        allow_rule_free(rule);
-        return nullptr;
-    }
-    return rule;
+    return append_added(record, rule);
 }
 
 deny_rule *deny_rule_add(rules *record, const char *start, const char *end, int network) {
-    if (!record)
-        ERR_ARG("rules");
-    if (!start)
-        ERR_ARG("deny_rule_start_ip");
-    if (!end)
-        ERR_ARG("deny_rule_end_ip");
-    if (!record || !start || !end)
-        return nullptr;
-    if (!part_fits(start) || !part_fits(end))
-        return nullptr;
-    deny_rule *rule = deny_rule_new();
+    deny_rule *rule = new_rule<deny_rule>(record, start, end, network, true);
     if (!rule)
         return nullptr;
-    rule->network = network ? 1 : 0;
-    if (store_range(rule->f, start, end) < 0 || find_range<deny_rule>(&record->deny, start, end, rule->network)) {
-        deny_rule_free(rule);
-        return nullptr;
-    }
     field_integer_set(&rule->f[D_ENABLE], 1);
     field_integer_set(&rule->f[D_PRIORITY], 500);
     field_set_is_dirty(&rule->f[D_ENABLE]);
     field_set_is_dirty(&rule->f[D_PRIORITY]);
-    rule->state = RULE_ADDED;
-    if (record->deny.count < 0)
-        record->deny.count = 0;
-    if (list_append(&record->deny, rule) < 0) {
-        deny_rule_free(rule);
-        return nullptr;
-    }
-    return rule;
+    return append_added(record, rule);
 }
 
-int allow_rule_remove(rules *record, allow_rule *rule) {
-    if (!record)
-        ERR_ARG("rules");
-    if (!rule)
-        ERR_ARG("allow_rule");
-    if (!record || !rule)
-        return -1;
-    // Only a rule of this record: another owner's rule must not be removed
-    // in this owner's context.
-    if (!list_holds(&record->allow, rule)) {
-        ERR_ARG("allow_rule");
-        return -1;
-    }
-    if (rule->state == RULE_ADDED) {
-        list_remove_value(&record->allow, rule);
-        allow_rule_free(rule);
-    } else {
-        rule->state = RULE_REMOVED;
-    }
-    return 0;
-}
+int allow_rule_remove(rules *record, allow_rule *rule) { return remove_rule(record, rule); }
 
-int deny_rule_remove(rules *record, deny_rule *rule) {
-    if (!record)
-        ERR_ARG("rules");
-    if (!rule)
-        ERR_ARG("deny_rule");
-    if (!record || !rule)
-        return -1;
-    if (!list_holds(&record->deny, rule)) {
-        ERR_ARG("deny_rule");
-        return -1;
-    }
-    if (rule->state == RULE_ADDED) {
-        list_remove_value(&record->deny, rule);
-        deny_rule_free(rule);
-    } else {
-        rule->state = RULE_REMOVED;
-    }
-    return 0;
-}
+int deny_rule_remove(rules *record, deny_rule *rule) { return remove_rule(record, rule); }
 
 allow_rule *rules_allow_rule_get_by_ip_range(rules *record, const char *range) {
     return record && range ? find_text<allow_rule>(&record->allow, range) : nullptr;
@@ -728,3 +726,10 @@ int allow_rule_is_ip_set_form(allow_rule *rule) { return rule ? !rule->network :
 int deny_rule_is_ip_set_form(deny_rule *rule) { return rule ? !rule->network : -1; }
 
 } // extern "C"
+
+rules *rules_of(context_list *chain, session *s) {
+    if (!chain || !s)
+        return nullptr;
+    context_list *copy = context_list_create_chain(chain, CONTEXT_NONE, nullptr, nullptr);
+    return copy ? rules_load(s, copy) : nullptr;
+}
