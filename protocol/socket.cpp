@@ -419,6 +419,33 @@ int write_bytes(tcp_connection *conn, const char *data, size_t length) {
     return 0;
 }
 
+// A connection record that holds no socket yet, or NULL (with the entry).
+tcp_connection *connection_new() {
+    auto *conn = static_cast<tcp_connection *>(calloc(1, sizeof(tcp_connection)));
+    if (!conn) {
+        ERR_MEMORY(sizeof(tcp_connection));
+        return nullptr;
+    }
+    conn->fd = -1;
+    conn->timeout = TCP_DEFAULT_TIMEOUT;
+    return conn;
+}
+
+// Keeps the peer the socket was opened to: 0, or -1 with the socket closed.
+int keep_peer(tcp_connection *conn, const char *ip, int port) {
+    char *copy = strdup(ip);
+    if (!copy) {
+        ERR_MEMORY(strlen(ip) + 1);
+        close(conn->fd);
+        conn->fd = -1;
+        return -1;
+    }
+    free(conn->ip);
+    conn->ip = copy;
+    conn->port = port;
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -458,27 +485,19 @@ tcp_connection *qor_tcp_open(const char *ip, int port) {
         ERR_ARG("ip");
         return nullptr;
     }
-    auto *conn = static_cast<tcp_connection *>(calloc(1, sizeof(tcp_connection)));
-    if (!conn) {
-        ERR_MEMORY(sizeof(tcp_connection));
+    tcp_connection *conn = connection_new();
+    if (!conn)
         return nullptr;
-    }
-    conn->fd = -1;
-    conn->timeout = TCP_DEFAULT_TIMEOUT;
     uint32_t address;
     if (open_socket(conn, ip, port, &address) != 0) {
         free(conn);
         return nullptr;
     }
     use_blocking_io(conn);
-    conn->ip = strdup(ip);
-    if (!conn->ip) {
-        ERR_MEMORY(strlen(ip) + 1);
-        close(conn->fd);
+    if (keep_peer(conn, ip, port) != 0) {
         free(conn);
         return nullptr;
     }
-    conn->port = port;
     return conn;
 }
 
@@ -486,13 +505,9 @@ tcp_connection *qor_ssl_init(void) {
     const tls_api *t = tls_load();
     if (!t)
         return nullptr;
-    auto *conn = static_cast<tcp_connection *>(calloc(1, sizeof(tcp_connection)));
-    if (!conn) {
-        ERR_MEMORY(sizeof(tcp_connection));
+    tcp_connection *conn = connection_new();
+    if (!conn)
         return nullptr;
-    }
-    conn->fd = -1;
-    conn->timeout = TCP_DEFAULT_TIMEOUT;
     conn->tls = t;
     const SSL_METHOD *method = t->method();
     conn->ssl_context = method ? t->ctx_new(method) : nullptr;
@@ -521,16 +536,8 @@ int qor_secure_tcp_open(const char *ip, int port, tcp_connection *conn) {
         conn->fd = -1;
         return -1;
     }
-    char *copy = strdup(ip);
-    if (!copy) {
-        ERR_MEMORY(strlen(ip) + 1);
-        close(conn->fd);
-        conn->fd = -1;
+    if (keep_peer(conn, ip, port) != 0)
         return -1;
-    }
-    free(conn->ip);
-    conn->ip = copy;
-    conn->port = port;
     // The connect and the handshake are bounded by the record's time-out
     // (its default, or what its owner set before the open).
     if (handshake(conn, address) != 0) {
