@@ -18,60 +18,11 @@ using Tokens = std::vector<std::string>;
 
 const char kUntouched[] = "untouched";
 
-// Reads the chunks in turn the way the read-back does (a fresh key, value
-// and flag before every call) and writes each token as text: "1",
-// "3:<text>", "4:<char>", "7:<key>=<value>/<flag>", "14/<flag>".
-class Reader {
-public:
-    Reader() { EXPECT_EQ(load_fieldlex_init(&handle_), 0); }
-    ~Reader() { load_fieldlex_destroy(handle_); }
-    Reader(const Reader &) = delete;
-    Reader &operator=(const Reader &) = delete;
+const scantest::PairScannerOps<load_field_scanner> kField{load_fieldlex_init, load_fieldlex_destroy, load_field_lex,
+                                                          load_field_feed,    load_field_finish,     SCANNER_KEY_SIZE};
 
-    Tokens read(const std::vector<std::string> &chunks) {
-        Tokens out;
-        auto feed = [&](const char *bytes, int length) { load_field_feed(handle_, bytes, length); };
-        scantest::feed_chunks(chunks, feed, [&] {
-            std::unique_ptr<char[]> key(new char[SCANNER_KEY_SIZE]);
-            key[0] = '\0';
-            const char *value = kUntouched;
-            int flag = -5;
-            int token = load_field_lex(handle_, key.get(), &value, &flag);
-            if (token == 0) {
-                EXPECT_EQ(value, kUntouched);
-                EXPECT_EQ(flag, -5);
-                return false;
-            }
-            switch (token) {
-            case 1:
-                EXPECT_EQ(flag, -5);
-                out.push_back("1");
-                break;
-            case 3:
-            case 4:
-                EXPECT_EQ(flag, -5);
-                out.push_back(std::to_string(token) + ":" + visible(value));
-                break;
-            case 7:
-                out.push_back("7:" + std::string(key.get()) + "=" + (value ? visible(value) : "NULL") + "/" +
-                              std::to_string(flag));
-                break;
-            case 14:
-                EXPECT_EQ(value, kUntouched);
-                out.push_back("14/" + std::to_string(flag));
-                break;
-            default:
-                out.push_back("?" + std::to_string(token));
-            }
-            return true;
-        }, [&] { load_field_finish(handle_); });
-        return out;
-    }
-
-    load_field_scanner *get() { return handle_; }
-
-private:
-    load_field_scanner *handle_ = nullptr;
+struct Reader : scantest::PairTokenReader<load_field_scanner> {
+    Reader() : PairTokenReader(kField) {}
 };
 
 Tokens scan(const std::string &reply) {

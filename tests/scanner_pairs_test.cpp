@@ -19,63 +19,11 @@ using Tokens = std::vector<std::string>;
 
 const char kUntouched[] = "untouched";
 
-// Reads the chunks in turn the way a loader does (a fresh key, value and
-// flag before every call) and writes each token as text:
-//   "1", "3:<text>", "4:<char>", "7:<key>=<value>/<flag>" ("NULL" for no
-//   value), "14/<flag>".
-class Reader {
-public:
-    Reader() { EXPECT_EQ(pairslex_init(&handle_), 0); }
-    ~Reader() { pairslex_destroy(handle_); }
-    Reader(const Reader &) = delete;
-    Reader &operator=(const Reader &) = delete;
+const scantest::PairScannerOps<pairs_scanner> kPairs{pairslex_init, pairslex_destroy, pairs_lex,
+                                                     pairs_feed,    pairs_finish,     SCANNER_KEY_SIZE};
 
-    Tokens read(const std::vector<std::string> &chunks) {
-        Tokens out;
-        auto feed = [&](const char *bytes, int length) { pairs_feed(handle_, bytes, length); };
-        scantest::feed_chunks(chunks, feed, [&] {
-            std::unique_ptr<char[]> key(new char[SCANNER_KEY_SIZE]);
-            key[0] = '\0';
-            const char *value = kUntouched;
-            int flag = -5;
-            int token = pairs_lex(handle_, key.get(), &value, &flag);
-            if (token == 0) {
-                EXPECT_EQ(value, kUntouched);
-                EXPECT_EQ(flag, -5);
-                return false;
-            }
-            out.push_back(describe(token, key.get(), value, flag));
-            return true;
-        }, [&] { pairs_finish(handle_); });
-        return out;
-    }
-
-    pairs_scanner *get() { return handle_; }
-
-private:
-    static std::string describe(int token, const char *key, const char *value, int flag) {
-        switch (token) {
-        case 1:
-            EXPECT_EQ(flag, -5) << "token 1 names no flag";
-            return "1";
-        case 3:
-            EXPECT_EQ(flag, -5) << "token 3 names no flag";
-            return "3:" + visible(value);
-        case 4:
-            EXPECT_EQ(flag, -5) << "token 4 names no flag";
-            return "4:" + visible(value);
-        case 7:
-            EXPECT_NE(value, kUntouched);
-            return "7:" + std::string(key) + "=" + (value ? visible(value) : "NULL") + "/" + std::to_string(flag);
-        case 14:
-            EXPECT_EQ(value, kUntouched) << "token 14 names no value";
-            return "14/" + std::to_string(flag);
-        default:
-            return "?" + std::to_string(token);
-        }
-    }
-
-    pairs_scanner *handle_ = nullptr;
+struct Reader : scantest::PairTokenReader<pairs_scanner> {
+    Reader() : PairTokenReader(kPairs) {}
 };
 
 Tokens scan(const std::string &reply) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,77 @@ public:
 
 private:
     TextScannerOps<Scanner> ops_;
+    Scanner *handle_ = nullptr;
+};
+
+// The functions of a scanner of key and value pairs, and the size of the
+// caller's key buffer.
+template <typename Scanner> struct PairScannerOps {
+    int (*init)(Scanner **);
+    int (*destroy)(Scanner *);
+    int (*lex)(Scanner *, char *, const char **, int *);
+    void (*feed)(Scanner *, const char *, int);
+    void (*finish)(Scanner *);
+    size_t key_size;
+};
+
+// Reads the chunks in turn the way a loader does (a fresh key, value and
+// flag before every call) and writes each token as text:
+//   "1", "3:<text>", "4:<char>", "7:<key>=<value>/<flag>" ("NULL" for no
+//   value), "14/<flag>".
+template <typename Scanner> class PairTokenReader {
+public:
+    explicit PairTokenReader(const PairScannerOps<Scanner> &ops) : ops_(ops) { EXPECT_EQ(ops_.init(&handle_), 0); }
+    ~PairTokenReader() { ops_.destroy(handle_); }
+    PairTokenReader(const PairTokenReader &) = delete;
+    PairTokenReader &operator=(const PairTokenReader &) = delete;
+
+    std::vector<std::string> read(const std::vector<std::string> &chunks) {
+        std::vector<std::string> out;
+        auto feed = [&](const char *bytes, int length) { ops_.feed(handle_, bytes, length); };
+        feed_chunks(chunks, feed, [&] {
+            std::unique_ptr<char[]> key(new char[ops_.key_size]);
+            key[0] = '\0';
+            const char *value = untouched;
+            int flag = -5;
+            int token = ops_.lex(handle_, key.get(), &value, &flag);
+            if (token == 0) {
+                EXPECT_EQ(value, untouched);
+                EXPECT_EQ(flag, -5);
+                return false;
+            }
+            out.push_back(describe(token, key.get(), value, flag));
+            return true;
+        }, [&] { ops_.finish(handle_); });
+        return out;
+    }
+
+    Scanner *get() { return handle_; }
+
+private:
+    static constexpr const char *untouched = "untouched";
+
+    static std::string describe(int token, const char *key, const char *value, int flag) {
+        switch (token) {
+        case 1:
+            EXPECT_EQ(flag, -5) << "token 1 names no flag";
+            return "1";
+        case 3:
+        case 4:
+            EXPECT_EQ(flag, -5) << "token " << token << " names no flag";
+            return std::to_string(token) + ":" + visible(value);
+        case 7:
+            EXPECT_NE(value, untouched);
+            return "7:" + std::string(key) + "=" + (value ? visible(value) : "NULL") + "/" + std::to_string(flag);
+        case 14:
+            EXPECT_EQ(value, untouched) << "token 14 names no value";
+            return "14/" + std::to_string(flag);
+        default:
+            return "?" + std::to_string(token);
+        }
+    }
+
+    PairScannerOps<Scanner> ops_;
     Scanner *handle_ = nullptr;
 };
 
