@@ -81,17 +81,10 @@ size_t scan_list(const std::vector<std::string> &chunks) {
 double measure(size_t (*scan)(const std::vector<std::string> &), const std::string &reply, const char *what) {
     std::vector<std::string> chunks = chunks_of(reply);
     size_t rows = 0;
-    int reps = 0;
-    double seconds = 0;
-    auto t0 = Clock::now();
-    do {
-        rows = scan(chunks);
-        reps++;
-        seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    } while (seconds < 0.3);
-    double per_row = seconds * 1e9 / (double(reps) * double(kMessages));
+    bench::Timed t = bench::repeat_for(0.3, [&] { rows = scan(chunks); });
+    double per_row = t.seconds * 1e9 / (double(t.reps) * double(kMessages));
     printf("  %-36s %7zu rows %7.2f MB  %8.1f MB/s  %7.1f ns/row%s\n", what, rows, reply.size() / 1e6,
-           double(reply.size()) * reps / seconds / 1e6, per_row, rows == kMessages ? "" : "  !! rows missing");
+           double(reply.size()) * t.reps / t.seconds / 1e6, per_row, rows == kMessages ? "" : "  !! rows missing");
     return per_row;
 }
 

@@ -102,18 +102,11 @@ double measure(size_t (*parse)(const std::vector<std::string> &), const std::str
                const char *what) {
     std::vector<std::string> chunks = chunks_of(reply);
     size_t items = 0;
-    int reps = 0;
-    auto t0 = Clock::now();
-    double seconds = 0;
-    do {
-        items = parse(chunks);
-        reps++;
-        seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    } while (seconds < 0.3);
+    bench::Timed t = bench::repeat_for(0.3, [&] { items = parse(chunks); });
     if (items != want)
         printf("  !! %s: %zu items read, %zu expected\n", what, items, want);
-    double per_item = seconds * 1e9 / (double(reps) * double(want));
-    double mbps = double(reply.size()) * reps / seconds / 1e6;
+    double per_item = t.seconds * 1e9 / (double(t.reps) * double(want));
+    double mbps = double(reply.size()) * t.reps / t.seconds / 1e6;
     printf("  %-34s %9zu items %9.2f MB  %8.1f MB/s  %7.1f ns/item  (%zu chunks)\n", what, want,
            reply.size() / 1e6, mbps, per_item, chunks.size());
     return per_item;

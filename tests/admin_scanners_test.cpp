@@ -109,6 +109,9 @@ TEST(AdminScanners, ShowAndEffectivePermissions) {
         {"error status", "-ERR: No such admin user\r\n<aacl#> ", {"3:: No such admin user\\r\\n<aacl#>"}},
         {"status with several line ends and a prompt with digits and blanks",
          "Allow: (x)\r\n+OK: done\r\n\r\n<admin user 2#> ", {"17:x", "1"}},
+        {"a status that does not close and an Allow line without its \")\" are out of place to the line end",
+         "Allow: (x +OK: y Deny(z\r\nUser: joe\r\n+OK: done -ERR: again Allow(\r\n Deny (a) b\r\n" + kUserOk,
+         {"4:A", "15:joe", "4:+", "18:a", "4:b", "1"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Show::scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
@@ -124,6 +127,9 @@ TEST(AdminScanners, GroupMembers) {
           "19:o", "19:n", "19:e", "1"}},
         {"a name ends at the first other character", "  U:ann+x(y)\r\n  G: g.h\r\n" + kUserOk,
          {"15:ann+x", "19:(", "19:y", "19:)", "16:g.h", "1"}},
+        {"a status that does not close the reply is passed over to its line end",
+         "+OK: x -ERR: y +OK: z\r\n  U:joe\r\n-ERR: w\r\n  G:ops\r\n" + kUserOk,
+         {"19:+OK: x -ERR: y +OK: z", "15:joe", "19:-ERR: w", "16:ops", "1"}},
         {"error status", "-ERR: Unknown command\r\n<admin-group#> ", {"3:: Unknown command\\r\\n<admin-group#>"}},
     };
     for (const Case &c : cases)
