@@ -22,6 +22,7 @@
 // before a client talks and for checking after it is done.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -221,5 +222,8 @@ private:
     std::map<std::string, Inheritance> inheritance_;
     std::vector<std::pair<std::regex, std::string>> uploads_;
 };
+
+// The major number of the version the model plays (7 for "7.4.1 build 1234").
+inline int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
 
 } // namespace fake

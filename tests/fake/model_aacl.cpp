@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -15,8 +14,6 @@ namespace {
 
 const std::string kNotice = "+OK: *** The changes made in the permissions context and its subcontextes\r\n"
                             "* are effective immediately (no DONE or COMMIT required)\r\n";
-
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
 
 std::string registry(const std::string &kind) { return "aacl:" + kind + "s"; }
 std::string home(const std::string &kind, const std::string &name) { return "aacl:" + kind + ":" + name; }

@@ -3,8 +3,6 @@
 
 #include <strings.h>
 
-#include <cstdlib>
-
 #include "fake/model_names.h"
 
 namespace fake {
@@ -14,8 +12,6 @@ namespace {
 const std::regex kDomainPath(R"(domain:[^/]+)");
 const std::regex kAccountPath(R"(domain:[^/]+/account:([^/]+))");
 const std::regex kForwarderPath(R"(domain:[^/]+/forwarder:([^/]+))");
-
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
 
 bool in(const Request &r, const std::regex &path) { return std::regex_match(r.path, path); }
 

@@ -2,15 +2,7 @@
 // model_activation.h).
 #include "fake/model_activation.h"
 
-#include <cstdlib>
-
 namespace fake {
-
-namespace {
-
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
-
-} // namespace
 
 void install_activation_requests(Model &m)
 {

@@ -5,7 +5,6 @@
 
 #include <strings.h>
 
-#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -19,8 +18,6 @@ const std::regex kRestrictionsPath(R"(domain:[^/]+/(?:(?:account|accountclass):[
                                    R"(accountdefaultsendrecvrestrictions))");
 const std::regex kAdvertisingPath(R"(domain:[^/]+/(?:(account|accountclass):[^/]+/webmailadvertising|)"
                                   R"(accountdefaultwebmailadvertising))");
-
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
 
 bool glob(const std::string &pattern, const std::string &text) {
     std::string re;

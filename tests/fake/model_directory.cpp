@@ -15,8 +15,6 @@ const std::string kDnr = "server/dnr";
 const std::string kConnector = "/ldapconnector:";
 const std::string kNameserver = "/nameserver:";
 
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
-
 const Seed kUserdbDefaults[] = {
     {"logLevel", "0", false}, {"logType", "file", true}, {"logHost", "", true}, {"maxThreads", "4", false}};
 const Seed kDnrDefaults[] = {{"logType", "file", true}, {"logLevel", "0", false}, {"logHost", "", true},

@@ -4,8 +4,6 @@
 #include <fnmatch.h>
 #include <strings.h>
 
-#include <cstdlib>
-
 namespace fake {
 
 namespace {
@@ -18,8 +16,6 @@ std::string domain_of(const Request &r)
     std::smatch m;
     return std::regex_match(r.path, m, kDomainPath) ? m[1].str() : std::string();
 }
-
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
 
 bool matches(const std::string &filter, const std::string &name)
 {

@@ -1,8 +1,6 @@
 // The model's knowledge of the limits contexts (see model_limits.h).
 #include "fake/model_limits.h"
 
-#include <cstdlib>
-
 namespace fake {
 
 namespace {
@@ -113,7 +111,7 @@ void install_limits(Model &m) {
         std::smatch at;
         if (!std::regex_match(r.path, at, kLimitsPath))
             return std::string();
-        const int major = std::atoi(r.model.version.c_str());
+        const int major = major_of(r.model);
         const unsigned level = level_of(at);
         const bool inherits = major >= 5 && (level == kAccount || level == kClass);
         Settings &s = r.settings();

@@ -26,8 +26,6 @@ const std::regex kAddress(R"([^/\s"]+:[0-9]+)");
 
 bool is(const std::string &path, const std::regex &re) { return std::regex_match(path, re); }
 
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
-
 // "start-end" (address set) or "network/netmask", both parts non-empty;
 // the first '-' wins, as the CLI reads them.
 struct Range {

@@ -4,8 +4,6 @@
 
 #include <strings.h>
 
-#include <cstdlib>
-
 #include "fake/model_names.h"
 
 namespace fake {
@@ -16,8 +14,6 @@ const std::regex kListPath(R"(domain:[^/]+/list:[^/]+)");
 const std::regex kGroupPath(R"(domain:[^/]+/group:[^/]+)");
 const std::regex kFolderPath(R"(domain:[^/]+/folderrcpt:[^/]+)");
 const std::regex kListMailPath(R"(domain:[^/]+/list:[^/]+/webmaildata)");
-
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
 
 bool in(const Request &r, const std::regex &path) { return std::regex_match(r.path, path); }
 

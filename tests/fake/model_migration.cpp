@@ -1,15 +1,11 @@
 // The model's knowledge of mailbox migration (see model_migration.h).
 #include "fake/model_migration.h"
 
-#include <cstdlib>
-
 namespace fake {
 
 namespace {
 
 const std::regex kDomainPath(R"(domain:[^/]+)");
-
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
 
 } // namespace
 

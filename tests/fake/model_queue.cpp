@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
@@ -17,8 +16,6 @@ namespace {
 // they were added: "messages:queue:000001", "messages:quarantine:000002".
 std::string prefix(Store store) { return store == Store::Queue ? "messages:queue:" : "messages:quarantine:"; }
 const std::string kSequence = "messages:sequence";
-
-int major(const Model &m) { return std::atoi(m.version.c_str()); }
 
 Message read(Model &m, const std::string &path) {
     const Settings &s = m.context(path);
@@ -210,7 +207,7 @@ void install_queue(Model &m) {
     queue.prompt = "queue";
     queue.parent = "";
     queue.check = [](Model &model, const std::vector<std::string> &) {
-        return major(model) < 5 ? std::string("Unknown command") : std::string();
+        return major_of(model) < 5 ? std::string("Unknown command") : std::string();
     };
     m.add_context(queue);
     m.add_context(plain_context(R"(ENTER\s+COMMANDS)", "commands", ""));
@@ -219,7 +216,7 @@ void install_queue(Model &m) {
         m.add_context(plain_context(R"(ENTER\s+QUARANTINE)", "quarantine", parent));
 
     m.on(R"(VIEW\s+QUEUE)", [](Request &r) {
-        if (r.path != "reporting" || major(r.model) >= 5)
+        if (r.path != "reporting" || major_of(r.model) >= 5)
             return std::string();
         std::string out = std::string("QUOREL's queue:\r\n") + kColumns4;
         for (const Message &x : messages(r.model, Store::Queue))

@@ -4,7 +4,6 @@
 
 #include <strings.h>
 
-#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -20,8 +19,6 @@ const std::regex kClassQuotas(R"(domain:[^/]+/accountclass:[^/]+/quotas)");
 const std::regex kQuotas(R"(.+/quotas)");
 const std::regex kFolders(R"(domain:[^/]+/(?:account:[^/]+/public-folders|public-folder))");
 const std::string kQuotasTail = "/quotas";
-
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
 
 struct State {
     std::set<std::string> seeded; // owners whose mailboxes were seeded

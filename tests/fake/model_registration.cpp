@@ -3,8 +3,6 @@
 
 #include <strings.h>
 
-#include <cstdlib>
-
 namespace fake {
 
 namespace {
@@ -18,8 +16,6 @@ const std::regex kCreateDomain(R"(CREATE\s+DOMAIN\s+NAME\s+'([^']*)'\s+DOMAINLOC
 const std::regex kCreateSubdomain(R"(CREATE\s+SUBDOMAIN\s+PREFIX\s+'([^']*)'\s+PARENTDOMAIN\s+'([^']*)'\s+)"
                                   R"(POSTMASTERPASSWD\s+'([^']*)')",
                                   std::regex::icase);
-
-int major_of(const Model &m) { return std::atoi(m.version.c_str()); }
 
 std::string unquoted(const std::string &v)
 {

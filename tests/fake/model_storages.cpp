@@ -1,7 +1,6 @@
 // The model's knowledge of a domain's storages (see model_storages.h).
 #include "fake/model_storages.h"
 
-#include <cstdlib>
 #include <sstream>
 
 namespace fake {
@@ -10,7 +9,7 @@ namespace {
 
 const std::regex kDomainPath(R"(domain:[^/]+)");
 
-bool answers(const Request &r) { return std::atoi(r.model.version.c_str()) >= 5 && std::regex_match(r.path, kDomainPath); }
+bool answers(const Request &r) { return major_of(r.model) >= 5 && std::regex_match(r.path, kDomainPath); }
 
 } // namespace
 
