@@ -5,8 +5,9 @@
 #       extension. DEPS name other modules (without the tvx_ prefix).
 #   tvx_test(NAME t SOURCES ... [DEPS m ...] [LIBS l ...] [LABELS ...])
 #       a GoogleTest executable registered with CTest.
-#   tvx_fuzz(NAME f SOURCES ... [DEPS m ...])
-#       a libFuzzer target (only with -DTVX_FUZZ=ON and clang).
+#   tvx_fuzz(NAME f SOURCES ... [DEPS m ...] [SCANNER dir/x.l])
+#       a libFuzzer target (only with -DTVX_FUZZ=ON and clang); with the
+#       scanner it tests, also its dictionary and rule-coverage harness.
 #   tvx_bench(NAME b SOURCES ... [DEPS m ...] [LIBS l ...])
 #       a benchmark program that prints figures.
 
@@ -188,11 +189,53 @@ function(tvx_fuzz)
   if(NOT TVX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;SCANNER" "SOURCES;DEPS" ${ARGN})
   tvx_executable(${F_NAME} "${F_SOURCES}" "${F_DEPS}")
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TVX_FUZZERS ${F_NAME})
+  if(F_SCANNER)
+    tvx_fuzz_scanner(${F_NAME} ${F_SCANNER} "${F_SOURCES}" "${F_DEPS}")
+  endif()
+endfunction()
+
+# What a fuzzer of the scanner `scanner` (a .l file, relative to the source
+# root) gets beside it: its dictionary <fuzzer>.dict, made from the
+# scanner's literals whenever the .l file changes, and the rule-coverage
+# harness rules_<name>: the fuzzer's own sources and tests/fuzz/rule_main.cpp
+# with a second compile of the scanner's generated C that counts the rules
+# whose action runs (tests/fuzz/rule_trace.h).  The harness only counts, the
+# fuzzer checks: its own code is built without sanitizers or coverage
+# feedback, which would cost many times the compile time of a scanner's
+# tables.  It links the fuzzer's modules too; its copy of the scanner comes
+# first, so the module's is never taken.
+function(tvx_fuzz_scanner fuzzer scanner sources deps)
+  set(l ${CMAKE_SOURCE_DIR}/${scanner})
+  get_filename_component(base ${l} NAME_WE)
+  get_filename_component(dir ${l} DIRECTORY)
+  set(dict ${CMAKE_BINARY_DIR}/${fuzzer}.dict)
+  add_custom_command(OUTPUT ${dict}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/fuzz_dict.py ${l} ${dict}
+    DEPENDS ${l} ${CMAKE_SOURCE_DIR}/tools/fuzz_dict.py ${CMAKE_SOURCE_DIR}/tools/flex_rules.py
+    COMMENT "Fuzzing dictionary of ${scanner}" VERBATIM)
+  target_sources(${fuzzer} PRIVATE ${dict})
+
+  set(plain -O1 -g0 -fno-sanitize=all)
+  if(NOT TARGET tvx_rule_main)
+    add_library(tvx_rule_main OBJECT ${CMAKE_SOURCE_DIR}/tests/fuzz/rule_main.cpp)
+    target_compile_options(tvx_rule_main PRIVATE ${plain} ${TVX_WARNINGS})
+  endif()
+  string(REGEX REPLACE "^fuzz_" "rules_" harness ${fuzzer})
+  set(traced ${CMAKE_BINARY_DIR}/flex-rules/${base}.c)
+  file(GENERATE OUTPUT ${traced} CONTENT
+       "#include \"tests/fuzz/rule_trace.h\"\n#include \"flex/${base}.c\"\nconst char tvx_rule_scanner[] = \"${scanner}\";\n")
+  set_source_files_properties(${traced} PROPERTIES
+    COMPILE_OPTIONS "${TVX_GENERATED_WARNINGS}" COMPILE_DEFINITIONS TVX_BUILDING=1
+    OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/flex/${base}.c)
+  tvx_executable(${harness} "${sources}" "${deps}")
+  target_sources(${harness} PRIVATE ${traced} $<TARGET_OBJECTS:tvx_rule_main>)
+  target_include_directories(${harness} PRIVATE ${dir} ${CMAKE_BINARY_DIR})
+  target_compile_options(${harness} PRIVATE ${plain})
 endfunction()
 
 function(tvx_bench)

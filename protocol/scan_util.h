@@ -200,6 +200,13 @@ static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_siz
             yytext[yyleng - 1] = '\0';                                                         \
     } while (0)
 
+/* Called with the rule's number when its action runs (a match put back
+ * below does not count): the rule-coverage harness of the fuzzers defines
+ * it to record which rules fired; elsewhere it is nothing. */
+#ifndef TVX_SCAN_RULE_FIRED
+#define TVX_SCAN_RULE_FIRED(rule)
+#endif
+
 /* Whether the automaton can leave `state` on some byte; defined by
  * TVX_SCANNER_DEFINE from the scanner's tables. */
 static int tvx_state_alive(int state);
@@ -216,7 +223,8 @@ static int tvx_state_alive(int state);
         yyextra->base.starved = 0;                                                             \
         return 0;                                                                              \
     }                                                                                          \
-    yyextra->base.bol = YY_CURRENT_BUFFER_LVALUE->yy_at_bol;
+    yyextra->base.bol = YY_CURRENT_BUFFER_LVALUE->yy_at_bol;                                   \
+    TVX_SCAN_RULE_FIRED(yy_act);
 
 /* The transition tables: "full" (%option full) or flex's default
  * compressed ones; class 0 is the end-of-buffer mark, 1.. the bytes. */

@@ -2,9 +2,10 @@
 # Builds tavrix and runs every test: the plain build, the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, the PHP scripts in the real interpreter,
 # the thread-safe PHP 7 module in a thread-safe engine (built once and
-# cached, scripts/php-zts.sh), the 32-bit PHP 5 module under qemu-i386 and a
-# short run of every fuzzer.  Prints which stage failed; a stage that cannot
-# run fails the run.
+# cached, scripts/php-zts.sh), the 32-bit PHP 5 module under qemu-i386, a
+# short run of every fuzzer from its seeds, and the check that the seeds
+# reach every rule of the scanners.  Prints which stage failed; a stage that
+# cannot run fails the run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -79,18 +80,24 @@ build_fuzz() {
   configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
      -DTVX_FUZZ=ON -DTVX_SANITIZE=ON -DTVX_TESTS=OFF -DTVX_BENCH=OFF -DTVX_PHP=OFF && cmake --build build/fuzz -j "$jobs"
 }
+# Each fuzzer starts from its seeds (tests/fuzz/corpus/<fuzzer>, read
+# only) and what earlier runs found (build/fuzz/corpus/<fuzzer>, where new
+# inputs go), with the dictionary made from its scanner's literals.
 run_fuzz() {
-  local ok=0 f
+  local ok=0 f name
   for f in build/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
-    echo "--- $(basename "$f") for ${fuzz_seconds}s"
-    mkdir -p "build/fuzz/corpus/$(basename "$f")"
-    "$f" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 \
-         "build/fuzz/corpus/$(basename "$f")" >"$f.log" 2>&1 || { tail -50 "$f.log"; ok=1; }
+    name=$(basename "$f")
+    echo "--- $name for ${fuzz_seconds}s"
+    mkdir -p "build/fuzz/corpus/$name"
+    "$f" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 -dict="$f.dict" \
+         "build/fuzz/corpus/$name" "tests/fuzz/corpus/$name" >"$f.log" 2>&1 || { tail -50 "$f.log"; ok=1; }
     grep -E 'stat::number_of_executed_units' "$f.log" || true
   done
   return $ok
 }
+# Every rule of every scanner is reached by the seeds alone, as recorded.
+rule_coverage() { python3 scripts/rule-report.py --build build/fuzz; }
 
 php_tests() { bash scripts/phpt.sh 2>&1 | tee build/phpt.log; }
 php_tests_zts() {
@@ -130,6 +137,7 @@ needs= stage "build (i386)" build_i386
 needs="build (i386)" stage "tests (i386, qemu-i386)" test_i386
 needs= stage "build (fuzzers)" build_fuzz
 needs="build (fuzzers)" stage "fuzzers (${fuzz_seconds}s each)" run_fuzz
+needs="build (fuzzers)" stage "rule coverage of the fuzzers' seeds" rule_coverage
 
 # Totals over the test runs: ctest of both builds and the PHP scripts.
 passed=0; failed_tests=0

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Writes the libFuzzer dictionary of a scanner from its .l file.
+
+    fuzz_dict.py scanner.l out.dict
+
+The entries: every literal of the scanner's definitions and rules (titles,
+heads, status words, keys, prompts), and for every pattern one whole text it
+matches, so that a title made of a definition and a literal ({TL}"domains
+for the server:"), a head of words between blanks and bars, or a status
+line with its prompt is one entry, not pieces that libFuzzer has no reason
+to join.  Entries longer than libFuzzer takes (64 bytes) are left out; the
+seeds carry those.
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import flex_rules  # noqa: E402
+
+MAX_ENTRY = 64
+
+
+def quote(text):
+    out = []
+    for byte in text.encode('latin-1'):
+        c = chr(byte)
+        if c in '"\\' or not 32 <= byte < 127:
+            out.append('\\x%02X' % byte)
+        else:
+            out.append(c)
+    return '"%s"' % ''.join(out)
+
+
+def entries(scanner):
+    found = []
+    patterns = [scanner.definitions[name] for name in scanner.definitions]
+    patterns += [pattern for _, pattern in scanner.rules]
+    for text in patterns:
+        pattern = flex_rules.Pattern(text, scanner.definitions)
+        found += pattern.literals()
+        found.append(pattern.sample())
+    seen = set()
+    for text in found:
+        if text.strip() and len(text) <= MAX_ENTRY and text not in seen:
+            seen.add(text)
+            yield text
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit('usage: fuzz_dict.py scanner.l out.dict')
+    scanner = flex_rules.Scanner(sys.argv[1])
+    lines = ['# Made from %s by tools/fuzz_dict.py.' % os.path.basename(sys.argv[1])]
+    lines += [quote(text) for text in entries(scanner)]
+    tmp = sys.argv[2] + '.tmp'
+    with open(tmp, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+    os.replace(tmp, sys.argv[2])
+
+
+if __name__ == '__main__':
+    main()
