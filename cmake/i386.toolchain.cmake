@@ -13,5 +13,8 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
 set(CMAKE_MODULE_LINKER_FLAGS_INIT -m32)
 find_program(TVX_QEMU_I386 qemu-i386 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TVX_QEMU_I386})
+# The target's dynamic loader under the emulator: it lists the libraries a
+# module needs (ldd would run the loader natively).
+set(TVX_TARGET_LOADER ${TVX_QEMU_I386} /lib/ld-linux.so.2)
 # pkg-config (FindOpenSSL asks it) answers for the i386 libraries.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)

@@ -2,13 +2,18 @@
 """Fails when a PHP 5 extension module needs a symbol that neither the PHP 5
 engine nor a library the module depends on provides.
 
-    check_undefined.py EXPORTS_LIST MODULE
+    check_undefined.py EXPORTS_LIST MODULE [LOADER...]
 
 The engine's symbols are the names of EXPORTS_LIST (the engine's export
 list); the module's other undefined symbols must be defined by the shared
 libraries it names (DT_NEEDED, found as the dynamic loader finds them); weak
 references may stay open.  Anything else would fail when the engine loads
 the module, or on the first call into it.
+
+The libraries are listed by the dynamic loader itself: ldd, or for a module
+of another architecture the command LOADER (the target's loader under its
+emulator, e.g. "qemu-i386 /lib/ld-linux.so.2"), run with --list, since the
+kernel need not run the target's programs itself.
 """
 import re
 import subprocess
@@ -19,11 +24,12 @@ def run(*args):
     return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
 
 
-def main(exports, module):
+def main(exports, module, loader):
     with open(exports, encoding="utf-8") as f:
         engine = set(re.findall(r"([A-Za-z_]\w*)\s*;", f.read()))
     provided = set()
-    for line in run("ldd", module).splitlines():
+    listing = run(*loader, "--list", module) if loader else run("ldd", module)
+    for line in listing.splitlines():
         m = re.search(r"=>\s*(/\S+)", line) or re.match(r"\s*(/\S+)", line)
         if not m:
             continue
@@ -49,4 +55,4 @@ def main(exports, module):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3:]))

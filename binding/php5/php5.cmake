@@ -26,7 +26,7 @@ function(tvx_php5_module target output minor zts)
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_undefined.py
-            ${TVX_PHP5_ENGINE_EXPORTS} $<TARGET_FILE:${target}>
+            ${TVX_PHP5_ENGINE_EXPORTS} $<TARGET_FILE:${target}> ${TVX_TARGET_LOADER}
     VERBATIM)
 endfunction()
 
