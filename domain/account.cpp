@@ -133,30 +133,6 @@ services *account_services_get(account *a) {
     return services_lend(a->fields[ACCOUNT_F_SERVICES].value.services);
 }
 
-int account_alias_name_set(account_alias *alias, const char *name) {
-    if (!alias)
-        ERR_ARG("alias");
-    if (!name)
-        ERR_ARG("name");
-    if (!alias || !name)
-        return -1;
-    if (!value_fits_word(name)) {
-        ERR_ARG("name");
-        return -1;
-    }
-    // A queued command may carry the new name in either form.
-    if (!tvx_command_fits("REMOVE alias %s\r\n", name))
-        return -1;
-    char *copy = strdup(name);
-    if (!copy) {
-        ERR_MEMORY(strlen(name) + 1);
-        return -1;
-    }
-    free(alias->name);
-    alias->name = copy;
-    return 0;
-}
-
 int account_reset_ldapassociation(account *a, session *s) {
     if (!check_pair(a, s) || !check_version_major(s, 5))
         return -1;

@@ -14,6 +14,7 @@ struct list_user {
     char *email; // owned
     char *name;  // owned, NULL when the server showed none
     int renamed; // the name changed since it was last sent
+    int adding;  // its ADD is queued: the ADD carries the name
 };
 
 // Kinds of the list's pending commands: odd adds, even removes.

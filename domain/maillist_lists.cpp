@@ -25,35 +25,25 @@ constexpr const char *kUserAddFormat = "ADD USER EMAIL \"%s\" NAME \"%s\"\r\n";
 constexpr const char *kUserRemoveFormat = "REMOVE USER EMAIL %s\r\n";
 constexpr const char *kUserUpdateFormat = "UPDATE USER EMAIL \"%s\"\r\n";
 constexpr const char *kUserNameFormat = "SET NAME \"%s\"\r\n";
-constexpr int kCommandSize = 256;
 
-// 1 when the subscriber's ADD command fits its buffer; otherwise the
-// buffer entry.
-bool add_fits(const char *email, const char *name) {
-    int needed = snprintf(nullptr, 0, "ADD USER EMAIL \"%s\" NAME \"%s\"\r\n", email, name);
-    if (needed < 0 || needed >= kCommandSize) {
-        ERR_BUFFER(needed, kCommandSize);
-        return false;
-    }
-    return true;
+// A subscriber travels in its ADD (address and name between double
+// quotes), its REMOVE (the address as one word) and the UPDATE of a rename
+// (the address between double quotes) with its SET NAME.  Each check
+// records the entry naming the refused value's argument, or the buffer
+// entry.
+bool add_fits(const char *email, const char *name, const char *name_arg) {
+    const cmd_value v[] = {cmd_quoted("user_email", email), cmd_quoted(name_arg, name)};
+    return cmd_check(kUserAddFormat, v, 2);
 }
 
-// An address must stay one word of "REMOVE USER EMAIL", and both commands
-// that carry it must fit.
-bool address_fits(const char *email) {
-    if (!*email || !value_fits_word(email)) {
-        ERR_ARG("user_email");
-        return false;
-    }
-    return tvx_command_fits(kUserRemoveFormat, email) && tvx_command_fits(kUserUpdateFormat, email);
+bool removal_fits(const char *email) {
+    const cmd_value v = cmd_word("user_email", email);
+    return cmd_check(kUserRemoveFormat, &v, 1);
 }
 
-bool name_fits(const char *name, const char *arg) {
-    if (!value_fits_quoted(name, '"')) {
-        ERR_ARG(arg);
-        return false;
-    }
-    return tvx_command_fits(kUserNameFormat, name);
+bool rename_fits(const char *email, const char *name, const char *name_arg) {
+    const cmd_value update = cmd_quoted("user_email", email), set = cmd_quoted(name_arg, name);
+    return cmd_check(kUserUpdateFormat, &update, 1) && cmd_check(kUserNameFormat, &set, 1);
 }
 
 char *copy_of(const char *text) {
@@ -129,6 +119,7 @@ int send_command(void *context, pending_command *command) {
     if (leave_user(r, 0) != 0)
         return -1;
     u->renamed = 0;
+    u->adding = 0;
     return 0;
 }
 
@@ -281,8 +272,10 @@ list_user *list_user_add(maillist *l, const char *user_email, const char *user_n
         ERR_ARG("user_name");
     if (!l || !user_email || !user_name)
         return nullptr;
-    if (!address_fits(user_email) || !name_fits(user_name, "user_name") ||
-        !add_fits(user_email, user_name))
+    // Every command the subscriber can travel in must carry it: its ADD,
+    // its REMOVE and the commands of a rename.
+    if (!add_fits(user_email, user_name, "user_name") || !removal_fits(user_email) ||
+        !rename_fits(user_email, user_name, "user_name"))
         return nullptr;
     list_user *u = user_create(user_email, user_name);
     if (!u)
@@ -291,6 +284,7 @@ list_user *list_user_add(maillist *l, const char *user_email, const char *user_n
         list_user_destroy(u);
         return nullptr;
     }
+    u->adding = 1;
     return u;
 }
 
@@ -305,7 +299,7 @@ int list_user_remove(maillist *l, list_user *user) {
         return -1;
     // A listed address the removal could never carry would stop every
     // later save at the same place.
-    if (!address_fits(user->email))
+    if (!removal_fits(user->email))
         return -1;
     return pending_command_remove(&l->users, &l->queue, user, kUserRemove) == 0 ? 0 : -1;
 }
@@ -317,10 +311,11 @@ int list_user_change_name(list_user *user, const char *name) {
         ERR_ARG("name");
     if (!user || !name)
         return -1;
-    if (!name_fits(name, "name") || !add_fits(user->email, name))
-        return -1;
     if (user->name && strcmp(user->name, name) == 0)
         return 0;
+    // Sent with the subscriber's UPDATE, or with its ADD while that waits.
+    if (!rename_fits(user->email, name, "name") || (user->adding && !add_fits(user->email, name, "name")))
+        return -1;
     char *copy = copy_of(name);
     if (!copy)
         return -1;

@@ -68,22 +68,42 @@ bool replace(char **slot, const char *value) {
     return true;
 }
 
-// The string members by accessor, and whether they belong to kind 2 only.
+// The string members by accessor, whether they belong to kind 2 only, and
+// for those the save sends, the SET command and the argument name of a
+// refused value.
 struct string_member {
     char *domain_registration::*member;
     bool parameters_only;
-    bool settable;
+    const char *set_format; // NULL: read only
+    const char *arg;
 };
 
-constexpr string_member kName{&domain_registration::name, true, true};
-constexpr string_member kPassword{&domain_registration::password, true, true};
-constexpr string_member kPrefix{&domain_registration::prefix, true, true};
-constexpr string_member kParent{&domain_registration::parent, true, true};
-constexpr string_member kLocation{&domain_registration::location, false, true};
-constexpr string_member kObjects{&domain_registration::objects_location, false, true};
-constexpr string_member kCreated{&domain_registration::created, false, false};
-constexpr string_member kModified{&domain_registration::modified, false, false};
-constexpr string_member kAccessed{&domain_registration::accessed, false, false};
+constexpr string_member kName{&domain_registration::name, true, "SET name '%s'\r\n", "name"};
+constexpr string_member kPassword{&domain_registration::password, true, "SET postmasterpasswd '%s'\r\n",
+                                  "postmaster_passwd"};
+constexpr string_member kPrefix{&domain_registration::prefix, true, "SET prefix '%s'\r\n", "prefix"};
+constexpr string_member kParent{&domain_registration::parent, true, "SET parentDomain '%s'\r\n", "parent_domain"};
+constexpr string_member kLocation{&domain_registration::location, false, "SET domainLocation '%s'\r\n", "location"};
+constexpr string_member kObjects{&domain_registration::objects_location, false,
+                                 "SET domainObjectsLocation '%s'\r\n", "objects_location"};
+constexpr string_member kCreated{&domain_registration::created, false, nullptr, nullptr};
+constexpr string_member kModified{&domain_registration::modified, false, nullptr, nullptr};
+constexpr string_member kAccessed{&domain_registration::accessed, false, nullptr, nullptr};
+constexpr const string_member *kSent[] = {&kPrefix, &kParent, &kName, &kPassword, &kLocation, &kObjects};
+
+// The value as its SET sends it: the locations may be held as "file://"
+// URLs, and the server takes paths.
+const char *sent_value(const string_member &m, const char *value) {
+    return m.member == kLocation.member || m.member == kObjects.member ? ignore_file_prefix(value) : value;
+}
+
+// Whether the SET of a member carries the value exactly: enclosed in single
+// quotes, within its buffer; else the entry naming the setting (never the
+// value, which may be the password) or the buffer entry.
+bool value_fits(const string_member &m, const char *value) {
+    const cmd_value v = cmd_quoted(m.arg, sent_value(m, value));
+    return cmd_check(m.set_format, &v, 1) != 0;
+}
 
 bool usable(domain_registration *r, const string_member &m) {
     if (r && tvx_record_alive_as(r, kType) && (!m.parameters_only || r->kind == kParameters))
@@ -97,14 +117,12 @@ const char *string_get(domain_registration *r, const string_member &m) {
 }
 
 // A value travels enclosed in single quotes: it must not close them or end
-// the line.
+// the line, and its SET must fit.
 int string_set(domain_registration *r, const string_member &m, const char *value) {
     if (!usable(r, m))
         return -1;
-    if (value && !value_fits_quoted(value, '\'')) {
-        ERR_ARG("value");
+    if (value && !value_fits(m, value))
         return -1;
-    }
     return replace(&(r->*m.member), value) ? 0 : -1;
 }
 
@@ -318,18 +336,13 @@ int domain_registration_save(domain_registration *r, session *s) {
         return -1;
     }
     // Every value travels enclosed in single quotes; one that could change
-    // its command refuses the save before anything is sent.
-    const struct {
-        const char *value, *name;
-    } held[] = {{r->name, "name"},     {r->prefix, "prefix"}, {r->parent, "parent_domain"},
-                {r->password, "postmaster_passwd"}, {r->location, "location"},
-                {r->objects_location, "objects_location"}};
+    // its command (a value the server showed) refuses the save before
+    // anything is sent.
     bool fit = true;
-    for (const auto &h : held) {
-        if (h.value && !value_fits_quoted(h.value, '\'')) {
-            ERR_ARG(h.name);
+    for (const string_member *m : kSent) {
+        const char *value = r->*m->member;
+        if (value && !value_fits(*m, value))
             fit = false;
-        }
     }
     if (!fit)
         return -1;
@@ -346,20 +359,20 @@ int domain_registration_save(domain_registration *r, session *s) {
         if (rc == 0 && value)
             rc = do_command_with_scanner(sc, conn, format, value);
     };
+    auto send = [&](const string_member &m) { set(m.set_format, sent_value(m, r->*m.member)); };
     if (r->prefix_mode) {
-        set("SET prefix '%s'\r\n", r->prefix);
-        set("SET parentDomain '%s'\r\n", r->parent);
+        send(kPrefix);
+        send(kParent);
     } else {
-        set("SET name '%s'\r\n", r->name);
+        send(kName);
     }
-    set("SET postmasterpasswd '%s'\r\n", r->password);
-    // The locations may be held as "file://" URLs; the server takes paths.
+    send(kPassword);
     if (rc == 0 && !r->location)
         rc = -1;
-    set("SET domainLocation '%s'\r\n", ignore_file_prefix(r->location));
+    send(kLocation);
     if (rc == 0 && !r->objects_location)
         rc = -1;
-    set("SET domainObjectsLocation '%s'\r\n", ignore_file_prefix(r->objects_location));
+    send(kObjects);
     int accepted = 0;
     for (string_list *c = r->pending->first; rc == 0 && c && accepted < r->pending->count; c = c->next) {
         rc = do_command_with_buffer(sc, conn, c->value);

@@ -219,4 +219,15 @@ long long cmd_build_at(const char *module, int line, char *buffer, size_t size, 
     return static_cast<long long>(at);
 }
 
+int cmd_check_at(const char *module, int line, const char *format, const cmd_value *values, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        if (values && values[i].kind == CMD_WORD && values[i].text && !*values[i].text) {
+            err_arg(module, line, values[i].name ? values[i].name : "value");
+            return 0;
+        }
+    }
+    char command[CMD_COMMAND_SIZE];
+    return cmd_build_at(module, line, command, sizeof command, format, values, count) >= 0 ? 1 : 0;
+}
+
 } // extern "C"

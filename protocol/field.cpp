@@ -57,7 +57,45 @@ bool sent_unquoted(const field *f) {
     return (f->flags & FIELD_LIST) != 0 || (f->key && strcasecmp(f->key, "services") == 0);
 }
 
+// The SET command of a one-line string value (value[1], named `name` in a
+// refusal) as the field sends it: between double quotes, or unquoted as the
+// rest of the line; no value, or an empty unquoted one, as "" (an unquoted
+// empty value would leave the command without its value).  The number of
+// values.
+size_t string_set_command(const field *f, const char *key, const char *value, const char *name, const char *&format,
+                          cmd_value (&values)[2]) {
+    values[0] = cmd_word("key", key);
+    if (!value || (!*value && sent_unquoted(f))) {
+        format = "SET %s \"\"\r\n";
+        return 1;
+    }
+    if (sent_unquoted(f)) {
+        format = "SET %s %s\r\n";
+        values[1] = cmd_line(name, value);
+    } else {
+        format = "SET %s \"%s\"\r\n";
+        values[1] = cmd_quoted(name, value);
+    }
+    return 2;
+}
+
 } // namespace
+
+int field_string_fits_at(const char *module, int line, const field *f, const char *key, const char *value,
+                         const char *name) {
+    if (!f || !(f->flags & FIELD_STRING) || !key)
+        return 0;
+    if (f->flags & FIELD_ESET) {
+        if (!value || cmd_body_fits(value))
+            return 1;
+        err_arg(module, line, name);
+        return 0;
+    }
+    const char *format = nullptr;
+    cmd_value values[2] = {};
+    size_t count = string_set_command(f, key, value, name, format, values);
+    return cmd_check_at(module, line, format, values, count);
+}
 
 // Leading decimal integer of a SHOW value, as strtol reads it: white space
 // and a sign may come first, the digits end at the first other character,
@@ -398,23 +436,12 @@ int field_save_as(response_scanner *scanner, tcp_connection *conn, field *f, con
     const char *format;
     cmd_value values[2] = {cmd_word("key", key), cmd_value{}};
     if (f->flags & FIELD_STRING) {
-        // A setting cleared to no value is sent as the empty value.
-        const char *value = f->value.str ? f->value.str : "";
         if (f->flags & FIELD_ESET) {
+            // A setting cleared to no value is sent as the empty value.
             // The mark stays: the record's save clears it once everything succeeded.
-            return do_command_eset(scanner, conn, key, value);
+            return do_command_eset(scanner, conn, key, f->value.str ? f->value.str : "");
         }
-        // An unquoted empty value would leave the command without its
-        // value: it goes as the quoted empty value too.
-        if (!f->value.str || (!*f->value.str && sent_unquoted(f))) {
-            format = "SET %s \"\"\r\n";
-        } else if (sent_unquoted(f)) {
-            format = "SET %s %s\r\n";
-            values[1] = cmd_line("value", value);
-        } else {
-            format = "SET %s \"%s\"\r\n";
-            values[1] = cmd_quoted("value", value);
-        }
+        string_set_command(f, key, f->value.str, "value", format, values);
     } else if (f->flags & FIELD_BOOL) {
         format = "SET %s %s\r\n";
         values[1] = cmd_word("value", f->value.integer ? "yes" : "no");

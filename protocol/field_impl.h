@@ -40,3 +40,12 @@ int field_decimal_int(const char *text);
 // field_save under another SET key (a setting whose SET key differs from the
 // key SHOW gives it); with `always` an unchanged setting is sent as well.
 int field_save_as(response_scanner *scanner, tcp_connection *conn, field *f, const char *key, bool always);
+
+// Whether a string field's SET command carries `value` exactly: between
+// double quotes (no double quote, CR or LF, no odd run of trailing
+// backslashes), unquoted (no CR or LF) or as an ESET body (cmd_body_fits),
+// with the command (under `key`) within its buffer.  1, or 0 with the entry
+// "Invalid argument: <name>" or the buffer entry, recorded under the
+// caller's module and line.
+int field_string_fits_at(const char *module, int line, const field *f, const char *key, const char *value,
+                         const char *name);

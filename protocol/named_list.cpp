@@ -62,12 +62,24 @@ tvx_named *tvx_named_find(const list_header *names, const char *name) {
 
 namespace {
 
-// Whether a name can travel in a command of this format: between double
-// quotes when the format puts it there, otherwise as one unquoted word.
+// A name in a command of this format: between double quotes when the format
+// puts it there, otherwise one unquoted word.
+cmd_value name_value(const char *format, const char *arg, const char *name) {
+    return strstr(format, "\"%s\"") ? cmd_quoted(arg, name) : cmd_word(arg, name);
+}
+
+// Whether a name can travel in a command of this format.
 bool fits_format(const char *format, const char *name) {
     if (!name)
         return false;
     return strstr(format, "\"%s\"") ? value_fits_quoted(name, '"') != 0 : value_fits_word(name) != 0;
+}
+
+// Whether a name can travel in the command of this format, within its
+// buffer: 1, or 0 with the entry naming `arg` or the buffer entry.
+bool name_fits(const tvx_named_list &d, const char *format, const char *name, const char *arg) {
+    const cmd_value v = name_value(format, arg, name);
+    return cmd_check_at(d.module, __LINE__, format, &v, 1) != 0;
 }
 
 struct Replay {
@@ -78,25 +90,50 @@ struct Replay {
 
 int send_command(void *context, pending_command *command) {
     auto *r = static_cast<Replay *>(context);
-    auto *e = static_cast<const tvx_named *>(command->item);
+    auto *e = static_cast<tvx_named *>(command->item);
     const char *format = pending_command_is_removal(command->kind) ? r->d->remove_format : r->d->add_format;
     if (!e || !fits_format(format, e->name)) {
         err_arg(r->d->module, __LINE__, r->d->entry_arg);
         return -1;
     }
-    return do_command_with_scanner(r->scanner, r->conn, format, e->name);
+    if (do_command_with_scanner(r->scanner, r->conn, format, e->name) != 0)
+        return -1;
+    // An accepted ADD: the server knows the entry by its name from now on.
+    if (!pending_command_is_removal(command->kind))
+        e->adding = false;
+    return 0;
 }
 
 } // namespace
 
-int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queue, const char *name, size_t size,
-                  const char *name_arg) {
-    // Sent unquoted by the save: one word, no line end.
-    if (!*name || !value_fits_word(name)) {
+bool tvx_named_fits(const tvx_named_list &d, const char *name, const char *arg) {
+    return name_fits(d, d.add_format, name, arg) && name_fits(d, d.remove_format, name, arg);
+}
+
+int tvx_named_rename(const tvx_named_list &d, tvx_named *entry, const char *name, const char *name_arg) {
+    if (entry->name && strcmp(entry->name, name) == 0)
+        return 0;
+    if (!entry->adding || entry->removing) {
         err_arg(d.module, __LINE__, name_arg);
         return -1;
     }
-    if (!tvx_command_fits(d.add_format, name))
+    if (!tvx_named_fits(d, name, name_arg))
+        return -1;
+    char *copy = strdup(name);
+    if (!copy) {
+        err_memory(d.module, __LINE__, (int)(strlen(name) + 1));
+        return -1;
+    }
+    free(entry->name);
+    entry->name = copy;
+    return 0;
+}
+
+int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queue, const char *name, size_t size,
+                  const char *name_arg) {
+    // The name travels in the ADD and, once the entry is removed, in its
+    // REMOVE: both must carry it.
+    if (!tvx_named_fits(d, name, name_arg))
         return -1;
     tvx_named *e = tvx_named_create(d, name, size);
     if (!e)
@@ -105,6 +142,7 @@ int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queu
         tvx_named_destroy(e);
         return -1;
     }
+    e->adding = true;
     return 0;
 }
 
@@ -114,13 +152,12 @@ int tvx_named_remove(const tvx_named_list &d, list_header *names, list_header *q
     // A listed name that its REMOVE cannot carry (one word, or one quoted
     // value where the command quotes it) could never be sent and would stop
     // every later save.
-    if (!fits_format(d.remove_format, entry->name)) {
-        err_arg(d.module, __LINE__, d.entry_arg);
+    if (!entry->name || !name_fits(d, d.remove_format, entry->name, d.entry_arg))
         return -1;
-    }
-    if (!tvx_command_fits(d.remove_format, entry->name))
+    if (pending_command_remove(names, queue, entry, kNamedRemove) != 0)
         return -1;
-    return pending_command_remove(names, queue, entry, kNamedRemove) == 0 ? 0 : -1;
+    entry->removing = true;
+    return 0;
 }
 
 int tvx_named_replay(const tvx_named_list &d, list_header *queue, response_scanner *scanner, tcp_connection *conn) {

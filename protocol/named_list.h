@@ -8,13 +8,16 @@
 
 #include "protocol/list_impl.h"
 #include "tavrix/alive.h"
+#include "tavrix/command.h"
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
 
 // The entry types (domain_alias, account_alias, forwarder_address) all
 // derive from this.
 struct tvx_named {
-    char *name; // owned
+    char *name;         // owned
+    bool adding;        // its ADD is queued: the server does not know it yet
+    bool removing;      // its REMOVE is queued
 };
 
 // What sets one list apart.
@@ -52,8 +55,22 @@ template <typename T> T *tvx_named_new(const tvx_named_list &d, const char *name
 // The first member whose name equals `name` without regard to case, or NULL.
 tvx_named *tvx_named_find(const list_header *names, const char *name);
 
-// Adds a name: it must be one word (else err_arg `name_arg`) whose command
-// fits; the entry joins the list and its ADD is queued.  0 or -1.
+// Whether a name can travel in every command of the list: its ADD and its
+// REMOVE (between double quotes where the format quotes it, else as one
+// non-empty word), each within its buffer.  Otherwise false, with the entry
+// naming `arg` or the buffer entry.
+bool tvx_named_fits(const tvx_named_list &d, const char *name, const char *arg);
+
+// Renames an entry in memory (an equal name changes nothing): only while
+// its ADD waits in the queue and no REMOVE does, since the server knows a
+// listed entry, and one whose removal is queued, by the name it has (else
+// -1 with "Invalid argument: `name_arg`"); the name must fit every command
+// of the list (tvx_named_fits).  0 or -1.
+int tvx_named_rename(const tvx_named_list &d, tvx_named *entry, const char *name, const char *name_arg);
+
+// Adds a name: it must fit every command of the list (tvx_named_fits, the
+// entry naming `name_arg`); the entry joins the list and its ADD is queued.
+// 0 or -1.
 int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queue, const char *name, size_t size,
                   const char *name_arg);
 // Removes a member: -1 for an entry of another list (nothing changes) or one

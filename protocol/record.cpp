@@ -363,25 +363,7 @@ int rec_list_entry_rename(const rec_desc *d, int which, void *entry, const char 
         err_arg(d->module, __LINE__, "name");
     if (!entry || !name || which < 0 || which >= d->list_count)
         return -1;
-    auto *e = static_cast<tvx_named *>(entry);
-    if (e->name && strcmp(e->name, name) == 0)
-        return 0;
-    // The entry's name travels unquoted in its queued ADD or REMOVE.
-    const rec_list &l = d->lists[which];
-    if (!value_fits_word(name)) {
-        err_arg(d->module, __LINE__, "name");
-        return -1;
-    }
-    if (!tvx_command_fits(l.add_format, name) || !tvx_command_fits(l.remove_format, name))
-        return -1;
-    char *copy = strdup(name);
-    if (!copy) {
-        err_memory(d->module, __LINE__, (int)(strlen(name) + 1));
-        return -1;
-    }
-    free(e->name);
-    e->name = copy;
-    return 0;
+    return tvx_named_rename(named_list_of(d, which), static_cast<tvx_named *>(entry), name, "name");
 }
 
 int rec_read_show(const rec_desc *d, void *record, session *s) { return rec_read_show_as(d, record, s, "SHOW\r\n"); }
@@ -668,6 +650,31 @@ const char *rec_bool_str_get(const rec_desc *d, void *record, int index) {
 }
 
 namespace {
+// A value its command could never carry is refused when it is set, not by
+// every later save, and named by the setting's key only (it may be a
+// secret): a key enters the record's context as one non-empty word, a
+// one-word setting travels as one word, and every sent setting's SET (or
+// ESET body) must carry it exactly and fit its buffer (a record whose
+// values travel in a command of its own checks that command itself).  A
+// disabled setting is left to the setter, which refuses it as such.
+bool setting_fits(const rec_desc *d, int index, const field *f, const char *value) {
+    const rec_setting &st = d->settings[index];
+    if (field_is_uninited(f))
+        return true;
+    bool fits = true;
+    if (st.rekey >= 0)
+        fits = *value && value_fits_word(value);
+    if (fits && (st.flags & REC_WORD))
+        fits = value_fits_word(value);
+    if (!fits) {
+        err_arg(d->module, __LINE__, st.key);
+        return false;
+    }
+    if (field_is_no_save(f) || d->no_set)
+        return true; // never sent in a SET
+    return field_string_fits_at(d->module, __LINE__, f, st.set_key ? st.set_key : st.key, value, st.key) != 0;
+}
+
 int after_set(const rec_desc *d, void *record, int index, int r) {
     if (r < 0)
         return -1;
@@ -702,26 +709,10 @@ int rec_str_set(const rec_desc *d, void *record, int index, const char *value) {
         err_arg(d->module, __LINE__, d->settings[index].key);
         return -1;
     }
-    // A value that would change its command is refused here, not by the
-    // save, and named by its key only (it may be a secret): a one-word
-    // setting travels unquoted; a checked list on one line, any other
-    // checked setting between double quotes (a multi-line value goes
-    // through ESET).
-    const rec_setting &st = d->settings[index];
-    bool fits = true;
-    if (value && st.rekey >= 0)
-        fits = *value && value_fits_word(value); // a key enters the record's context as one word
-    else if (value && (st.flags & REC_WORD))
-        fits = value_fits_word(value);
-    else if (value && (st.flags & REC_CHECKED) && st.kind == REC_LIST)
-        fits = value_fits_line(value);
-    else if (value && (st.flags & REC_CHECKED) && st.kind == REC_STRING && !(st.flags & REC_ESET))
-        fits = value_fits_quoted(value, '"');
-    if (!fits) {
-        err_arg(d->module, __LINE__, st.key);
+    field *f = &rec_fields(d, record)[index];
+    if (value && !setting_fits(d, index, f, value))
         return -1;
-    }
-    return after_set(d, record, index, field_string_set(&rec_fields(d, record)[index], value));
+    return after_set(d, record, index, field_string_set(f, value));
 }
 
 int rec_ll_set(const rec_desc *d, void *record, int index, long long value) {

@@ -20,12 +20,11 @@
 enum rec_setting_flags : unsigned {
     REC_INHERITABLE = 1u << 0, // has _is_inherited / _inherit
     REC_ESET = 1u << 1,        // multi-line string, sent with ESET
-    REC_WORD = 1u << 2,        // one unquoted word: checked when it is set
+    REC_WORD = 1u << 2,        // one unquoted word
     REC_NO_KEY = 1u << 3,      // when gated off, keeps no key: its SHOW key counts as unknown
     REC_DOUBLE = 1u << 4,      // 64-bit value passed as a double in the interface
     REC_NOT_WHILE_ADDING = 1u << 5, // not sent while the record waits in its ADD context (its ADD command carries it)
     REC_REQUIRED = 1u << 6,    // a value must be there: the setter refuses NULL
-    REC_CHECKED = 1u << 7,     // the setter refuses a value its SET could not carry (named by its key)
     REC_KEEP_INHERITED = 1u << 8, // the setter leaves the inherited mark alone
 };
 
@@ -129,6 +128,7 @@ struct rec_desc {
     unsigned long long inherit_owner_kinds = 0;
     short inherit_since = 0;
     bool empty_number_zero = false; // an integer the SHOW gives no value reads as 0 (else the load fails)
+    bool no_set = false;            // the settings travel in a command of the record's own, never in SETs
 };
 
 inline field *rec_fields(const rec_desc *d, void *record) {
@@ -172,9 +172,10 @@ int rec_list_remove_by_name(const rec_desc *d, void *record, int which, const ch
 // its queue dropped: 0, or -1 (a refused RESET leaves list and queue alone).
 int rec_list_reset(const rec_desc *d, void *record, int which, session *s, const char *key);
 
-// Renames an entry of a list in memory (an equal name changes nothing): one
-// word whose ADD and REMOVE fit their buffer; 0, or -1 with an entry
-// (`entry_name` for a missing entry).
+// Renames an entry of a list in memory (an equal name changes nothing):
+// only an entry whose addition is still queued, and to a name that fits the
+// list's ADD and REMOVE (tvx_named_rename); 0, or -1 with an entry
+// (`entry_name` for a missing entry, "name" for a refused rename).
 int rec_list_entry_rename(const rec_desc *d, int which, void *entry, const char *name, const char *entry_name);
 
 // Clears every change mark (settings and service switches) once the leave

@@ -3,6 +3,7 @@
 // when it is added); a deny rule is one line in the owner's context, sent
 // by the save.
 #define TVX_MODULE "rules"
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "protocol/scanners.h"
 #include "server/address_table.h"
 #include "tavrix/alive.h"
+#include "tavrix/command.h"
 #include "tavrix/error.h"
 #include "tavrix/field.h"
 #include "tavrix/helper.h"
@@ -127,6 +129,11 @@ template <> struct rule_kind<allow_rule> {
     static constexpr const char *start_arg = "allow_rule_start_ip";
     static constexpr const char *end_arg = "allow_rule_end_ip";
     static constexpr const char *remove = "REMOVE AllowRule ipSet %s\r\n";
+    // The longest command its range travels in (its UPDATE is as long).
+    static bool range_fits(const char *range) {
+        const cmd_value v = cmd_word("range", range);
+        return cmd_check(remove, &v, 1);
+    }
     static list_header *list(rules *record) { return &record->allow; }
     static allow_rule *make() { return allow_rule_new(); }
     static int destroy(allow_rule *rule) { return allow_rule_free(rule); }
@@ -136,6 +143,12 @@ template <> struct rule_kind<deny_rule> {
     static constexpr const char *start_arg = "deny_rule_start_ip";
     static constexpr const char *end_arg = "deny_rule_end_ip";
     static constexpr const char *remove = "REMOVE DenyRule ipSet %s\r\n";
+    // The longest command its range travels in: its UPDATE line, with the
+    // widest priority, so that no later priority can make it too long.
+    static bool range_fits(const char *range) {
+        const cmd_value v[] = {cmd_word("range", range), cmd_int("priority", INT_MIN)};
+        return cmd_check("UPDATE DenyRule ipSet %s enable yes priority %d\r\n", v, 2);
+    }
     static list_header *list(rules *record) { return &record->deny; }
     static deny_rule *make() { return deny_rule_new(); }
     static int destroy(deny_rule *rule) { return deny_rule_free(rule); }
@@ -164,6 +177,13 @@ void format_range(char *buffer, field *f, int network) {
 
 // One part of a range travels unquoted inside commands.
 bool part_fits(const char *v) { return v && *v && !strpbrk(v, " \t\r\n"); }
+
+// A range of these parts fits every command of its rule: checked when the
+// parts are given, so that no save meets a range it cannot send.
+template <typename Rule> bool range_fits(const char *start, const char *end, int network) {
+    std::string range = std::string(start) + (network ? "/" : "-") + end;
+    return rule_kind<Rule>::range_fits(range.c_str());
+}
 
 // The first rule whose parts and form equal the text's.
 template <typename Rule> Rule *find_range(const list_header *header, const char *start, const char *end, int network) {
@@ -441,6 +461,10 @@ int part_set(allow_rule *rule, int index, bool network, const char *value) {
     // entered with: it changes only once the rule is known to the server.
     if ((rule->network != 0) != network || rule->state == RULE_ADDED || !part_fits(value))
         return -1;
+    const char *other = field_string_get(&rule->f[index == A_START ? A_END : A_START]);
+    const char *start = index == A_START ? value : other, *end = index == A_START ? other : value;
+    if (!range_fits<allow_rule>(start ? start : "", end ? end : "", network))
+        return -1;
     return field_string_set(f, value) == 0 ? 0 : -1;
 }
 
@@ -457,7 +481,7 @@ template <typename Rule> Rule *new_rule(rules *record, const char *start, const 
         ERR_ARG(K::end_arg);
     if (!record || !start || !end || !go)
         return nullptr;
-    if (!part_fits(start) || !part_fits(end))
+    if (!part_fits(start) || !part_fits(end) || !range_fits<Rule>(start, end, network))
         return nullptr;
     Rule *rule = K::make();
     if (!rule)

@@ -29,6 +29,11 @@ const Setting kSettings[] = {
     {&usermap::local_file, "SET localFile \"%s\"\r\n"},
 };
 
+// The commands that name a map, by the name as one word.
+const char kAddFormat[] = "ADD Usermap name %s\r\n";
+const char kUpdateFormat[] = "UPDATE Usermap NAME %s\r\n";
+const char kRemoveFormat[] = "REMOVE Usermap name %s\r\n";
+
 const char *or_empty(const char *text) { return text ? text : ""; }
 
 // Replaces the map's chain by the server's chain and "<format>" with the
@@ -47,7 +52,7 @@ int build_chain(usermap *um, server *sv, const char *format) {
     return 0;
 }
 
-int build_update_chain(usermap *um, server *sv) { return build_chain(um, sv, "UPDATE Usermap NAME %s\r\n"); }
+int build_update_chain(usermap *um, server *sv) { return build_chain(um, sv, kUpdateFormat); }
 
 // Once the server has a map under its current name, later changes go
 // through its UPDATE context under that name.  A name that cannot travel
@@ -137,12 +142,33 @@ int list_usermaps(server *sv, session *s) {
     return read_name_list(conn, "LIST Usermaps\r\n", TVX_MODULE, on_name);
 }
 
+// Whether a value can travel in the commands that carry it: its SET, and
+// for the name the map's ADD, UPDATE and REMOVE commands, where it is one
+// word.  A value that could never be sent would stop every later save of
+// the server record; it is refused when it is set.
+bool text_fits(char *usermap::*slot, const char *text, const char *name) {
+    for (const Setting &st : kSettings) {
+        if (st.slot != slot)
+            continue;
+        const cmd_value v = cmd_quoted(name, text);
+        if (!cmd_check(st.set_format, &v, 1))
+            return false;
+    }
+    if (slot != &usermap::name)
+        return true;
+    const cmd_value word = cmd_word(name, text);
+    for (const char *format : {kAddFormat, kUpdateFormat, kRemoveFormat})
+        if (!cmd_check(format, &word, 1))
+            return false;
+    return true;
+}
+
 int set_text(usermap *um, char *usermap::*slot, const char *text, const char *name) {
     if (!um)
         ERR_ARG("usermap");
     if (!text)
         ERR_ARG(name);
-    if (!um || !text)
+    if (!um || !text || !text_fits(slot, text, name))
         return -1;
     if (replace(um->*slot, text) != 0)
         return -1;
@@ -197,8 +223,7 @@ int send_command(void *context, pending_command *command) {
         }
         if (session_context_ensure(r->s, server_chain(r->sv)) < 0)
             return -1;
-        return do_command_with_scanner(r->scanner, session_connection_get(r->s), "REMOVE Usermap name %s\r\n",
-                                       um->name);
+        return do_command_with_scanner(r->scanner, session_connection_get(r->s), kRemoveFormat, um->name);
     }
     bool changed = um->state == USERMAP_ADDED_CHANGED;
     if ((changed && !values_fit(um)) || !um->chain)
@@ -334,17 +359,16 @@ usermap *usermap_add(server *record, session *s, const char *name) {
         ERR_ARG("session");
     if (!record || !name || !s)
         return nullptr;
-    // The name travels unquoted in the ADD, UPDATE and REMOVE commands.
-    if (!value_fits_word(name)) {
-        ERR_ARG("usermap_name");
+    // The name travels unquoted in the ADD, UPDATE and REMOVE commands, and
+    // quoted in the SET of a changed map.
+    if (!text_fits(&usermap::name, name, "usermap_name"))
         return nullptr;
-    }
     usermap *um = usermap_create(name);
     if (!um)
         return nullptr;
     // The ADD context is entered at once and its defaults are read; a map
     // the server refuses to add is no new map.
-    if (build_chain(um, record, "ADD Usermap name %s\r\n") < 0 || usermap_load(um, record, s, 0) < 0 ||
+    if (build_chain(um, record, kAddFormat) < 0 || usermap_load(um, record, s, 0) < 0 ||
         pending_command_add(&record->usermaps, &record->usermap_queue, um, SERVER_COMMAND_ADD_USERMAP) < 0) {
         usermap_destroy(um);
         return nullptr;

@@ -68,33 +68,18 @@ int queue_free_redirects(void *command) {
     return pending_command_free(static_cast<pending_command *>(command), redirect_free);
 }
 
-// Builds one command of an item, or records why it cannot travel.  A word
-// must not be empty either: the command would lose an argument.
-bool build(const char *module, char (&buffer)[CMD_COMMAND_SIZE], const char *format, const cmd_value *values,
-           size_t count) {
-    for (size_t i = 0; i < count; i++) {
-        if (values[i].kind == CMD_WORD && (!values[i].text || !*values[i].text)) {
-            err_arg(module, __LINE__, values[i].name);
-            return false;
-        }
-    }
-    return cmd_build_at(module, __LINE__, buffer, sizeof buffer, format, values, count) >= 0;
-}
-
 // Every command a resolver with these values can need fits: its ADD, its
 // UPDATE and its REMOVE.
 bool resolver_travels(const char *module, const char *host, const char *domain) {
-    char buffer[CMD_COMMAND_SIZE];
     const cmd_value v[] = {cmd_word("hostname", host), cmd_word("domain", domain)};
-    return build(module, buffer, kResolverAdd, v, 2) && build(module, buffer, kResolverUpdate, v, 2) &&
-           build(module, buffer, kResolverRemove, v, 1);
+    return cmd_check_at(module, __LINE__, kResolverAdd, v, 2) &&
+           cmd_check_at(module, __LINE__, kResolverUpdate, v, 2) && cmd_check_at(module, __LINE__, kResolverRemove, v, 1);
 }
 
 bool redirect_travels(const char *module, const char *address, int port, const char *host) {
-    char buffer[CMD_COMMAND_SIZE];
     const cmd_value v[] = {cmd_word("address", address), cmd_int("port", port), cmd_word("hostname", host)};
-    return build(module, buffer, kRedirectAdd, v, 3) && build(module, buffer, kRedirectUpdate, v, 3) &&
-           build(module, buffer, kRedirectRemove, v, 1);
+    return cmd_check_at(module, __LINE__, kRedirectAdd, v, 3) &&
+           cmd_check_at(module, __LINE__, kRedirectUpdate, v, 3) && cmd_check_at(module, __LINE__, kRedirectRemove, v, 1);
 }
 
 // A new item, alive under its type, holding copies of the texts; NULL (with
@@ -342,11 +327,10 @@ int web_item_remove(const web_owner *o, web_kind kind, void *record, void *item)
     if (!list_holds(items, item))
         return -1;
     // Its REMOVE must be able to travel, or every later save would stop at it.
-    char buffer[CMD_COMMAND_SIZE];
     const bool resolver = kind == web_resolvers;
     const cmd_value v[] = {resolver ? cmd_word("hostname", resolver_host(static_cast<hostname_resolver *>(item)))
                                     : cmd_word("address", redirect_address(static_cast<url_redirect *>(item)))};
-    if (!build(o->name, buffer, resolver ? kResolverRemove : kRedirectRemove, v, 1))
+    if (!cmd_check_at(o->name, __LINE__, resolver ? kResolverRemove : kRedirectRemove, v, 1))
         return -1;
     // When the command cannot be queued the item stays in its list.
     return pending_command_remove(items, &items_of(o, record)->queue, item, remove_kind(o, kind)) == 0 ? 0 : -1;

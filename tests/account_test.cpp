@@ -631,21 +631,29 @@ TEST(Account, AliasWhoseCommandCannotBeFormattedIsNotQueued) {
     Account r{load(c.s.get())};
     ASSERT_NE(r.a, nullptr);
     errors_clear();
-    EXPECT_EQ(account_alias_add(r.a, std::string(244, 'b').c_str()), -1);
+    // An added name travels in its ADD and, once removed, in its REMOVE.
+    EXPECT_EQ(account_alias_add(r.a, std::string(243, 'b').c_str()), -1);
     EXPECT_EQ(account_alias_remove_by_name(r.a, listed_long.c_str()), -1);
-    EXPECT_EQ(support::error_messages(), (std::vector<std::string>{"Buffer too small 256 and needing 256",
+    EXPECT_EQ(support::error_messages(), (std::vector<std::string>{"Buffer too small 256 and needing 258",
                                                                    "Buffer too small 256 and needing 256"}));
-    EXPECT_EQ(account_alias_add(r.a, std::string(243, 'a').c_str()), 0);
-    EXPECT_EQ(alias_names(r.a), (std::vector<std::string>{listed_long, std::string(243, 'a')}));
-    EXPECT_EQ(queued(r.a), std::vector<std::string>{"+" + std::string(243, 'a')});
+    EXPECT_EQ(account_alias_add(r.a, std::string(240, 'a').c_str()), 0);
+    EXPECT_EQ(alias_names(r.a), (std::vector<std::string>{listed_long, std::string(240, 'a')}));
+    EXPECT_EQ(queued(r.a), std::vector<std::string>{"+" + std::string(240, 'a')});
     // A rename in memory is held to the same bound: the queued addition
-    // carries the new name.
+    // carries the new name.  The server knows a listed alias by the name it
+    // has, so that one keeps it.
     account_alias_iterator *it = account_alias_iterator_begin(r.a);
+    errors_clear();
+    EXPECT_EQ(account_alias_name_set(account_alias_iterator_value(it), "renamed"), -1);
+    EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: name"});
+    ASSERT_EQ(account_alias_iterator_next(it), 0);
     errors_clear();
     EXPECT_EQ(account_alias_name_set(account_alias_iterator_value(it), std::string(241, 'e').c_str()), -1);
     EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Buffer too small 256 and needing 256"});
     EXPECT_EQ(account_alias_name_set(account_alias_iterator_value(it), std::string(240, 'e').c_str()), 0);
     account_alias_iterator_destroy(it);
+    EXPECT_EQ(alias_names(r.a), (std::vector<std::string>{listed_long, std::string(240, 'e')}));
+    EXPECT_EQ(queued(r.a), std::vector<std::string>{"+" + std::string(240, 'e')});
 }
 
 TEST(Account, RegistryInformationIsASnapshotReadInTheAccountsContext) {

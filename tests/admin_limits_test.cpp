@@ -237,6 +237,69 @@ TEST_F(AdminLimits, QueuesKeepWhatTheServerRefused) {
     EXPECT_EQ(sent(), "");
 }
 
+// The server knows a listed entry, and one whose removal waits, by the name
+// it has: only an entry whose addition still waits takes a new name, which
+// its queued ADD then carries.  A rename in memory of any other entry would
+// make a later removal name an entry the server does not have.
+TEST_F(AdminLimits, AnEntryIsRenamedOnlyWhileItsAdditionWaits) {
+    open();
+    sent();
+    using Entry = admin_limits_subdomainMessageStorageLocation;
+    auto entry = [&](size_t n) {
+        auto *it = admin_limits_subdomainMessageStorageLocation_iterator_begin(al);
+        for (size_t i = 0; i < n; i++)
+            admin_limits_subdomainMessageStorageLocation_iterator_next(it);
+        Entry *e = admin_limits_subdomainMessageStorageLocation_iterator_value(it);
+        admin_limits_subdomainMessageStorageLocation_iterator_destroy(it);
+        return e;
+    };
+    Entry *listed = entry(0), *removed = entry(1);
+    ASSERT_EQ(admin_limits_subdomainMessageStorageLocation_remove(al, removed), 0);
+    ASSERT_EQ(admin_limits_subdomainMessageStorageLocation_add(al, "/data/c"), 0);
+    ASSERT_EQ(admin_limits_subdomainMessageStorageLocation_add(al, "/data/d"), 0);
+    Entry *added = entry(1), *added_removed = entry(2);
+    ASSERT_EQ(admin_limits_subdomainMessageStorageLocation_remove(al, added_removed), 0);
+
+    struct Case {
+        const char *what;
+        Entry *entry;
+        const char *name;
+        int result;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"listed by the server", listed, "/data/x", -1, {"Invalid argument: name"}},
+        {"its removal waits", removed, "/data/x", -1, {"Invalid argument: name"}},
+        {"added, then its removal queued", added_removed, "/data/x", -1, {"Invalid argument: name"}},
+        {"its addition waits: a name the queue cannot carry", added, "/two words", -1, {"Invalid argument: name"}},
+        {"its addition waits", added, "/data/z", 0, {}},
+        {"listed, its own name", listed, "/data/a", 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        errors_clear();
+        EXPECT_EQ(admin_limits_subdomainMessageStorageLocation_name_set(c.entry, c.name), c.result);
+        EXPECT_EQ(support::error_messages(), c.entries);
+    }
+    EXPECT_STREQ(admin_limits_subdomainMessageStorageLocation_name_get(listed), "/data/a");
+    EXPECT_STREQ(admin_limits_subdomainMessageStorageLocation_name_get(removed), "/data/b");
+    EXPECT_EQ(QUEUED(admin_limits_subdomainMessageStorageLocation, al),
+              (Names{"-/data/b", "+/data/z", "+/data/d", "-/data/d"}));
+
+    // The save sends what the server can take, and every later save too.
+    EXPECT_EQ(admin_limits_save(al, s.get()), 0) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(sent(), "REMOVE subdomainMessageStorageLocation /data/b\r\nADD subdomainMessageStorageLocation /data/z\r\n"
+                      "ADD subdomainMessageStorageLocation /data/d\r\n"
+                      "REMOVE subdomainMessageStorageLocation /data/d\r\nCOMMIT\r\n");
+    EXPECT_EQ(items(model, kPath + "/locations"), (Names{"/data/a", "/data/z"}));
+    // Added and saved: the server knows it by that name now.
+    errors_clear();
+    EXPECT_EQ(admin_limits_subdomainMessageStorageLocation_name_set(added, "/data/w"), -1);
+    EXPECT_EQ(admin_limits_subdomainMessageStorageLocation_remove(al, added), 0);
+    EXPECT_EQ(admin_limits_save(al, s.get()), 0);
+    EXPECT_EQ(sent(), "CONFIG adminLimits\r\nREMOVE subdomainMessageStorageLocation /data/z\r\nCOMMIT\r\n");
+    EXPECT_EQ(items(model, kPath + "/locations"), (Names{"/data/a"}));
+}
+
 TEST_F(AdminLimits, ImmediateChangesActAtOnceAndLeaveTheContextOpen) {
     open();
     sent();

@@ -301,9 +301,9 @@ TEST_F(Directory, ConnectorSaves) {
         {"a boolean set to 5 is sent as yes",
          [](ldap_connector *c, fake::Model &) { ldap_connector_use_custom_schema_set(c, 5); }, 0,
          "SET useCustomSchema yes\r\nCOMMIT\r\nCOMMIT\r\n", "useCustomSchema", "yes", nullptr},
-        {"a bind password that cannot be sent is named, not shown",
-         [](ldap_connector *c, fake::Model &) { ldap_connector_bind_pass_set(c, "pa\"ss\r\nword"); }, -1, "",
-         "bindPass", "", "pa\"ss"},
+        {"a bind password that cannot be sent is refused by its setter, named, not shown",
+         [](ldap_connector *c, fake::Model &) { EXPECT_EQ(ldap_connector_bind_pass_set(c, "pa\"ss\r\nword"), -1); },
+         0, "COMMIT\r\nCOMMIT\r\n", "bindPass", "", "pa\"ss"},
         {"a refused SET: the connector is abandoned, the service committed",
          [](ldap_connector *c, fake::Model &m) {
              ldap_connector_timeout_set(c, 99);

@@ -418,11 +418,12 @@ TEST(Domain, AliasChangesRefuseWhatWouldBreakTheirCommand) {
 
 TEST(Domain, AliasWhoseCommandCannotBeFormattedIsNotQueued) {
     // A queued command that never fits its buffer would stop every later
-    // save at the same place: such a change is refused when it is made.
-    const std::string fits_add(243, 'a');     // "ADD alias " + name + CR LF: 255
-    const std::string too_long_add(244, 'b'); // 256
-    const std::string listed_fits(240, 'c');  // "REMOVE alias " + name + CR LF: 255
-    const std::string listed_long(241, 'd');  // 256
+    // save at the same place: such a change is refused when it is made.  An
+    // added name travels in its ADD and, once removed, in its REMOVE.
+    const std::string fits_add(240, 'a');       // "REMOVE alias " + name + CR LF: 255
+    const std::string fits_only_add(243, 'b');  // "ADD alias " + name + CR LF: 255, its REMOVE 258
+    const std::string listed_fits(240, 'c');    // "REMOVE alias " + name + CR LF: 255
+    const std::string listed_long(241, 'd');    // 256
     Conversation c(load_script(kShow, aliases({listed_fits, listed_long})));
     ASSERT_TRUE(c.s);
     Domain r{session_update_domain(c.s.get(), "example.com")};
@@ -435,8 +436,8 @@ TEST(Domain, AliasWhoseCommandCannotBeFormattedIsNotQueued) {
     };
     const Case cases[] = {
         {"add fits", [&] { return domain_alias_add(r.d, fits_add.c_str()); }, 0, {}},
-        {"add too long", [&] { return domain_alias_add(r.d, too_long_add.c_str()); }, -1,
-         {"Buffer too small 256 and needing 256"}},
+        {"add whose removal would be too long", [&] { return domain_alias_add(r.d, fits_only_add.c_str()); }, -1,
+         {"Buffer too small 256 and needing 258"}},
         {"remove fits", [&] { return domain_alias_remove_by_name(r.d, listed_fits.c_str()); }, 0, {}},
         {"remove too long", [&] { return domain_alias_remove_by_name(r.d, listed_long.c_str()); }, -1,
          {"Buffer too small 256 and needing 256"}},

@@ -285,9 +285,13 @@ TEST(Forwarder, AddressWhoseCommandCannotBeFormattedIsNotQueued) {
     EXPECT_EQ(forwarder_address_remove(r.f, listed), -1);
     EXPECT_EQ(support::error_messages(), (std::vector<std::string>{"Buffer too small 256 and needing 256",
                                                                    "Buffer too small 256 and needing 258"}));
-    EXPECT_EQ(forwarder_address_add(r.f, std::string(241, 'a').c_str()), 0);
-    EXPECT_EQ(address_names(r.f), (std::vector<std::string>{listed_long, std::string(241, 'a')}));
-    EXPECT_EQ(queued(r.f), std::vector<std::string>{"+" + std::string(241, 'a')});
+    // An added address travels in its ADD and, once removed, in its REMOVE.
+    errors_clear();
+    EXPECT_EQ(forwarder_address_add(r.f, std::string(241, 'b').c_str()), -1);
+    EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Buffer too small 256 and needing 258"});
+    EXPECT_EQ(forwarder_address_add(r.f, std::string(238, 'a').c_str()), 0);
+    EXPECT_EQ(address_names(r.f), (std::vector<std::string>{listed_long, std::string(238, 'a')}));
+    EXPECT_EQ(queued(r.f), std::vector<std::string>{"+" + std::string(238, 'a')});
 }
 
 TEST(Forwarder, RefusedValuesAndMissingArguments) {
@@ -317,7 +321,8 @@ TEST(Forwarder, RefusedValuesAndMissingArguments) {
                                         "Invalid argument: session", "Invalid argument: forwarder"}));
     // An address of another list is no entry of this one.
     char text[] = "a@example.org";
-    forwarder_address stray{text};
+    forwarder_address stray{};
+    stray.name = text;
     EXPECT_EQ(forwarder_address_remove(r.f, &stray), -1);
     EXPECT_EQ(errors_count(), 8);
     EXPECT_EQ(queued(r.f), std::vector<std::string>{});

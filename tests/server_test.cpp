@@ -219,7 +219,9 @@ TEST_F(ServerTest, FailedSaveLeavesWithBackAndReportsWhy) {
           {"SET serverName \"mx.example.com\"\r\n", fake::err("Invalid server name", kServerPrompt)},
           {"BACK\r\n", fake::ok()}},
          "Invalid server name", "Invalid server name"},
-        // A value holding the enclosing quote never reaches the wire.
+        // A value holding the enclosing quote never reaches the wire: its
+        // setter refuses it, and the save refuses one that got in otherwise
+        // (a value the server showed).
         {"a quote in a quoted value", "mx\" DELETE",
          {{"SET defaultLanguage \"fr\"\r\n", fake::ok(kServerPrompt)}, {"BACK\r\n", fake::ok()}}, nullptr,
          "Invalid argument: value"},
@@ -238,7 +240,9 @@ TEST_F(ServerTest, FailedSaveLeavesWithBackAndReportsWhy) {
         ServerRecord r{session_config_server(c.s.get())};
         ASSERT_NE(r.p, nullptr);
         server_default_language_set(r.p, "fr");
-        server_server_name_set(r.p, k.server_name);
+        if (server_server_name_set(r.p, k.server_name) != 0) {
+            ASSERT_EQ(field_string_set(&r.p->fields[SERVER_F_SERVER_NAME], k.server_name), 0);
+        }
         server_max_indexing_threads_set(r.p, 9);
         EXPECT_EQ(server_save(r.p, c.s.get()), -1);
         if (k.last_error) {
@@ -590,10 +594,12 @@ TEST_F(ServerTest, ServiceSaveFailuresGoBack) {
          },
          {{"SET logLevel 99\r\n", fake::err("Value out of range", "<pop3#> ")}, {"BACK\r\n", fake::ok(kServerPrompt)}},
          "Value out of range", "Value out of range"},
+        // Refused by its setter; the save refuses one that got in otherwise.
         {"a list with a line end",
          [](pop3 *p) {
              pop3_log_level_set(p, 4);
-             pop3_secure_connection_auth_types_set(p, "PLAIN\r\nSTOP SERVICE");
+             EXPECT_EQ(pop3_secure_connection_auth_types_set(p, "PLAIN\r\nSTOP SERVICE"), -1);
+             field_string_set(&p->fields[POP3_F_SECURE_CONNECTION_AUTH_TYPES], "PLAIN\r\nSTOP SERVICE");
          },
          {{"SET logLevel 4\r\n", fake::ok("<pop3#> ")}, {"BACK\r\n", fake::ok(kServerPrompt)}}, nullptr,
          "Invalid argument: value"},

@@ -413,10 +413,10 @@ TEST_F(UsermapTest, SettersCopyAndMarkAndRefuseMissingValues) {
             usermap *m = usermap_create("m");
             ASSERT_NE(m, nullptr);
             m->state = t.before;
-            std::string value = std::string("value of ") + a.name;
+            std::string value = std::string("value_of_") + a.name;
             EXPECT_EQ(a.set(m, value.c_str()), 0);
             value[0] = 'V'; // a copy was kept
-            EXPECT_STREQ(a.get(m), (std::string("value of ") + a.name).c_str());
+            EXPECT_STREQ(a.get(m), (std::string("value_of_") + a.name).c_str());
             EXPECT_EQ(m->state, t.after);
             usermap_destroy(m);
         }

@@ -31,7 +31,7 @@ KINDS = {
 }
 
 FIELD_OPTIONS = {'memory-only', 'nophp', 'noget', 'noset', 'inherit', 'boolstr', 'getphp', 'setphp', 'nokey', 'skipadd',
-                 'required', 'checked', 'keep-inherited'}
+                 'required', 'keep-inherited', 'inherit-nophp'}
 OPERATIONS = ('load', 'save', 'reset', 'destroy')
 RESETS = {'in-place': 'REC_RESET_IN_PLACE', 'lists': 'REC_RESET_LISTS', 'fresh': 'REC_RESET_FRESH'}
 LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name', 'get-name', 'get-name-empty', 'name-setter',
@@ -128,6 +128,8 @@ class Setting:
                 self.flags.add(opt)
             else:
                 raise DescError(f'{where}: unknown option {opt!r}')
+        if 'inherit-nophp' in self.flags and 'inherit' not in self.flags:
+            raise DescError(f'{where}: inherit-nophp needs inherit')
         if kind == 'services' and acc == '-' and 'inherit' in self.flags:
             raise DescError(f'{where}: an inheriting services setting needs an accessor stem')
 
@@ -153,6 +155,7 @@ class Record:
         self.refuse_marks = False
         self.empty_off = False
         self.empty_zero = False
+        self.no_set = False
         self.save_check = None
         self.tag_only = False
         self.comments = {}
@@ -217,6 +220,8 @@ class Record:
                 self.empty_off = True
             elif head == 'empty-number-zero':
                 self.empty_zero = True
+            elif head == 'no-set':
+                self.no_set = True
             elif head == 'refuse-marks':
                 self.refuse_marks = True
             elif head == 'keep-when-denied':
@@ -332,9 +337,10 @@ def declarations(rec):
             out.append((php_set, f'int {p}_{s.acc}_set({t} *record, {ctype}{"" if ctype.endswith("*") else " "}value)',
                         f'return {setter}(&{r}_desc, record, {idx}, value);'))
         if 'inherit' in s.flags:
-            out.append((php_get, f'int {p}_{s.acc}_is_inherited({t} *record)',
+            php_inherit = 'inherit-nophp' not in s.flags
+            out.append((php_get and php_inherit, f'int {p}_{s.acc}_is_inherited({t} *record)',
                         f'return rec_is_inherited(&{r}_desc, record, {idx});'))
-            out.append((php_set, f'int {p}_{s.acc}_inherit({t} *record, session *s)',
+            out.append((php_set and php_inherit, f'int {p}_{s.acc}_inherit({t} *record, session *s)',
                         f'return rec_inherit(&{r}_desc, record, s, {idx});'))
     ops = rec.operations
     if ops.get('load'):
@@ -593,8 +599,6 @@ def generate(rec, outdir):
             flags.append('REC_NOT_WHILE_ADDING')
         if 'required' in s.flags:
             flags.append('REC_REQUIRED')
-        if 'checked' in s.flags:
-            flags.append('REC_CHECKED')
         if 'keep-inherited' in s.flags:
             flags.append('REC_KEEP_INHERITED')
         src.append(f'    {{{c_string(s.key)}, {KINDS[s.kind][0]}, {s.since}, {s.until}, '
@@ -625,7 +629,8 @@ def generate(rec, outdir):
             f'    {"true" if rec.refuse_marks else "false"}, {"true" if rec.keep_denied else "false"}, '
             f'{c_string(rec.save_errname) if rec.save_errname else "nullptr"}, {"true" if rec.empty_off else "false"}, '
             f'{rec.save_check or "nullptr"},',
-            f'    {rec.inherit_owner}, {rec.inherit_since}, {"true" if rec.empty_zero else "false"},',
+            f'    {rec.inherit_owner}, {rec.inherit_since}, {"true" if rec.empty_zero else "false"}, '
+            f'{"true" if rec.no_set else "false"},',
             '};', '']
     for l in rec.lists:
         src.append(f'TVX_LIST_ITERATOR({l.entry}, {ctype_of(rec)}, {c_string(rec.errname)}, {l.entry}, &owner->{l.stem});')

@@ -48,9 +48,6 @@ TVX_PHP TVX_API int account_name_set(account *a, const char *name);
 /* The account's own switch set (lent), NULL while the server showed none. */
 TVX_PHP TVX_API services *account_services_get(account *a);
 
-/* An alias's name, changed in memory (the queued command carries it). */
-TVX_API int account_alias_name_set(account_alias *alias, const char *name);
-
 /* Commands that act at once in the account's context, which the CLI does
  * not leave.  The reset and the two inherit commands need major version 5
  * or later (-1 without an entry otherwise). */

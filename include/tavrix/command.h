@@ -71,6 +71,16 @@ TVX_INTERNAL long long cmd_build_at(const char *module, int line, char *buffer, 
 #define cmd_build(buffer, size, format, values, count)                                                             \
     cmd_build_at(TVX_MODULE, __LINE__, (buffer), (size), (format), (values), (count))
 
+/* Whether the command could be built, and sent as it is: 1, or 0 with the
+ * entry cmd_build would record (a value that does not fit its kind, a
+ * command too long for CMD_COMMAND_SIZE); an empty CMD_WORD is refused too
+ * (the command would lose an argument).  Nothing is written.  A value kept
+ * for a later command (a queued change, a setting) is checked with it
+ * against every command it can travel in, when it is set or queued. */
+TVX_INTERNAL int cmd_check_at(const char *module, int line, const char *format, const cmd_value *values,
+                              size_t count);
+#define cmd_check(format, values, count) cmd_check_at(TVX_MODULE, __LINE__, (format), (values), (count))
+
 /* The kinds of the conversions of a format as the printf-style interface
  * functions read them: CMD_QUOTED for a %s between two equal quotes,
  * CMD_COMMAND for the format "%s" alone, CMD_LINE for any other %s, CMD_INT

@@ -32,7 +32,7 @@ function priorities($dnr): array
 
 // The connectors of the user database: a new one is created at once and
 // read back; its bind password goes with the save, and one that cannot be
-// sent is refused unsent, named but not shown.
+// sent is refused by its setter, so that the next save has nothing to send.
 $server = session_config_server($s);
 $userdb = server_config_userdb($server, $s);
 $set = userdb_ldap_connectors_get($userdb, $s);
@@ -59,6 +59,7 @@ var_dump(fake_received($fake) === "GET VERSION\r\nUSER admin\r\nsecret\r\n"
     . "BACK\r\nADD ldapConnector name hr ldapURI ldap://hr.example.com\r\nCOMMIT\r\nCOMMIT\r\n"
     . "CONFIG userdb\r\nUPDATE ldapConnector name hr\r\nSHOW\r\n"
     . "SET bindPass \"s3cret\"\r\nCOMMIT\r\nCOMMIT\r\n"
+    . "CONFIG userdb\r\nUPDATE ldapConnector name hr\r\nCOMMIT\r\nCOMMIT\r\n"
     . "CONFIG DNR\r\nSHOW\r\nLIST NAMESERVERS\r\n"
     . "UPDATE nameserver priority 10\r\nSHOW\r\nBACK\r\nUPDATE nameserver priority 20\r\nSHOW\r\n"
     . "BACK\r\nADD nameserver priority 30\r\nSHOW\r\n"
@@ -91,8 +92,8 @@ int(30)
 string(2) "hr"
 int(0)
 int(0)
-int(0)
 int(-1)
+int(0)
 NULL
 10=192.0.2.53 20=198.51.100.53
 string(13) "_p_nameserver"

@@ -1,5 +1,5 @@
 --TEST--
-Multi-line values through the fake server: exact bytes of the body, the value read back, refusals
+Multi-line values through the fake server: exact bytes of the body, the value read back, values the body cannot carry refused by the setter
 --FILE--
 <?php
 require __DIR__ . '/fake.inc';
@@ -15,14 +15,14 @@ $values = [
     'own line end' => "x\r\n",
     'LF line ends' => "a\n.\nb",
     'empty' => "",
-    // Refused before anything of the exchange is sent: the save fails
-    // and leaves the context with BACK.
+    // Refused by the setter: the value stays as it was, and the save has
+    // nothing of it to send.
     'line of two dots' => "a\r\n..\r\nb",
     'lone CR' => "a\r.\rb",
 ];
 foreach ($values as $name => $value) {
     $d = session_update_domain($s, 'example.com');
-    domain_appender_text_set($d, $value);
+    $refused = domain_appender_text_set($d, $value) < 0 ? 'refused by the setter, ' : '';
     $before = strlen(fake_received($fake));
     $saved = domain_save($d, $s);
     $sent = substr(fake_received($fake), $before);
@@ -30,7 +30,7 @@ foreach ($values as $name => $value) {
     $d = session_update_domain($s, 'example.com');
     $back = domain_appender_text_get($d);
     domain_destroy($d);
-    echo "$name: save $saved, sent ", json_encode($sent), ', back ',
+    echo "$name: {$refused}save $saved, sent ", json_encode($sent), ', back ',
         $back === $value ? 'the same' : json_encode($back), "\n";
 }
 session_close($s);
@@ -43,5 +43,5 @@ dots within text: save 0, sent "ESET appenderText\r\n..x\r\nx..\r\n...\r\n.\r\nC
 own line end: save 0, sent "ESET appenderText\r\nx\r\n\r\n.\r\nCOMMIT\r\n", back the same
 LF line ends: save 0, sent "ESET appenderText\r\na\n..\nb\r\n.\r\nCOMMIT\r\n", back "a\r\n.\r\nb"
 empty: save 0, sent "ESET appenderText\r\n\r\n.\r\nCOMMIT\r\n", back the same
-line of two dots: save -1, sent "BACK\r\n", back ""
-lone CR: save -1, sent "BACK\r\n", back ""
+line of two dots: refused by the setter, save 0, sent "COMMIT\r\n", back ""
+lone CR: refused by the setter, save 0, sent "COMMIT\r\n", back ""
