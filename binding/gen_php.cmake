@@ -35,13 +35,20 @@ add_custom_command(
   VERBATIM)
 add_custom_target(tvx_php_wrappers DEPENDS ${TVX_PHP_WRAPPERS_INC} ${TVX_PHP_FUNCTION_LIST})
 
+# The PHP functions of the interface: the 2200 wrapped library functions,
+# the two flag functions and filters_database_status_destroy, with which a
+# script frees the update status records it gets.
+set(TVX_PHP_FUNCTION_COUNT 2203)
+
 # Fails the build when the extension's function table and the headers
-# disagree, or when the module lacks a function that the table names;
-# prints "tavrix: N PHP functions".
+# disagree, when the module lacks a function that the table names, or when
+# the table does not hold TVX_PHP_FUNCTION_COUNT functions; prints
+# "tavrix: N PHP functions".
 function(tvx_php_check target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${TVX_PHP_GENERATOR} check --types ${TVX_PHP_TYPES}
-            --names ${TVX_PHP_FUNCTION_LIST} --module $<TARGET_FILE:${target}> ${TVX_PHP_HEADER_DIRS}
+            --names ${TVX_PHP_FUNCTION_LIST} --module $<TARGET_FILE:${target}> --count ${TVX_PHP_FUNCTION_COUNT}
+            ${TVX_PHP_HEADER_DIRS}
     VERBATIM)
 endfunction()
 

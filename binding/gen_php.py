@@ -8,11 +8,12 @@ same file.
 
     gen_php.py generate --types types.txt --out tavrix_wrappers.inc
                         --names php_functions.txt HEADER_DIR...
-    gen_php.py check --names php_functions.txt --module ext.so HEADER_DIR...
+    gen_php.py check --names php_functions.txt --module ext.so [--count N] HEADER_DIR...
 
 `generate` fails (exit 1, naming the function) on a C type it does not know.
 `check` compares the function list with the headers and with the functions
-that the built module defines, and prints how many PHP functions it has.
+that the built module defines, and prints how many PHP functions it has;
+with --count it fails unless that is N (the two flag functions included).
 """
 
 import argparse
@@ -354,11 +355,15 @@ def cmd_check(a):
         problems.append("the extension does not export get_module")
     for name in sorted(internal_names(a.dirs) & exported):
         problems.append("the extension exports the internal helper %s" % name)
+    total = len(listed) + len(FLAG_FUNCTIONS)
+    if a.count is not None and total != a.count:
+        problems.append("%d PHP functions, %d %s than the interface's %d" %
+                        (total, abs(total - a.count), "more" if total > a.count else "fewer", a.count))
     if problems:
         for p in problems:
             print("tavrix: %s: %s" % (os.path.basename(a.module), p), file=sys.stderr)
         return 1
-    print("tavrix: %d PHP functions" % (len(listed) + len(FLAG_FUNCTIONS)))
+    print("tavrix: %d PHP functions" % total)
     return 0
 
 
@@ -374,6 +379,7 @@ def main(argv):
     c.add_argument("--types", required=True)
     c.add_argument("--names", required=True)
     c.add_argument("--module", required=True)
+    c.add_argument("--count", type=int, help="the number of PHP functions the module must have")
     c.add_argument("dirs", nargs="+")
     a = ap.parse_args(argv)
     try:

@@ -124,9 +124,55 @@ static inline int tvx_w_double_exact(double d, long long lo, long long hi, long 
     return 1;
 }
 
+/* 1 when the double nearest to the integer v is v itself, else 0: a float
+ * parameter refuses an integer it would round. */
+static inline int tvx_w_integer_fits_double(long long v)
+{
+    /* Every integer of at most 53 significant bits is a double exactly. */
+    const long long exact = 9007199254740992LL; /* 2^53 */
+    double d;
+    if (v >= -exact && v <= exact)
+        return 1;
+    d = (double)v;
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && (long long)d == v;
+}
+
+/* The text of a number as a float parameter takes it: 0 when it is integer
+ * text (blanks, a sign, digits, blanks) whose value no double holds exactly,
+ * or one beyond 64 bits; else 1 (text with a fraction or an exponent stands
+ * for a float already).  Works on 32-bit engines too, whose integers are
+ * shorter than the text. */
+static inline int tvx_w_text_fits_double(const char *text, size_t length)
+{
+    const char *p = text, *end = text + length;
+    unsigned long long magnitude = 0;
+    double d;
+    int digits = 0;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f'))
+        ++p;
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) {
+        unsigned d10 = (unsigned)(*p - '0');
+        if (magnitude > (18446744073709551615ULL - d10) / 10)
+            return 0; /* beyond 64 bits */
+        magnitude = magnitude * 10 + d10;
+    }
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f'))
+        ++p;
+    if (!digits || p != end)
+        return 1; /* not integer text */
+    if (magnitude <= 9007199254740992ULL)
+        return 1;
+    d = (double)magnitude;
+    return d < 18446744073709551616.0 && (unsigned long long)d == magnitude;
+}
+
 /* The text of a refused integer argument. */
 #define TVX_W_INT_RANGE "an integer from -2147483648 to 2147483647"
 #define TVX_W_LONGLONG_RANGE "an integer from -9223372036854775808 to 9223372036854775807"
+/* ... and of an integer a float parameter cannot hold exactly. */
+#define TVX_W_DOUBLE_EXACT "a number that a float holds exactly"
 
 /* Requests.  swig_request_begin gives the calling thread's request a number
  * of its own (never 0, never reused); swig_request_number is that number

@@ -56,9 +56,10 @@ endif()
 
 
 # The binding tests (tests/php5/php5.cmake) compare the engine's function
-# table with the wrappers' function list.
+# table with the wrappers' function list and its size with the interface's.
 foreach(test php5_nts_test php5_ts_test php5_i386_test)
   if(TARGET ${test})
-    target_compile_definitions(${test} PRIVATE TVX_PHP_FUNCTION_LIST="${TVX_PHP_FUNCTION_LIST}")
+    target_compile_definitions(${test} PRIVATE TVX_PHP_FUNCTION_LIST="${TVX_PHP_FUNCTION_LIST}"
+                               TVX_PHP_FUNCTION_COUNT=${TVX_PHP_FUNCTION_COUNT})
   endif()
 endforeach()

@@ -329,7 +329,8 @@ static int tvx_arg_integer(zval **slot, const char *wrapper, int i, const char *
 }
 
 // Double arguments: numbers, booleans and NULL as the engine converts them,
-// a string only when it is a number.
+// a string only when it is a number; an integer (or integer text) that the
+// double would round is refused.
 __attribute__((unused)) static int tvx_arg_double(zval **slot, const char *wrapper, int i, const char *name,
                                                   double *out)
 {
@@ -339,6 +340,12 @@ __attribute__((unused)) static int tvx_arg_double(zval **slot, const char *wrapp
         *out = Z_DVAL_P(z);
         return 0;
     case IS_LONG:
+        if (!tvx_w_integer_fits_double(Z_LVAL_P(z))) {
+            tvx_refuse(wrapper, i, name, TVX_W_DOUBLE_EXACT);
+            return -1;
+        }
+        *out = static_cast<double>(Z_LVAL_P(z));
+        return 0;
     case IS_BOOL:
         *out = static_cast<double>(Z_LVAL_P(z));
         return 0;
@@ -349,6 +356,10 @@ __attribute__((unused)) static int tvx_arg_double(zval **slot, const char *wrapp
         char *end = NULL;
         double d = strtod(Z_STRVAL_P(z), &end);
         if (end != Z_STRVAL_P(z) && end == Z_STRVAL_P(z) + Z_STRLEN_P(z)) {
+            if (!tvx_w_text_fits_double(Z_STRVAL_P(z), Z_STRLEN_P(z))) {
+                tvx_refuse(wrapper, i, name, TVX_W_DOUBLE_EXACT);
+                return -1;
+            }
             *out = d;
             return 0;
         }

@@ -295,7 +295,8 @@ static int tvx_get_integer(zval *value, uint32_t i, const char *name, long long 
     return 0;
 }
 
-// A double argument: any number, a numeric string, a boolean or NULL.
+// A double argument: any number, a numeric string, a boolean or NULL; an
+// integer (or integer text) that the double would round is refused.
 __attribute__((unused)) static int tvx_get_double(zval *value, uint32_t i, const char *name, double *out)
 {
     switch (Z_TYPE_P(value)) {
@@ -303,6 +304,10 @@ __attribute__((unused)) static int tvx_get_double(zval *value, uint32_t i, const
         *out = Z_DVAL_P(value);
         return 0;
     case IS_LONG:
+        if (!tvx_w_integer_fits_double(Z_LVAL_P(value)))
+            break;
+        *out = static_cast<double>(Z_LVAL_P(value));
+        return 0;
     case IS_NULL:
     case IS_FALSE:
     case IS_TRUE:
@@ -313,16 +318,26 @@ __attribute__((unused)) static int tvx_get_double(zval *value, uint32_t i, const
         double d = 0;
         switch (is_numeric_string(Z_STRVAL_P(value), Z_STRLEN_P(value), &l, &d, false)) {
         case IS_LONG:
+            if (!tvx_w_integer_fits_double(l))
+                break;
             *out = static_cast<double>(l);
             return 0;
         case IS_DOUBLE:
+            if (!tvx_w_text_fits_double(Z_STRVAL_P(value), Z_STRLEN_P(value)))
+                break;
             *out = d;
             return 0;
+        default:
+            tvx_refuse(i, name, "a number", value);
+            return -1;
         }
         break;
     }
+    default:
+        tvx_refuse(i, name, "a number", value);
+        return -1;
     }
-    tvx_refuse(i, name, "a number", value);
+    tvx_refuse(i, name, TVX_W_DOUBLE_EXACT, value);
     return -1;
 }
 

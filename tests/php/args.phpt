@@ -1,5 +1,5 @@
 --TEST--
-Arguments and results of the generated functions (counts, records, integers, strings)
+Arguments and results of the generated functions (counts, records, integers, floats, strings)
 --FILE--
 <?php
 require __DIR__ . '/fake.inc';
@@ -54,6 +54,18 @@ $cases = [
     'array as integer' => fn() => $timeout([400]),
     'true' => fn() => $timeout(true),
     'port 2^32 + 4200' => fn() => session_open(0, '127.0.0.1', 4294967296 + $fake['port'], 'admin', 'secret'),
+    // A float parameter takes any number but an integer it would round (the
+    // value or its text); the library answers -1 for the missing record.
+    'float parameter, 2^53' => fn() => quotas_mbox_count_set(null, 9007199254740992),
+    'float parameter, 2^53 + 1' => fn() => quotas_mbox_count_set(null, 9007199254740993),
+    'float parameter, -2^53 - 1' => fn() => quotas_mbox_count_set(null, -9007199254740993),
+    'float parameter, PHP_INT_MAX' => fn() => quotas_mbox_count_set(null, PHP_INT_MAX),
+    'float parameter, PHP_INT_MIN' => fn() => quotas_mbox_count_set(null, PHP_INT_MIN),
+    'float parameter, text 2^53 + 1' => fn() => quotas_mbox_count_set(null, '9007199254740993'),
+    'float parameter, text beyond 64 bits' => fn() => quotas_mbox_count_set(null, '99999999999999999999'),
+    'float parameter, text 1e20' => fn() => quotas_mbox_count_set(null, '1e20'),
+    'float parameter, fraction' => fn() => quotas_mbox_count_set(null, 7.9),
+    'float parameter, text not a number' => fn() => quotas_mbox_count_set(null, '12 MB'),
     // Strings: other values are converted on a copy; NULL stays NULL.
     'int as text' => function () use ($s) { $v = 12345; $r = session_disable_domain($s, $v); return [$r, $v]; },
     'object as text' => function () use ($s) { $v = new Named; $r = session_disable_domain($s, $v); return [$r, get_class($v)]; },
@@ -110,6 +122,16 @@ string not a number: array (   0 => NULL,   1 => 10000, ) [session_timeout_set()
 array as integer: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, array given]
 true: array (   0 => 0,   1 => 1, )
 port 2^32 + 4200: NULL [session_open() expects parameter 3 ($port) to be an integer from -2147483648 to 2147483647, %d given]
+float parameter, 2^53: -1
+float parameter, 2^53 + 1: NULL [quotas_mbox_count_set() expects parameter 2 ($value) to be a number that a float holds exactly, 9007199254740993 given]
+float parameter, -2^53 - 1: NULL [quotas_mbox_count_set() expects parameter 2 ($value) to be a number that a float holds exactly, -9007199254740993 given]
+float parameter, PHP_INT_MAX: NULL [quotas_mbox_count_set() expects parameter 2 ($value) to be a number that a float holds exactly, 9223372036854775807 given]
+float parameter, PHP_INT_MIN: -1
+float parameter, text 2^53 + 1: NULL [quotas_mbox_count_set() expects parameter 2 ($value) to be a number that a float holds exactly, string given]
+float parameter, text beyond 64 bits: NULL [quotas_mbox_count_set() expects parameter 2 ($value) to be a number that a float holds exactly, string given]
+float parameter, text 1e20: -1
+float parameter, fraction: -1
+float parameter, text not a number: NULL [quotas_mbox_count_set() expects parameter 2 ($value) to be a number, string given]
 int as text: array (   0 => -1,   1 => 12345, ) sent "DISABLE DOMAIN NAME '12345'\r\n"
 object as text: array (   0 => 0,   1 => 'Named', ) sent "DISABLE DOMAIN NAME 'example.com'\r\n"
 NULL text: -1

@@ -1,5 +1,5 @@
 --TEST--
-The module: its name, its function table against the headers, the registry constant
+The module: its name, its function table against the headers and its count, the registry constant
 --FILE--
 <?php
 var_dump(extension_loaded('tavrix'));
@@ -30,6 +30,13 @@ foreach ($listed as $name => $arity) {
 var_dump($wrong);
 var_dump(count($functions) > 50, in_array('session_lasterr', $functions), in_array('session_lastErr', $functions));
 
+// The interface has 2202 PHP functions and filters_database_status_destroy,
+// so that a script can free the status records it gets: 2203, no more.
+$difference = count($functions) - 2203;
+echo $difference === 0 ? "2203 functions\n"
+    : sprintf("%d functions: %d %s than 2203\n", count($functions), abs($difference), $difference > 0 ? 'more' : 'fewer');
+var_dump(in_array('filters_database_status_destroy', $functions));
+
 // The registry constant: an integer, case-sensitive, the module's only one.
 var_dump(is_int(swig_runtime_data_type_pointer) && swig_runtime_data_type_pointer !== 0);
 var_dump(defined('SWIG_RUNTIME_DATA_TYPE_POINTER'));
@@ -48,6 +55,8 @@ array(0) {
 bool(true)
 bool(true)
 bool(false)
+2203 functions
+bool(true)
 bool(true)
 bool(false)
 array(0) {

@@ -15,6 +15,11 @@ $q = account_quotas_get($a, $s);
 var_dump(get_resource_type($q), quotas_message_size_get($q), quotas_limit_threshold_is_inherited($q));
 var_dump(quotas_message_size_set($q, 52428800.7), quotas_limit_threshold_set($q, 90));
 var_dump(quotas_mbox_count_set($q, INF), quotas_mbox_count_get($q));
+// An integer the float parameter would round is refused, and nothing of it
+// is sent; a fraction is cut toward zero (messageSize above).
+set_error_handler(function ($no, $text) { echo "warning: $text\n"; return true; });
+var_dump(quotas_mbox_count_set($q, 9007199254740993), quotas_mbox_count_get($q));
+restore_error_handler();
 var_dump(quotas_total_message_count_inherit($q, $s), quotas_total_message_count_is_inherited($q));
 $it = mbox_quota_iterator_begin($q);
 for (; mbox_quota_iterator_has_value($it); mbox_quota_iterator_next($it)) {
@@ -61,6 +66,9 @@ int(1)
 int(0)
 int(0)
 int(-1)
+float(100)
+warning: quotas_mbox_count_set() expects parameter 2 ($value) to be a number that a float holds exactly, 9007199254740993 given
+NULL
 float(100)
 int(0)
 int(1)

@@ -167,6 +167,10 @@ TEST_F(Php5, FunctionTableMatchesTheInterface) {
     }
     std::vector<std::string> names = php5::function_names();
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+    // The interface's functions, no more and no fewer.
+    const long difference = long(names.size()) - TVX_PHP_FUNCTION_COUNT;
+    EXPECT_EQ(difference, 0) << names.size() << " functions: " << (difference < 0 ? -difference : difference)
+                             << (difference > 0 ? " more" : " fewer") << " than " << TVX_PHP_FUNCTION_COUNT;
     EXPECT_TRUE(php5::function_info("session_lasterr").found);
     for (const char *flag : {"swig_tavrix_alter_newobject", "swig_tavrix_get_newobject"})
         EXPECT_FALSE(php5::function_info(flag).has_arg_info) << flag;
@@ -291,6 +295,54 @@ TEST_F(Php5Session, IntegersOutsideTheCTypeAreRefusedAndTextArgumentsConverted) 
     EXPECT_EQ(request.lval(request.call("session_timeout_get", {s})), 77);
     EXPECT_EQ(request.warnings().size(), refused + 2);
     request.call("session_close", {s});
+}
+
+TEST_F(Php5Session, IntegersAFloatParameterWouldRoundAreRefused) {
+    // quotas_mbox_count_set(NULL, value): the library answers -1 for the
+    // missing record; a refused value never reaches it (NULL, one warning).
+    // Integer text is how a 32-bit engine passes 64-bit values, so it is
+    // checked as exactly as an integer; a fraction truncates in the library.
+    struct Case {
+        const char *what;
+        Var value;
+        bool refused;
+    } cases[] = {
+        {"2^53 as text", request.string("9007199254740992"), false},
+        {"2^53 + 1 as text", request.string("9007199254740993"), true},
+        {"-2^63 as text", request.string("-9223372036854775808"), false},
+        {"2^63 - 1 as text", request.string(" 9223372036854775807"), true},
+        {"beyond 64 bits", request.string("99999999999999999999"), true},
+        {"a float's text", request.string("1e20"), false},
+        {"a fraction", request.real(7.9), false},
+        {"a float beyond 2^53", request.real(9007199254740994.0), false},
+#if LONG_MAX > 0x7fffffffL
+        {"2^53", request.integer(1L << 53), false},
+        {"2^53 + 1", request.integer((1L << 53) + 1), true},
+        {"-(2^53 + 1)", request.integer(-(1L << 53) - 1), true},
+        {"2^54 + 2", request.integer((1L << 54) + 2), true},
+        {"2^54 + 4", request.integer((1L << 54) + 4), false},
+        {"2^63 - 1", request.integer(LONG_MAX), true},
+        {"-2^63", request.integer(LONG_MIN), false},
+#else
+        {"the largest integer", request.integer(LONG_MAX), false},
+        {"the smallest integer", request.integer(LONG_MIN), false},
+#endif
+    };
+    size_t refused = 0;
+    for (Case &c : cases) {
+        Var r = request.call("quotas_mbox_count_set", {request.null(), c.value});
+        if (c.refused) {
+            ++refused;
+            EXPECT_EQ(request.type(r), IS_NULL) << c.what;
+            ASSERT_EQ(request.warnings().size(), refused) << c.what;
+            EXPECT_NE(request.warnings().back().find("to be a number that a float holds exactly"), std::string::npos)
+                << request.warnings().back();
+        } else {
+            ASSERT_EQ(request.type(r), IS_LONG) << c.what;
+            EXPECT_EQ(request.lval(r), -1) << c.what;
+        }
+    }
+    EXPECT_EQ(request.warnings().size(), refused);
 }
 
 TEST_F(Php5Session, LogsInOverTls) {
