@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "listener_impl.h"
+#include "protocol/context_impl.h"
 #include "protocol/field_impl.h"
 #include "protocol/list_impl.h"
 #include "protocol/reply_readers.h"
@@ -332,10 +333,28 @@ int send_status(session *s, response_scanner *scanner, const char *format, const
 
 // Removes a rule the save found removed, on the server and from its list:
 // 0 or -1.
-template <typename Rule> int remove_step(rules *record, Rule *rule, session *s, response_scanner *scanner) {
+// The range the server knows a rule by: an allow rule's is the one its
+// context is entered by, which only a saved move changes; a deny rule's
+// parts never change.
+std::string known_range(allow_rule *rule) {
+    std::string key = rule->chain ? chain_key(rule->chain, 3) : std::string();
+    if (key.empty()) {
+        char range[kRangeSize];
+        format_range(range, rule->f, rule->network);
+        key = range;
+    }
+    return key;
+}
+std::string known_range(deny_rule *rule) {
     char range[kRangeSize];
     format_range(range, rule->f, rule->network);
-    if (session_context_ensure(s, record->chain) < 0 || send_status(s, scanner, rule_kind<Rule>::remove, range) < 0)
+    return range;
+}
+
+template <typename Rule> int remove_step(rules *record, Rule *rule, session *s, response_scanner *scanner) {
+    const std::string range = known_range(rule);
+    if (session_context_ensure(s, record->chain) < 0 ||
+        send_status(s, scanner, rule_kind<Rule>::remove, range.c_str()) < 0)
         return -1;
     list_remove_value(rule_kind<Rule>::list(record), rule);
     rule_kind<Rule>::destroy(rule);

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
+#include "protocol/context_impl.h"
 #include "protocol/reply_readers.h"
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
@@ -211,19 +213,29 @@ struct Replay {
     response_scanner *scanner;
 };
 
+// The name the server knows a map by: the one its UPDATE context is entered
+// by, which only a saved rename moves; a map without one (listed and never
+// read, or added) by its name.
+std::string server_name(const usermap *um) {
+    std::string key = um->chain && !is_add_context(um->chain) ? chain_key(um->chain, 3) : std::string();
+    return key.empty() ? or_empty(um->name) : key;
+}
+
 // One queued command: an added map is completed in its ADD context, a
-// removed one is removed in the server context.
+// removed one is removed in the server context by the name the server
+// knows (a rename not saved yet is not).
 int send_command(void *context, pending_command *command) {
     auto *r = static_cast<Replay *>(context);
     auto *um = static_cast<usermap *>(command->item);
     if (command->kind == SERVER_COMMAND_REMOVE_USERMAP) {
-        if (!value_fits_word(um->name)) {
+        const std::string name = server_name(um);
+        if (!value_fits_word(name.c_str())) {
             ERR_ARG("name");
             return -1;
         }
         if (session_context_ensure(r->s, server_chain(r->sv)) < 0)
             return -1;
-        return do_command_with_scanner(r->scanner, session_connection_get(r->s), kRemoveFormat, um->name);
+        return do_command_with_scanner(r->scanner, session_connection_get(r->s), kRemoveFormat, name.c_str());
     }
     bool changed = um->state == USERMAP_ADDED_CHANGED;
     if ((changed && !values_fit(um)) || !um->chain)

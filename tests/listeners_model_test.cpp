@@ -36,7 +36,19 @@ struct ListenersModel : support::ModelFixture {
         p = server_config_pop3(sv, s.get());
         ASSERT_NE(p, nullptr) << ::testing::PrintToString(support::error_messages());
     }
+    // Opens as above, then the rules of POP3's listener 0.0.0.0:110 (its
+    // listeners kept for the test and freed by TearDown).
+    listeners *pop3_set = nullptr;
+    rules *open_rules() {
+        open();
+        pop3_set = p ? pop3_listeners_get(p, s.get()) : nullptr;
+        EXPECT_NE(pop3_set, nullptr);
+        return read_rules();
+    }
+    // The listener's rules read again.
+    rules *read_rules() { return listener_get_rules(listeners_get_by_address(pop3_set, "0.0.0.0:110"), s.get()); }
     void TearDown() override {
+        listeners_destroy(pop3_set);
         pop3_destroy(p);
         server_destroy(sv);
     }
@@ -188,12 +200,8 @@ TEST_F(ListenersModel, AddedListenerRulesAndLimitsLandInTheModelAndLoadBack) {
 }
 
 TEST_F(ListenersModel, ChangedAndRemovedRulesReachTheModel) {
-    open();
     const std::string owner = "server/pop3/listener:0.0.0.0:110";
-    listeners *set = pop3_listeners_get(p, s.get());
-    ASSERT_NE(set, nullptr);
-    listener *l = listeners_get_by_address(set, "0.0.0.0:110");
-    rules *r = listener_get_rules(l, s.get());
+    rules *r = open_rules();
     ASSERT_NE(r, nullptr);
     ASSERT_NE(allow_rule_add(r, s.get(), "10.0.0.1", "10.0.0.9", 0), nullptr);
     ASSERT_NE(allow_rule_add(r, s.get(), "10.1.0.0", "16", 1), nullptr);
@@ -204,7 +212,7 @@ TEST_F(ListenersModel, ChangedAndRemovedRulesReachTheModel) {
 
     // Loaded again: one allow rule moved to a new range, the other removed;
     // one deny rule changed, the other removed.
-    r = listener_get_rules(l, s.get());
+    r = read_rules();
     ASSERT_NE(r, nullptr);
     allow_rule *a = rules_allow_rule_get_by_ip_range(r, "10.0.0.1-10.0.0.9");
     ASSERT_NE(a, nullptr);
@@ -223,12 +231,22 @@ TEST_F(ListenersModel, ChangedAndRemovedRulesReachTheModel) {
     EXPECT_EQ(model->paths(owner + "/denyrule:"), std::vector<std::string>{owner + "/denyrule:192.168.0.0/16"});
     EXPECT_EQ(model->context(owner + "/denyrule:192.168.0.0/16").get("priority"), "7");
 
-    r = listener_get_rules(l, s.get());
+    r = read_rules();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(allow_rows(r), std::vector<std::string>{"10.0.0.1-10.0.0.20 0 500 0"});
     EXPECT_EQ(deny_rows(r), std::vector<std::string>{"192.168.0.0/16 1 7"});
+
+    // Moved in memory, then removed: removed by the range the server knows
+    // it by, since the move was never saved.
+    a = rules_allow_rule_get_by_ip_range(r, "10.0.0.1-10.0.0.20");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(allow_rule_end_ip_set(a, "10.0.0.30"), 0);
+    EXPECT_EQ(allow_rule_remove(r, a), 0);
+    model->clear_log();
+    EXPECT_EQ(rules_save(r, s.get()), 0) << ::testing::PrintToString(support::error_messages());
+    EXPECT_TRUE(sent("REMOVE AllowRule ipSet 10.0.0.1-10.0.0.20"));
+    EXPECT_EQ(model->paths(owner + "/allowrule:"), std::vector<std::string>{});
     rules_destroy(r);
-    listeners_destroy(set);
 }
 
 // What the model refuses reaches the caller as a failure with the server's

@@ -471,12 +471,26 @@ TEST_F(UsermapTest, MissingArgumentsAreNamedAndNothingIsSent) {
 
 // Against the model: what one session adds, changes and removes, the next
 // load sees.
-TEST_F(UsermapTest, MapsLiveOnInTheModel) {
+namespace {
+
+// The model's server, logged in to.
+struct ModelServer {
     fake::Model model;
-    fake::install_server(model);
     fake::Server fs;
-    fs.set_model(&model);
-    Session s = support::open(fs, 1000);
+    Session s;
+    ModelServer() {
+        fake::install_server(model);
+        fs.set_model(&model);
+        s = support::open(fs, 1000);
+    }
+};
+
+} // namespace
+
+TEST_F(UsermapTest, MapsLiveOnInTheModel) {
+    ModelServer ms;
+    fake::Model &model = ms.model;
+    Session &s = ms.s;
     ASSERT_TRUE(s);
     auto reload = [&] {
         server *sv = session_config_server(s.get());
@@ -508,5 +522,29 @@ TEST_F(UsermapTest, MapsLiveOnInTheModel) {
     EXPECT_EQ(usermaps_load(sv, s.get()), 0);
     EXPECT_EQ(names(sv), std::vector<std::string>{"people"});
     EXPECT_EQ(model.context("server/usermap:people").get("userdbConnectorName"), "corp");
+    server_destroy(sv);
+}
+
+// A map renamed in memory and then removed is removed by the name the server
+// knows it by: the rename was never saved.
+TEST_F(UsermapTest, MapRenamedAndRemovedGoesByTheNameTheServerKnows) {
+    ModelServer ms;
+    fake::Model &model = ms.model;
+    Session &s = ms.s;
+    ASSERT_TRUE(s);
+    server *sv = session_config_server(s.get());
+    ASSERT_NE(usermap_add(sv, s.get(), "people"), nullptr);
+    ASSERT_EQ(server_save(sv, s.get()), 0);
+    server_destroy(sv);
+
+    sv = session_config_server(s.get());
+    usermap *m = usermap_get_by_name(sv, s.get(), "people");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(usermap_name_set(m, "staff"), 0);
+    EXPECT_EQ(usermap_remove(m, sv), 0);
+    model.clear_log();
+    EXPECT_EQ(server_save(sv, s.get()), 0) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(model.received(), "BACK\r\nREMOVE Usermap name people\r\nCOMMIT\r\n");
+    EXPECT_FALSE(model.has_context("server/usermap:people"));
     server_destroy(sv);
 }
