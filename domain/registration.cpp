@@ -126,6 +126,9 @@ int string_set(domain_registration *r, const string_member &m, const char *value
     return replace(&(r->*m.member), value) ? 0 : -1;
 }
 
+constexpr const char *kAddLocation = "ADD MessagesLocation '%s'\r\n";
+constexpr const char *kRemoveLocation = "REMOVE MessagesLocation '%s'\r\n";
+
 // Queues a location command line; the command is refused when the path
 // could change it or when it does not fit 256 bytes.
 int queue_location(domain_registration *r, const char *format, const char *path) {
@@ -134,6 +137,13 @@ int queue_location(domain_registration *r, const char *format, const char *path)
         return -1;
     }
     return string_list_append_format(r->pending, format, path);
+}
+
+// A path added travels in its ADD and, once removed, in its REMOVE: both
+// must carry it, or a later removal could never be queued.
+bool location_fits(const char *path) {
+    const cmd_value v = cmd_quoted("path", path);
+    return cmd_check(kAddLocation, &v, 1) && cmd_check(kRemoveLocation, &v, 1);
 }
 
 // The arguments of a location change: a record, and a path that cannot
@@ -460,18 +470,18 @@ int domain_registration_message_location_add_internal(void *reg, const char *, s
     auto *r = static_cast<domain_registration *>(reg);
     if (r->quiet)
         return 0;
-    return queue_location(r, "ADD MessagesLocation '%s'\r\n", entry->value);
+    return queue_location(r, kAddLocation, entry->value);
 }
 
 int domain_registration_message_location_remove_internal(void *reg, const char *, string_list *entry) {
     auto *r = static_cast<domain_registration *>(reg);
     if (r->quiet)
         return 0;
-    return queue_location(r, "REMOVE MessagesLocation '%s'\r\n", entry->value);
+    return queue_location(r, kRemoveLocation, entry->value);
 }
 
 int domain_registration_message_location_add(domain_registration *r, const char *path) {
-    if (!location_call(r, path))
+    if (!location_call(r, path) || !location_fits(path))
         return -1;
     if (!r->added) {
         // The server's list cannot be changed entry by entry: from the

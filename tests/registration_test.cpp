@@ -187,6 +187,7 @@ TEST(Registration, LocationChangesAreQueuedAsTheyAreMade) {
     EXPECT_EQ(domain_registration_message_location_remove(reg.r, "/s1"), -1);
 
     const std::string long_path(240, 'p');
+    const std::string long_removal(229, 'r'); // its ADD would fit, its REMOVE not
     struct Step {
         const char *path;
         bool add;
@@ -197,6 +198,7 @@ TEST(Registration, LocationChangesAreQueuedAsTheyAreMade) {
         {"/n1", true, 0, ""},        {"/n2", true, 0, ""},           {"/n1", false, 0, ""},
         {"/none", false, -1, ""},    {"/q'x", true, -1, "path"},     {"/r\r\nDELETE", false, -1, "path"},
         {long_path.c_str(), true, -1, "Buffer too small"},
+        {long_removal.c_str(), true, -1, "Buffer too small 256 and needing 257"},
     };
     for (const Step &st : steps) {
         SCOPED_TRACE(st.path);
@@ -240,7 +242,10 @@ TEST(Registration, SaveFailures) {
                            "SET domainLocation '/var/quorel/domains/example.com'\r\nBACK\r\n");
     EXPECT_TRUE(support::error_messages().empty()) << ::testing::PrintToString(support::error_messages());
 
+    // Refused by the setter, named by the setting, never shown.
+    errors_clear();
     EXPECT_EQ(domain_registration_postmaster_passwd_set(reg.r, "se'cret"), -1);
+    EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Invalid argument: postmaster_passwd"});
     EXPECT_EQ(domain_registration_objects_location_set(reg.r, "/o"), 0);
     EXPECT_EQ(domain_registration_name_set(reg.r, "x.example"), 0);
     errors_clear();
