@@ -324,6 +324,21 @@ std::vector<Case> cases() {
                  "ADD alias mail.example.com\r\nCOMMIT\r\n",
                  {{kDomain + "/aliases", "mail.example.com", ""}}});
 
+    k.push_back({"an account alias too long for its REMOVE",
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     account *a = d ? domain_update_account(d, s, "jdoe") : nullptr;
+                     return Tried{[=] { return account_alias_add(a, std::string(241, 'a').c_str()); },
+                                  [=] { return account_alias_add(a, "john"); }, [=] { return account_save(a, s); },
+                                  [=] {
+                                      account_destroy(a);
+                                      domain_destroy(d);
+                                  }};
+                 },
+                 "Buffer too small 256 and needing 256",
+                 "ADD alias john\r\nCOMMIT\r\n",
+                 {}});
+
     k.push_back({"a mailbox whose quoted removal could not carry it",
                  [](session *s) {
                      domain *d = session_update_domain(s, "example.com");
@@ -418,6 +433,36 @@ std::vector<Case> cases() {
                  },
                  "Invalid argument: name",
                  "ADD subdomainMessageStorageLocation /data/c\r\nCOMMIT\r\n",
+                 {}});
+
+    k.push_back({"a reserved recipient of two words",
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     admin_limits *al = d ? admin_limits_get(d, s) : nullptr;
+                     return Tried{[=] { return admin_limits_reservedRcpt_add(al, "host master"); },
+                                  [=] { return admin_limits_reservedRcpt_add(al, "hostmaster"); },
+                                  [=] { return admin_limits_save(al, s); }, [=] {
+                                      admin_limits_destroy(al);
+                                      domain_destroy(d);
+                                  }};
+                 },
+                 "Invalid argument: name",
+                 "ADD reservedRcpt hostmaster\r\nCOMMIT\r\n",
+                 {}});
+
+    k.push_back({"a URL redirect's host with a quote",
+                 [](session *s) {
+                     server *sv = session_config_server(s);
+                     webmail *w = sv ? server_config_webmail(sv, s) : nullptr;
+                     return Tried{[=] { return webmail_url_redirect_add(w, "/old", 80, "it's") ? 0 : -1; },
+                                  [=] { return webmail_url_redirect_add(w, "/old", 80, "www") ? 0 : -1; },
+                                  [=] { return webmail_save(w, s); }, [=] {
+                                      webmail_destroy(w);
+                                      server_destroy(sv);
+                                  }};
+                 },
+                 "Invalid argument: hostname",
+                 "ADD UrlRedirect address /old port 80 host www\r\nCOMMIT\r\n",
                  {}});
 
     k.push_back({"a host-name resolver of two words",
