@@ -158,9 +158,14 @@ int account_classes_remove(account_classes *set, session *s, account_class *c) {
     return 0;
 }
 
+// The caller holds no handle to the class it names: the class removed is
+// freed here (a handle the script got earlier is refused from then on).
 int account_classes_remove_by_name(account_classes *set, session *s, const char *name) {
     account_class *c = account_classes_account_class_get_by_name(set, name);
-    return c ? account_classes_remove(set, s, c) : -1;
+    if (!c || account_classes_remove(set, s, c) < 0)
+        return -1;
+    account_class_free(c);
+    return 0;
 }
 
 account_class *account_classes_account_class_get_by_name(account_classes *set, const char *name) {

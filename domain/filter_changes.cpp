@@ -301,7 +301,9 @@ int filters_save(filters *record, session *s) {
     for (int kind = 0; kind < FILTER_KINDS; kind++)
         if (save_kind(record, s, kind) < 0)
             return -1;
-    if (session_context_ensure(s, record->head.chain) < 0)
+    // The level's leave command commits its owner too: not with what a
+    // failed save of the owner left staged there.
+    if (session_context_ensure_unstaged(s, record->head.chain, true) < 0)
         return -1;
     int result =
         with_response_scanner([&](response_scanner *sc) { return rec_save_steps(&filters_desc, record, s, sc); });

@@ -62,8 +62,9 @@ bool command_args(integrated_filter *filter, session *s) {
     return true;
 }
 
-// One parameter command at once in the filter's context, then DONE (BACK
-// after a refusal).
+// One parameter command at once in the filter's context, entered afresh
+// when a failed save left something staged there, then DONE (BACK after a
+// refusal).
 int param_command(integrated_filter *filter, session *s, const char *format, const char *name, const char *value,
                   bool with_value) {
     if (!command_args(filter, s) || !name || (with_value && !value))
@@ -77,7 +78,10 @@ int param_command(integrated_filter *filter, session *s, const char *format, con
         ERR_ARG("value");
         return -1;
     }
-    if (session_context_ensure(s, filter->head.chain) < 0)
+    // Its DONE must apply this command alone: a rename or another SET that a
+    // failed save left staged in the filter's context is dropped first
+    // (the filter keeps its marks, so its next save sends them again).
+    if (session_context_ensure_unstaged(s, filter->head.chain, false) < 0)
         return -1;
     tcp_connection *conn = session_connection_get(s);
     int r = with_response_scanner([&](response_scanner *sc) {

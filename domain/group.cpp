@@ -25,8 +25,9 @@ constexpr tvx_gate kSinceVersion5{5, 0};
 constexpr const char *kUpdateFormat = "UPDATE GROUP NAME %s\r\n";
 constexpr const char *kNameFormat = "SET name %s\r\n";
 
+// A removed address stays readable, in no list, until the group's destroy.
 const tvx_named_list kAddresses{TVX_MODULE, "group_address", "ADD ADDRESS %s\r\n", "REMOVE ADDRESS %s\r\n",
-                                "address"};
+                                "address", true};
 
 // One setting of the save, sent unquoted whether it changed or not; a
 // string the server never showed is not sent.
@@ -91,6 +92,7 @@ int group_init(void *record, int) {
     auto *g = static_cast<group *>(record);
     g->addresses = list_header_init(tvx_named_destroy);
     g->queue = list_header_init(tvx_named_command_destroy);
+    g->removed = list_header_init(tvx_named_destroy);
     return 0;
 }
 
@@ -98,6 +100,7 @@ void group_destroy_extra(void *record) {
     auto *g = static_cast<group *>(record);
     list_header_destroy(&g->queue); // frees the addresses that removals own
     list_header_destroy(&g->addresses);
+    list_header_destroy(&g->removed);
 }
 
 int group_read_addresses(void *record, session *s) {
@@ -168,7 +171,7 @@ int group_save(group *g, session *s) {
     if (result == 0)
         result = session_context_ensure(s, chain) == 0 ? 0 : -1;
     if (result == 0)
-        result = tvx_named_replay(kAddresses, &g->queue, scanner, session_connection_get(s));
+        result = tvx_named_replay(kAddresses, &g->queue, &g->removed, scanner, session_connection_get(s));
     if (result == 0)
         result = session_context_finalize(s, chain, 0) < 0 ? -1 : 0;
     responselex_destroy(scanner);

@@ -23,6 +23,7 @@ int maillist_init(void *record, int) {
     l->headers = list_header_init(tvx_named_destroy);
     l->users = list_header_init(list_user_destroy);
     l->queue = list_header_init(maillist_command_destroy);
+    l->removed = list_header_init(maillist_removed_destroy);
     return 0;
 }
 
@@ -31,6 +32,7 @@ void maillist_destroy_extra(void *record) {
     list_header_destroy(&l->queue); // frees the entries that removals own
     list_header_destroy(&l->users);
     list_header_destroy(&l->headers);
+    list_header_destroy(&l->removed);
 }
 
 extern "C" {

@@ -26,9 +26,11 @@ constexpr int kUserRemove = 4;
 inline bool is_user_command(int kind) { return kind == kUserAdd || kind == kUserRemove; }
 
 // The list element destroy functions: a subscriber, a queued command (the
-// entry a removal owns goes with it).
+// entry a removal owns goes with it), an entry of either kind that the
+// list keeps after its removal.
 int list_user_destroy(void *user);
 int maillist_command_destroy(void *command);
+int maillist_removed_destroy(void *entry);
 
 // The list's chain (lent), NULL for a missing list.
 inline context_list *maillist_chain(maillist *l) { return l ? l->head.chain : nullptr; }

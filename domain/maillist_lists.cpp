@@ -18,8 +18,10 @@
 
 namespace {
 
+// A removed header or subscriber stays readable, in no list, until the
+// list's destroy.
 const tvx_named_list kHeaders{TVX_MODULE, "remove_header", "ADD REMOVEHEADER %s\r\n", "REMOVE REMOVEHEADER %s\r\n",
-                              "header"};
+                              "header", true};
 
 constexpr const char *kUserAddFormat = "ADD USER EMAIL \"%s\" NAME \"%s\"\r\n";
 constexpr const char *kUserRemoveFormat = "REMOVE USER EMAIL %s\r\n";
@@ -153,6 +155,12 @@ int maillist_command_destroy(void *command) {
     return pending_command_free(c, is_user_command(c->kind) ? list_user_destroy : tvx_named_destroy);
 }
 
+// The removed entries of both kinds share one list; each is alive under
+// its own type until it is freed here.
+int maillist_removed_destroy(void *entry) {
+    return tvx_record_alive_as(entry, "list_user") ? list_user_destroy(entry) : tvx_named_destroy(entry);
+}
+
 // Child-load hooks of the list record.
 int maillist_read_headers(void *record, session *s) {
     auto *l = static_cast<maillist *>(record);
@@ -200,12 +208,13 @@ int maillist_read_users(void *record, session *s) {
 }
 
 // Child-save hook: the queued commands in order, each accepted one leaving
-// the queue, then the renames of subscribers, each mark going once its DONE
+// the queue (the entry of a removal joins the list's removed entries), then
+// the renames of subscribers, each mark going once its DONE
 // was accepted.
 int maillist_replay(void *record, session *s, response_scanner *scanner) {
     auto *l = static_cast<maillist *>(record);
     Replay r{scanner, session_connection_get(s)};
-    if (pending_command_drain(&l->queue, send_command, &r) != 0)
+    if (pending_command_drain_into(&l->queue, send_command, &r, &l->removed) != 0)
         return -1;
     const list *first = l->users.first;
     for (const list *node = first; node; node = node->next) {
@@ -301,7 +310,7 @@ int list_user_remove(maillist *l, list_user *user) {
     // later save at the same place.
     if (!removal_fits(user->email))
         return -1;
-    return pending_command_remove(&l->users, &l->queue, user, kUserRemove) == 0 ? 0 : -1;
+    return pending_command_remove_kept(&l->users, &l->queue, user, kUserRemove) == 0 ? 0 : -1;
 }
 
 int list_user_change_name(list_user *user, const char *name) {

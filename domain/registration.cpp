@@ -4,7 +4,8 @@
 // The record has no change marks: a save sends every value it holds.  Its
 // reply is a block of its own (registration_scanner.h), read on the shared
 // reply loop.  A location change is queued as its command line when it is
-// made; the save sends the queue after the SETs.
+// made; the save sends the queue after the SETs, each accepted command
+// leaving it at once.
 #define TVX_MODULE "domain_registration"
 #include "tavrix/registration.h"
 
@@ -392,18 +393,16 @@ int domain_registration_save(domain_registration *r, session *s) {
     if (rc == 0 && r->major > 5 && r->groupware >= 0)
         rc = do_command_with_scanner(sc, conn, "SET groupwareSupport %s\r\n", r->groupware ? "yes" : "no");
     responselex_destroy(sc);
+    // Location commands act at once, inside a creation too: the ones the
+    // server accepted leave the queue whatever becomes of the rest, so that
+    // a retry (still inside the creation after a refused COMMIT) sends only
+    // what the server has not taken.
+    drop_sent(r, accepted);
     bool creation = is_creation(r->chain);
     int result = session_context_finalize(s, r->chain, rc);
-    if (rc == 0 && result == 0) {
-        // Committed: the queue was applied, and a created domain is edited
-        // from now on.
-        drop_sent(r, accepted);
-        if (creation && edit_created(r) != 0)
-            return -1;
-    } else if (!creation) {
-        // Location commands act at once outside a creation.
-        drop_sent(r, accepted);
-    }
+    // Committed: a created domain is edited from now on.
+    if (rc == 0 && result == 0 && creation && edit_created(r) != 0)
+        return -1;
     return rc == 0 && result == 0 ? 0 : -1;
 }
 

@@ -15,6 +15,11 @@ struct context_list {
     char *out_cmd;          // leaves it after a save; empty for the root
     struct context_list *next;
     int update_count;       // rewrites of in_cmd by update_key / trans_update
+    // In the session's current chain only: the CLI stands in this context
+    // with SETs a failed save left staged there (a refused leave command,
+    // or a save that stopped inside).  Its leave command would apply them;
+    // only BACK drops them.  Copies of a chain start without it.
+    int staged;
 };
 
 // One way to enter a kind of context and the command that leaves it again.

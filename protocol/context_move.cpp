@@ -172,8 +172,10 @@ int session_context_finalize(session *s, context_list *, int result) {
                 qor_tcp_broken_set(s->connection);
                 return -1;
             }
-            if (verdict == COMMAND_REFUSED)
+            if (verdict == COMMAND_REFUSED) {
+                node->staged = 1; // the CLI stays inside with what it staged
                 return -1;
+            }
             above->next = nullptr;
             context_list_destroy(node);
             return 0;
@@ -192,6 +194,47 @@ int session_context_finalize(session *s, context_list *, int result) {
 }
 
 } // extern "C"
+
+namespace {
+
+// The node of the session's current chain that stands for `chain`'s
+// innermost context, or NULL when the CLI does not stand there (or below).
+context_list *current_node_of(session *s, const context_list *chain) {
+    context_list *c = s->current_context;
+    const context_list *t = chain;
+    for (; c && t && nodes_agree(c, t); c = c->next, t = t->next)
+        if (!t->next)
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+void session_context_staged(session *s, const context_list *chain) {
+    if (!session_is_open(s) || !chain)
+        return;
+    if (context_list *node = current_node_of(s, chain))
+        node->staged = 1;
+}
+
+int session_context_ensure_unstaged(session *s, context_list *target, bool own) {
+    if (!usable(s) || !target)
+        return -1;
+    // The outermost context on the shared way that holds staged SETs: the
+    // CLI backs out of it, and of everything inside it.
+    context_list *above = nullptr;
+    const context_list *t = target;
+    for (context_list *prev = nullptr, *c = s->current_context; c && t && nodes_agree(c, t);
+         prev = c, c = c->next, t = t->next) {
+        if (c->staged && prev && !(own && !t->next)) {
+            above = prev;
+            break;
+        }
+    }
+    if (above && session_context_pop_callback(s, above) < 0)
+        return -1;
+    return session_context_ensure(s, target);
+}
 
 int command_in(session *s, context_list *chain, const char *format, const char *value) {
     if (session_context_ensure(s, chain) < 0)

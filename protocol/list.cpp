@@ -53,6 +53,21 @@ void retire(list_header *header, list *node) {
     header->retired = node;
 }
 
+// Takes a command out of its queue, once the server accepted it or when
+// the queue is dropped: the item of a kept removal joins `removed` on the
+// node the command carried; the rest goes with the command.
+void release_command(list_header *queue, list *node, list_header *removed) {
+    auto *command = static_cast<pending_command *>(node->value);
+    if (removed && command && command->kept && pending_command_is_removal(command->kind)) {
+        list *kept = command->kept;
+        command->kept = nullptr;
+        kept->value = command->item;
+        command->item = nullptr;
+        link_last(removed, kept);
+    }
+    list_remove_destroy(queue, node);
+}
+
 list *find_value(const list_header *header, const void *value) {
     list *node = header->first;
     if (!node)
@@ -63,6 +78,36 @@ list *find_value(const list_header *header, const void *value) {
         node = node->next;
     } while (node != header->first);
     return nullptr;
+}
+
+// Moves the item from the child list to the queue as a removal, with the
+// node that keeps it later when `keep` is set.
+int remove_to_queue(list_header *children, list_header *queue, void *item, int kind, bool keep) {
+    if (!children)
+        ERR_ARG("header");
+    if (!queue)
+        ERR_ARG("queue");
+    if (!item)
+        ERR_ARG("value");
+    if (!children || !queue || !item)
+        return -1;
+    list *child_node = find_value(children, item);
+    if (!child_node)
+        return -1;
+    pending_command *command = pending_command_create(item, kind);
+    list *queue_node = command ? list_create(command) : nullptr;
+    if (queue_node && keep && !(command->kept = list_create(nullptr))) {
+        free(queue_node);
+        queue_node = nullptr;
+    }
+    if (!queue_node) {
+        free(command);
+        return -1; // the item stays in its list
+    }
+    unlink(children, child_node);
+    retire(children, child_node);
+    link_last(queue, queue_node);
+    return 0;
 }
 
 } // namespace
@@ -213,6 +258,7 @@ int pending_command_free(pending_command *command, list_element_destroy destroy_
     }
     if (pending_command_is_removal(command->kind) && destroy_item && command->item)
         destroy_item(command->item);
+    free(command->kept);
     free(command);
     return 0;
 }
@@ -241,27 +287,11 @@ int pending_command_add(list_header *children, list_header *queue, void *item, i
 }
 
 int pending_command_remove(list_header *children, list_header *queue, void *item, int kind) {
-    if (!children)
-        ERR_ARG("header");
-    if (!queue)
-        ERR_ARG("queue");
-    if (!item)
-        ERR_ARG("value");
-    if (!children || !queue || !item)
-        return -1;
-    list *child_node = find_value(children, item);
-    if (!child_node)
-        return -1;
-    pending_command *command = pending_command_create(item, kind);
-    list *queue_node = command ? list_create(command) : nullptr;
-    if (!queue_node) {
-        free(command);
-        return -1; // the item stays in its list
-    }
-    unlink(children, child_node);
-    retire(children, child_node);
-    link_last(queue, queue_node);
-    return 0;
+    return remove_to_queue(children, queue, item, kind, false);
+}
+
+int pending_command_remove_kept(list_header *children, list_header *queue, void *item, int kind) {
+    return remove_to_queue(children, queue, item, kind, true);
 }
 
 int pending_command_replay(list_header *queue, pending_command_send send, void *context) {
@@ -283,6 +313,10 @@ int pending_command_replay(list_header *queue, pending_command_send send, void *
 }
 
 int pending_command_drain(list_header *queue, pending_command_send send, void *context) {
+    return pending_command_drain_into(queue, send, context, nullptr);
+}
+
+int pending_command_drain_into(list_header *queue, pending_command_send send, void *context, list_header *removed) {
     if (!queue)
         ERR_ARG("queue");
     if (!send)
@@ -293,9 +327,44 @@ int pending_command_drain(list_header *queue, pending_command_send send, void *c
         list *node = queue->first;
         if (send(context, static_cast<pending_command *>(node->value)) != 0)
             return -1;
-        list_remove_destroy(queue, node);
+        release_command(queue, node, removed);
     }
     return list_header_destroy(queue);
+}
+
+int pending_command_clear(list_header *queue, list_header *removed) {
+    if (!queue) {
+        ERR_ARG("queue");
+        return -1;
+    }
+    while (queue->first)
+        release_command(queue, queue->first, removed);
+    return list_header_destroy(queue);
+}
+
+int list_splice(list_header *to, list_header *from) {
+    if (!to || !from) {
+        ERR_ARG("header");
+        return -1;
+    }
+    list *first = from->first;
+    if (!first)
+        return 0;
+    int moved = from->count > 0 ? from->count : 0;
+    if (!to->first) {
+        to->first = first;
+        to->count = moved;
+    } else {
+        list *last = to->first->prev, *their_last = first->prev;
+        last->next = first;
+        first->prev = last;
+        their_last->next = to->first;
+        to->first->prev = their_last;
+        to->count = (to->count > 0 ? to->count : 0) + moved;
+    }
+    from->first = nullptr;
+    from->count = 0;
+    return 0;
 }
 
 } // extern "C"

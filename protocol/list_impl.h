@@ -52,6 +52,10 @@ unsigned list_generation_next();
 struct pending_command {
     void *item;
     int kind; // odd: addition, even: removal (the queue owns the item)
+    // A removal whose item outlives it (pending_command_remove_kept): the
+    // node, made with the command, that holds the item in its owner's list
+    // of removed entries once the command leaves the queue.  NULL otherwise.
+    list *kept;
 };
 
 inline bool pending_command_is_removal(int kind) { return kind % 2 == 0; }

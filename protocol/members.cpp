@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "context_impl.h"
+#include "session_impl.h"
 #include "named_list.h"
 #include "reply_readers.h"
 #include "tavrix/error.h"
@@ -60,7 +61,8 @@ void *rec_members_add(const rec_members &d, list_header *members, context_list *
     context_list *adding = context_list_create_chain(owner, d.kind, add_command, "COMMIT\r\n");
     if (!adding)
         return nullptr;
-    int status = session_context_ensure(s, adding);
+    // A commit of the owner must not apply what a failed save left staged.
+    int status = session_context_ensure_unstaged(s, adding, false);
     if (status == 0)
         status = session_context_finalize(s, adding, 0);
     context_list_destroy(adding);

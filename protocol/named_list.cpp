@@ -154,15 +154,18 @@ int tvx_named_remove(const tvx_named_list &d, list_header *names, list_header *q
     // every later save.
     if (!entry->name || !name_fits(d, d.remove_format, entry->name, d.entry_arg))
         return -1;
-    if (pending_command_remove(names, queue, entry, kNamedRemove) != 0)
+    int r = d.keep_removed ? pending_command_remove_kept(names, queue, entry, kNamedRemove)
+                           : pending_command_remove(names, queue, entry, kNamedRemove);
+    if (r != 0)
         return -1;
     entry->removing = true;
     return 0;
 }
 
-int tvx_named_replay(const tvx_named_list &d, list_header *queue, response_scanner *scanner, tcp_connection *conn) {
+int tvx_named_replay(const tvx_named_list &d, list_header *queue, list_header *removed, response_scanner *scanner,
+                     tcp_connection *conn) {
     Replay replay{&d, scanner, conn};
-    return pending_command_drain(queue, send_command, &replay) == 0 ? 0 : -1;
+    return pending_command_drain_into(queue, send_command, &replay, d.keep_removed ? removed : nullptr) == 0 ? 0 : -1;
 }
 
 int tvx_named_append(const tvx_named_list &d, list_header *names, const char *name, size_t size) {

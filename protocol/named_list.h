@@ -27,6 +27,10 @@ struct tvx_named_list {
     const char *add_format;    // "ADD alias %s\r\n"
     const char *remove_format; // "REMOVE alias %s\r\n"
     const char *entry_arg;     // argument name of a refused entry ("alias")
+    // Whether a removed entry outlives its accepted REMOVE: kept, in no
+    // list, until the owner is destroyed (the owner's list of removed
+    // entries holds it), or freed once the server accepted the REMOVE.
+    bool keep_removed = false;
 };
 
 // 1 when `format` (one %s, no other conversion) filled with `value` fits a
@@ -75,12 +79,16 @@ int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queu
                   const char *name_arg);
 // Removes a member: -1 for an entry of another list (nothing changes) or one
 // whose REMOVE could never be sent; otherwise it leaves the list and its
-// REMOVE is queued.
+// REMOVE is queued (with the node that keeps it later, where the list keeps
+// removed entries).
 int tvx_named_remove(const tvx_named_list &d, list_header *names, list_header *queue, tvx_named *entry);
 
 // Sends the queued commands of the list through `scanner`, each accepted one
-// leaving the queue (pending_command_drain).  0 or -1.
-int tvx_named_replay(const tvx_named_list &d, list_header *queue, response_scanner *scanner, tcp_connection *conn);
+// leaving the queue (pending_command_drain_into): the entry of an accepted
+// REMOVE joins `removed` where the list keeps removed entries, and is freed
+// otherwise.  0 or -1.
+int tvx_named_replay(const tvx_named_list &d, list_header *queue, list_header *removed, response_scanner *scanner,
+                     tcp_connection *conn);
 
 // Appends a listed name as a new entry (loaders reading "LIST ..."): 0 or -1.
 int tvx_named_append(const tvx_named_list &d, list_header *names, const char *name, size_t size);

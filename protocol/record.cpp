@@ -7,10 +7,13 @@
 #include <cstring>
 #include <strings.h>
 
+#include <vector>
+
 #include "context_impl.h"
 #include "named_list.h"
 #include "reply_readers.h"
 #include "scanners.h"
+#include "session_impl.h"
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
 #include "tavrix/field.h"
@@ -122,16 +125,20 @@ list_header *list_names(const rec_desc *d, void *record, int n) {
 list_header *list_queue(const rec_desc *d, void *record, int n) {
     return reinterpret_cast<list_header *>(static_cast<char *>(record) + d->lists[n].queue_offset);
 }
+// Where the list keeps its removed entries, or NULL where it frees them.
+list_header *list_removed(const rec_desc *d, void *record, int n) {
+    size_t at = d->lists[n].removed_offset;
+    return at ? reinterpret_cast<list_header *>(static_cast<char *>(record) + at) : nullptr;
+}
 tvx_named_list named_list_of(const rec_desc *d, int n) {
     const rec_list &l = d->lists[n];
-    return tvx_named_list{d->module, l.entry_type, l.add_format, l.remove_format, l.entry_arg};
+    return tvx_named_list{d->module, l.entry_type, l.add_format, l.remove_format, l.entry_arg, l.removed_offset != 0};
 }
 
-// Reads one list of the record with its LIST command.
-int read_list(const rec_desc *d, void *record, int n, tcp_connection *conn) {
+// Reads one list of the record with its LIST command into `names`.
+int read_list(const rec_desc *d, int n, tcp_connection *conn, list_header *names) {
     const rec_list &l = d->lists[n];
     tvx_named_list named = named_list_of(d, n);
-    list_header *names = list_names(d, record, n);
     auto on_name = [&](const char *text) { return tvx_named_append(named, names, text, sizeof(tvx_named)); };
     auto on_marker = [](int) { return 0; }; // a title announcing inherited entries: nothing to keep
     return l.inherited_title ? read_name_list(conn, l.list_command, d->module, on_name, on_marker)
@@ -142,8 +149,37 @@ int read_list(const rec_desc *d, void *record, int n, tcp_connection *conn) {
 int read_lists(const rec_desc *d, void *record, session *s) {
     tcp_connection *conn = session_connection_get(s);
     for (int n = 0; n < d->list_count; n++)
-        if (read_list(d, record, n, conn) < 0)
+        if (read_list(d, n, conn, list_names(d, record, n)) < 0)
             return -1;
+    return 0;
+}
+
+// Reads lists first..last-1 of the record again, each into a new list: only
+// when every reading succeeded do they take the place of the old ones, the
+// queues dropped (the server's lists hold from now on).  Entries that leave
+// go where the list puts removed entries: kept until the record's destroy,
+// or freed.  A failed reading leaves lists and queues as they were.
+int reread_lists(const rec_desc *d, void *record, session *s, int first, int last) {
+    tcp_connection *conn = session_connection_get(s);
+    std::vector<list_header> fresh;
+    int result = 0;
+    for (int n = first; n < last && result == 0; n++) {
+        fresh.push_back(list_header_init(tvx_named_destroy));
+        result = read_list(d, n, conn, &fresh.back());
+    }
+    if (result < 0) {
+        for (list_header &h : fresh)
+            list_header_destroy(&h);
+        return -1;
+    }
+    for (int n = first; n < last; n++) {
+        list_header *names = list_names(d, record, n), *removed = list_removed(d, record, n);
+        pending_command_clear(list_queue(d, record, n), removed);
+        if (removed)
+            list_splice(removed, names);
+        list_header_destroy(names); // what is left, and the nodes it retired
+        *names = fresh[n - first];
+    }
     return 0;
 }
 
@@ -151,15 +187,18 @@ int read_lists(const rec_desc *d, void *record, session *s) {
 // queue (they act on the server at once).
 int replay_lists(const rec_desc *d, void *record, response_scanner *scanner, tcp_connection *conn) {
     for (int n = 0; n < d->list_count; n++)
-        if (tvx_named_replay(named_list_of(d, n), list_queue(d, record, n), scanner, conn) != 0)
+        if (tvx_named_replay(named_list_of(d, n), list_queue(d, record, n), list_removed(d, record, n), scanner,
+                             conn) != 0)
             return -1;
     return 0;
 }
 
-void empty_lists(const rec_desc *d, void *record) {
+void destroy_lists(const rec_desc *d, void *record) {
     for (int n = 0; n < d->list_count; n++) {
         list_header_destroy(list_queue(d, record, n)); // frees the entries that removals own
         list_header_destroy(list_names(d, record, n));
+        if (list_header *removed = list_removed(d, record, n))
+            list_header_destroy(removed);
     }
 }
 
@@ -238,6 +277,8 @@ void *rec_new_in(const rec_desc *d, int major, context_list *chain) {
     for (int n = 0; n < d->list_count; n++) {
         *list_names(d, record, n) = list_header_init(tvx_named_destroy);
         *list_queue(d, record, n) = list_header_init(tvx_named_command_destroy);
+        if (list_header *removed = list_removed(d, record, n))
+            *removed = list_header_init(tvx_named_destroy);
     }
     field *f = rec_fields(d, record);
     for (int i = 0; i < d->count; i++) {
@@ -272,7 +313,7 @@ void rec_destroy(const rec_desc *d, void *record) {
     tvx_record_dead(record);
     if (d->destroy_extra)
         d->destroy_extra(record);
-    empty_lists(d, record);
+    destroy_lists(d, record);
     field *f = rec_fields(d, record);
     for (int i = 0; i < d->count; i++) {
         // A services setting holds the set the SHOW gave it even where the
@@ -344,9 +385,7 @@ int rec_list_reset(const rec_desc *d, void *record, int which, session *s, const
     if (reset_key(d, record, s, key) < 0)
         return -1; // refused: the list and its queue stay as they were
     // The server's list is the level above's again, whatever was queued.
-    list_header_destroy(list_queue(d, record, which));
-    list_header_destroy(list_names(d, record, which));
-    return read_list(d, record, which, session_connection_get(s)) < 0 ? -1 : 0;
+    return reread_lists(d, record, s, which, which + 1);
 }
 
 int rec_list_remove_by_name(const rec_desc *d, void *record, int which, const char *name) {
@@ -469,7 +508,13 @@ int rec_save_steps(const rec_desc *d, void *record, session *s, response_scanner
         if (d->child_save[i])
             result = d->child_save[i](record, s, scanner);
     }
-    return result == 0 ? 0 : -1;
+    if (result != 0) {
+        // What was accepted before the failure stays staged where the CLI
+        // still stands in the record's context.
+        session_context_staged(s, rec_head_of(record)->chain);
+        return -1;
+    }
+    return 0;
 }
 
 int rec_save(const rec_desc *d, void *record, session *s) {
@@ -485,7 +530,12 @@ int rec_save(const rec_desc *d, void *record, session *s) {
     }
     context_list *chain = rec_head_of(record)->chain;
     const bool adding = is_add_context(chain) != 0;
-    if (session_context_ensure(s, chain) < 0)
+    // A leave command that commits the parent too must not apply what a
+    // failed save of another record left staged there.
+    const context_list *last = context_list_last(chain);
+    int entered = last && last->parent_commit ? session_context_ensure_unstaged(s, chain, true)
+                                              : session_context_ensure(s, chain);
+    if (entered < 0)
         return -1;
     response_scanner *scanner = nullptr;
     if (responselex_init(&scanner) != 0)
@@ -576,11 +626,8 @@ int rec_reset(const rec_desc *d, void *record, session *s) {
     };
     if (read_pairs(conn, "SHOW\r\n", d->module, on_pair) < 0)
         return -1;
-    if (d->reset == REC_RESET_LISTS) {
-        empty_lists(d, record);
-        if (read_lists(d, record, s) < 0)
-            return -1;
-    }
+    if (d->reset == REC_RESET_LISTS && reread_lists(d, record, s, 0, d->list_count) < 0)
+        return -1;
     rec_clear_marks(d, record);
     return 0;
 }
@@ -767,6 +814,10 @@ int rec_inherit(const rec_desc *d, void *record, session *s, int index) {
         return -1;
     }
     context_list *chain = rec_head_of(record)->chain;
+    // Its leave command must apply the reset alone, not what a failed save
+    // left staged in the context.
+    if (live_session(s) && session_context_ensure_unstaged(s, chain, false) < 0)
+        return -1;
     int r = reset_key(d, record, s, d->settings[index].key);
     if (r == 0)
         r = rec_read_setting(d, record, s, index);

@@ -77,7 +77,10 @@ enum rec_reset_kind : unsigned char {
 
 // A list of one-word names kept by a record (aliases, addresses, ...): read
 // with LIST after the settings, changed in memory at once, and completed on
-// the server by the save with the queued ADD and REMOVE commands.
+// the server by the save with the queued ADD and REMOVE commands.  What
+// becomes of a removed entry follows its owner: freed once the server
+// accepted its REMOVE, or kept, in no list, until the owner is destroyed
+// (removed_offset), so that a handle a script holds stays readable.
 struct rec_list {
     size_t names_offset;       // offsetof(record, <list>): list_header of tvx_named entries
     size_t queue_offset;       // offsetof(record, <list>_queue): list_header of pending commands
@@ -88,6 +91,10 @@ struct rec_list {
     const char *entry_arg;     // argument name of a refused entry ("alias")
     bool inherited_title;      // a title announcing inherited entries may stand in the LIST reply
     const char *add_arg;       // argument name of a missing or refused name to add ("name")
+    // offsetof(record, <list>_removed): list_header of the removed entries
+    // the record keeps until its destroy (those a reset took out of the
+    // list too); 0 where removed entries are freed.
+    size_t removed_offset = 0;
 };
 
 typedef int (*rec_child_load_fn)(void *record, session *s);
@@ -169,7 +176,9 @@ int rec_list_add(const rec_desc *d, void *record, int which, const char *name);
 int rec_list_remove(const rec_desc *d, void *record, int which, void *entry);
 int rec_list_remove_by_name(const rec_desc *d, void *record, int which, const char *name);
 // "RESET <key>" in the record's context, then the list is read again with
-// its queue dropped: 0, or -1 (a refused RESET leaves list and queue alone).
+// its queue dropped: 0, or -1.  The list is read into a new one that takes
+// the old one's place only when the reading succeeded: a refused RESET or a
+// failed reading leaves list and queue as they were.
 int rec_list_reset(const rec_desc *d, void *record, int which, session *s, const char *key);
 
 // Renames an entry of a list in memory (an equal name changes nothing):

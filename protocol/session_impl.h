@@ -20,5 +20,17 @@ inline bool session_is_open(const session *s) {
     return s && s->connection && s->root_context && s->current_context;
 }
 
+// Marks the context that `chain` reaches as holding SETs a failed save left
+// staged there, when the CLI still stands in it (or below it).
+void session_context_staged(session *s, const context_list *chain);
+// session_context_ensure for an operation whose leave command must apply
+// only its own changes: every context on the way to `target` in which a
+// failed save left SETs staged is left with BACK first (the SETs are
+// dropped; the records keep their change marks, so their next save sends
+// them again), then the target is entered afresh.  With `own` set, the
+// target's innermost context keeps what it staged: the retry of that
+// record's own save goes on there.  0 or -1.
+int session_context_ensure_unstaged(session *s, context_list *target, bool own);
+
 // Trace hook of the context moves; does nothing.
 void session_context_debug_dump(const context_list *chain, const char *label);

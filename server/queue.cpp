@@ -170,14 +170,16 @@ queue_item *queue_item_load_5(int version, const char *const *c) {
     return item;
 }
 
-int queue_item_destroy(queue_item *item) {
+// An item its queue (or a filter) lists is lent: only the list frees it.
+int queue_item_destroy(queue_item *item) { return item ? rec_destroy_checked(&queue_item_desc, item) : -1; }
+
+// The lists' element destroy function.
+int queue_item_destroy2(void *item) {
     if (!item)
         return -1;
     rec_destroy(&queue_item_desc, item);
     return 0;
 }
-
-int queue_item_destroy2(void *item) { return queue_item_destroy(static_cast<queue_item *>(item)); }
 
 quarantine_item *quarantine_item_load(const char *const *c) {
     auto *item = static_cast<quarantine_item *>(rec_new(&quarantine_item_desc, 5));
@@ -200,13 +202,15 @@ quarantine_item *quarantine_item_load(const char *const *c) {
 }
 
 int quarantine_item_destroy(quarantine_item *item) {
+    return item ? rec_destroy_checked(&quarantine_item_desc, item) : -1;
+}
+
+int quarantine_item_destroy2(void *item) {
     if (!item)
         return -1;
     rec_destroy(&quarantine_item_desc, item);
     return 0;
 }
-
-int quarantine_item_destroy2(void *item) { return quarantine_item_destroy(static_cast<quarantine_item *>(item)); }
 
 // ---------------------------------------------------------------- queue
 

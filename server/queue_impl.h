@@ -142,6 +142,8 @@ int read_listing(session *s, context_list *chain, const char *command, int width
 
 // Appends an item made from a row; -1 when it could not be made or not
 // appended (the item is then freed).
+// Appends an item made from a row to the list that owns it and lends it
+// from then on (its destroy function refuses it); frees it when it cannot.
 template <typename Item> int append_row_item(list_header *items, Item *item, int (*destroy)(void *)) {
     if (!item)
         return -1;
@@ -149,6 +151,7 @@ template <typename Item> int append_row_item(list_header *items, Item *item, int
         destroy(item);
         return -1;
     }
+    rec_lend(item);
     return 0;
 }
 

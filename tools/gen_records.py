@@ -35,7 +35,7 @@ FIELD_OPTIONS = {'memory-only', 'nophp', 'noget', 'noset', 'inherit', 'boolstr',
 OPERATIONS = ('load', 'save', 'reset', 'destroy')
 RESETS = {'in-place': 'REC_RESET_IN_PLACE', 'lists': 'REC_RESET_LISTS', 'fresh': 'REC_RESET_FRESH'}
 LIST_OPTIONS = {'inherited-title', 'nophp', 'value-nophp', 'no-by-name', 'get-name', 'get-name-empty', 'name-setter',
-                'remove-takes-name'}
+                'remove-takes-name', 'keep-removed'}
 # The functions of a list that `nophp=a,b,...` keeps out of PHP.
 LIST_FUNCTIONS = {'add', 'remove', 'by-name', 'name-get', 'get-name', 'name-set'}
 # The item lists of the web services (server/web_items.h): host-name
@@ -539,6 +539,8 @@ def generate(rec, outdir):
         impl.append('    web_items items;  // resolvers, redirects and the queue of their changes')
     for l in rec.lists:
         impl += [f'    list_header {l.stem};        // {l.entry} entries', f'    list_header {l.stem}_queue;  // pending_command*: their changes not sent yet']
+        if 'keep-removed' in l.options:
+            impl.append(f'    list_header {l.stem}_removed;  // removed {l.entry} entries, kept until the destroy')
     impl += [f'    field fields[{len(rec.settings) + 1}];', '};', '',
              f'enum {r}_field_index {{']
     impl += [f'    {cname(r)}_F_{cname(s.acc) if s.acc != "-" else cname(s.key)} = {i},'
@@ -613,7 +615,8 @@ def generate(rec, outdir):
             src.append(f'    {{offsetof({ctype_of(rec)}, {l.stem}), offsetof({ctype_of(rec)}, {l.stem}_queue), '
                        f'{c_line(l.list_cmd)}, {c_line(l.add_fmt)}, '
                        f'{c_line(l.remove_fmt)}, {c_string(l.entry)}, {c_string(l.arg)}, '
-                       f'{"true" if "inherited-title" in l.options else "false"}, {c_string(l.add_arg)}}},')
+                       f'{"true" if "inherited-title" in l.options else "false"}, {c_string(l.add_arg)}, '
+                       f'{f"offsetof({ctype_of(rec)}, {l.stem}_removed)" if "keep-removed" in l.options else "0"}}},')
     src += ['};', '',
             f'const rec_desc {r}_desc = {{',
             f'    {c_string(r)}, {c_string(rec.errname)}, {c_string(rec.module)}, sizeof({ctype_of(rec)}), offsetof({ctype_of(rec)}, fields),',

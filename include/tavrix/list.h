@@ -40,7 +40,8 @@ typedef struct pending_command pending_command;
 typedef int (*pending_command_send)(void *context, pending_command *command);
 
 TVX_API pending_command *pending_command_create(void *item, int kind);
-/* Frees the record, and its item when the kind is a removal. */
+/* Frees the record, and its item when the kind is a removal (and the node
+ * it kept for the item). */
 TVX_API int pending_command_free(pending_command *command, list_element_destroy destroy_item);
 /* Appends the item to the child list and {item, kind} to the queue: both or
  * neither. */
@@ -48,6 +49,11 @@ TVX_API int pending_command_add(list_header *children, list_header *queue, void 
 /* Moves the item from the child list to the queue as {item, kind}: the item
  * ends up in exactly one of them. */
 TVX_API int pending_command_remove(list_header *children, list_header *queue, void *item, int kind);
+/* The same for an owner that keeps what it removed until it is destroyed
+ * itself: the removal also carries the node that will hold the item in the
+ * owner's list of removed entries (pending_command_drain_into,
+ * pending_command_clear), so that handing it over cannot fail. */
+TVX_API int pending_command_remove_kept(list_header *children, list_header *queue, void *item, int kind);
 /* Sends the queue in order; the first failure stops it (-1) and leaves the
  * queue as it was; when every command succeeded the queue is emptied (count
  * -1), freeing the removed items, and the result is 0. */
@@ -58,6 +64,18 @@ TVX_API int pending_command_replay(list_header *queue, pending_command_send send
  * a later save neither repeats an accepted change nor loses a refused one.
  * 0 when the queue was emptied (count -1 again), -1 at the first failure. */
 TVX_API int pending_command_drain(list_header *queue, pending_command_send send, void *context);
+/* pending_command_drain for an owner that keeps removed entries: the item
+ * of each accepted removal made by pending_command_remove_kept joins
+ * `removed` (not freed, still alive) instead of going with its command.
+ * NULL `removed` frees it as pending_command_drain does. */
+TVX_API int pending_command_drain_into(list_header *queue, pending_command_send send, void *context,
+                                       list_header *removed);
+/* Drops every command of the queue unsent (a reset): the items of kept
+ * removals join `removed` as above, the rest is freed; count -1. */
+TVX_API int pending_command_clear(list_header *queue, list_header *removed);
+/* Moves every node of `from` to the end of `to`, in order (values and all),
+ * leaving `from` empty (count 0); 0, or -1 for a NULL header. */
+TVX_API int list_splice(list_header *to, list_header *from);
 
 TVX_END_DECLS
 

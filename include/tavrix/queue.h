@@ -64,6 +64,9 @@ TVX_PHP TVX_API int queue_item_iterator_destroy(queue_item_iterator *it);
  * NULL when memory runs out. */
 TVX_API queue_item *queue_item_load(int version, const char *const *cells);
 TVX_API queue_item *queue_item_load_5(int version, const char *const *cells);
+/* -1 for a missing item and for one a queue or filter lists (lent: the list
+ * frees it); else frees it, 0.  queue_item_destroy2 is the lists' element
+ * destroy function. */
 TVX_API int queue_item_destroy(queue_item *item);
 TVX_API int queue_item_destroy2(void *item);
 
@@ -86,6 +89,7 @@ TVX_PHP TVX_API quarantine_item *quarantine_item_iterator_value(quarantine_item_
 TVX_PHP TVX_API int quarantine_item_iterator_next(quarantine_item_iterator *it);
 TVX_PHP TVX_API int quarantine_item_iterator_destroy(quarantine_item_iterator *it);
 TVX_API quarantine_item *quarantine_item_load(const char *const *cells);
+/* As queue_item_destroy and queue_item_destroy2. */
 TVX_API int quarantine_item_destroy(quarantine_item *item);
 TVX_API int quarantine_item_destroy2(void *item);
 
