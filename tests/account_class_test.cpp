@@ -218,13 +218,27 @@ TEST_F(Classes, AddRenameRemove) {
     EXPECT_EQ(names(set), (std::vector<std::string>{"gold", "silver"}));
     EXPECT_EQ(account_class_destroy(nullptr), -1);
 
+    // A removal by name hands the class to nobody: it is freed, and a
+    // handle the script got earlier is refused from then on.
+    account_class *silver = account_classes_account_class_get_by_name(set, "silver");
+    ASSERT_NE(silver, nullptr);
+    model->clear_log();
+    errors_clear();
+    EXPECT_EQ(account_classes_remove_by_name(set, s.get(), "SILVER"), 0);
+    EXPECT_EQ(model->received(), "REMOVE accountclass name silver\r\n");
+    EXPECT_FALSE(model->has_context(kDomain + "/accountclass:silver"));
+    EXPECT_EQ(names(set), std::vector<std::string>{"gold"});
+    EXPECT_EQ(tvx_record_alive(silver), 0);
+    EXPECT_EQ(account_class_destroy(silver), -1);
+    EXPECT_TRUE(support::errors_mention("Invalid argument: account_class"));
+
     // A class created but not read back gives NULL; the server keeps it
     // and the next listing shows it.
     model->clear_log();
     model->refuse("SHOW", "Busy", 1);
     EXPECT_EQ(account_classes_add(set, s.get(), "iron"), nullptr);
     EXPECT_EQ(model->received(), "ADD accountclass name iron\r\nCOMMIT\r\n" + enter("iron"));
-    EXPECT_EQ(names(set), (std::vector<std::string>{"gold", "silver"}));
+    EXPECT_EQ(names(set), std::vector<std::string>{"gold"});
     EXPECT_TRUE(model->has_context(kDomain + "/accountclass:iron"));
 }
 
@@ -383,6 +397,21 @@ TEST_F(Classes, RestrictionListReset) {
     EXPECT_EQ(send_recv_restrictions_send_policy_exception_reset(r, s.get()), -1);
     EXPECT_EQ(model->received(), "RESET sendPolicyExceptions\r\n");
     EXPECT_EQ(queued_send(r), 1u) << "a refused RESET keeps the queue";
+
+    // The list read again is read into a new one: a reading that fails
+    // after the RESET leaves the list and the queue as they were, and a
+    // later reset reads the server's list.
+    model->clear_log();
+    model->refuse("LIST sendPolicyExceptions", "Busy", 1);
+    EXPECT_EQ(send_recv_restrictions_send_policy_exception_reset(r, s.get()), -1);
+    EXPECT_EQ(model->received(), "RESET sendPolicyExceptions\r\nLIST sendPolicyExceptions\r\n");
+    EXPECT_EQ(send_names(r), (std::vector<std::string>{"inherited.example", "a.example", "c.example"}));
+    EXPECT_EQ(queued_send(r), 1u);
+    model->clear_log();
+    EXPECT_EQ(send_recv_restrictions_send_policy_exception_reset(r, s.get()), 1);
+    EXPECT_EQ(model->received(), "RESET sendPolicyExceptions\r\nLIST sendPolicyExceptions\r\n");
+    EXPECT_EQ(send_names(r), std::vector<std::string>{"inherited.example"});
+    EXPECT_EQ(queued_send(r), 0u);
     send_recv_restrictions_destroy(r);
 }
 

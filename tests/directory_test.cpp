@@ -191,6 +191,35 @@ TEST_F(Directory, ConnectorListings) {
     }
 }
 
+// A refused commit leaves the service's SETs staged in its context.  Adding
+// a connector, whose commit commits the service too, leaves that context
+// with BACK first: only the connector reaches the server, and the service's
+// next save sends its change again.
+TEST_F(Directory, ConnectorAdditionCommitsNoSetAFailedSaveLeftStaged) {
+    open_connectors();
+    ASSERT_EQ(userdb_log_level_set(u, 5), 0);
+    const std::string before = model->context("server/userdb").get("logLevel");
+    ASSERT_NE(before, "5");
+    model->refuse("COMMIT", "Busy", 1);
+    model->clear_log();
+    EXPECT_EQ(userdb_save(u, s.get()), -1);
+    EXPECT_EQ(model->received(), "BACK\r\nSET logLevel 5\r\nCOMMIT\r\n"); // out of the last connector read
+
+    model->clear_log();
+    ldap_connector *hr = ldap_connectors_add(set, s.get(), "hr", "ldap://hr.example.com");
+    ASSERT_NE(hr, nullptr) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(model->received(),
+              "BACK\r\nCONFIG userdb\r\nADD ldapConnector name hr ldapURI ldap://hr.example.com\r\nCOMMIT\r\nCOMMIT\r\n"
+              "CONFIG userdb\r\nUPDATE ldapConnector name hr\r\nSHOW\r\n");
+    EXPECT_TRUE(model->has_context("server/userdb/ldapconnector:hr"));
+    EXPECT_EQ(model->context("server/userdb").get("logLevel"), before);
+
+    model->clear_log();
+    ASSERT_EQ(userdb_save(u, s.get()), 0) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(model->received(), "BACK\r\nSET logLevel 5\r\nCOMMIT\r\n");
+    EXPECT_EQ(model->context("server/userdb").get("logLevel"), "5");
+}
+
 // Add, rename, remove: the set, the model and the bytes agree, and the
 // connector is always named by the name the server knows.
 TEST_F(Directory, ConnectorAddRenameRemove) {

@@ -725,6 +725,43 @@ TEST_F(ServerFilters, Parameters) {
     EXPECT_EQ(ms.model.stack().back(), "UPDATE INTEGRATEDFILTER NAME \"av scan\"");
 }
 
+// A save refused after the rename was staged leaves the CLI in the filter's
+// context with "SET name" staged.  A parameter command then leaves that
+// context with BACK first: its DONE applies the parameter alone, the
+// filter is still known by its old name, and the next save sends the
+// rename again and completes it.
+TEST_F(ServerFilters, ParameterCommandCommitsNoRenameAFailedSaveLeftStaged) {
+    ASSERT_EQ(integrated_filter_name_set(av, "av2"), 0);
+    ASSERT_EQ(integrated_filter_type_set(av, "clamd"), 0);
+    ms.model.refuse("SET type", "Invalid type", 1);
+    size_t mark = ms.mark();
+    EXPECT_EQ(filters_save(f, s()), -1);
+    const std::string enter = "UPDATE INTEGRATEDFILTER NAME \"av scan\"\r\n";
+    EXPECT_EQ(fake::escape(ms.since(mark)), fake::escape("SET name \"av2\"\r\nSET type \"clamd\"\r\n"));
+    EXPECT_EQ(ms.model.stack().back(), "UPDATE INTEGRATEDFILTER NAME \"av scan\"");
+
+    mark = ms.mark();
+    EXPECT_EQ(filters_integrated_filter_add_param(av, s(), "level", "high"), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("BACK\r\n" + enter + "ADD ConfigParam name level value \"high\"\r\nDONE\r\n"));
+    EXPECT_TRUE(ms.model.has_context(path));
+    EXPECT_FALSE(ms.model.has_context("server/filters/integratedfilter:av2"));
+    EXPECT_EQ(ms.model.context(path + "/configparams").get("level"), "high");
+    EXPECT_STREQ(integrated_filter_name_get(av), "av2"); // still to be sent
+
+    mark = ms.mark();
+    ASSERT_EQ(filters_save(f, s()), 0) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape(enter + "SET name \"av2\"\r\nSET type \"clamd\"\r\nDONE\r\nCOMMIT\r\nCOMMIT\r\n"));
+    EXPECT_TRUE(ms.model.has_context("server/filters/integratedfilter:av2"));
+    EXPECT_EQ(ms.model.context("server/filters/integratedfilter:av2").get("type"), "clamd");
+    mark = ms.mark();
+    EXPECT_EQ(filters_integrated_filter_remove_param(av, s(), "level"), 0);
+    EXPECT_EQ(fake::escape(ms.since(mark)),
+              fake::escape("CONFIG SERVER\r\nCONFIG FILTERS\r\nUPDATE INTEGRATEDFILTER NAME \"av2\"\r\n"
+                           "REMOVE ConfigParam name level\r\nDONE\r\n"));
+}
+
 // The database update and its status; a filter still in its ADD context
 // takes no parameter or database command (its DONE would complete the
 // addition behind the record's back).

@@ -235,6 +235,39 @@ TEST(Limits, SetAndInheritRoundTrips) {
     EXPECT_STREQ(limits_welcome_message_body_get(again.l), "Hello,\r\n.\r\nwelcome");
 }
 
+// A save whose commit was refused leaves its SETs staged in the account's
+// context.  An inherit then leaves that context with BACK first, so that
+// its DONE and COMMIT apply the reset alone; the changed setting keeps its
+// mark, and the next save sends it again.
+TEST(Limits, InheritCommitsNoSetAFailedSaveLeftStaged) {
+    support::ModelSession m("5.1.0 build 1", {fake::install_limits});
+    Limits r{load(m.s.get(), {kDomainNode, kAccountNode, kLimitsNode})};
+    ASSERT_NE(r.l, nullptr) << ::testing::PrintToString(support::error_messages());
+    ASSERT_EQ(limits_maximum_password_length_set(r.l, 40), 0);
+    ASSERT_EQ(limits_welcome_message_subject_set(r.l, "Hello"), 0);
+    m.model.refuse("COMMIT", "Busy", 1);
+    size_t at = m.mark();
+    EXPECT_EQ(limits_save(r.l, m.s.get()), -1);
+    EXPECT_EQ(m.since(at), "SET welcomeMessageSubject \"Hello\"\r\nSET maximumPasswordLength 40\r\nDONE\r\nCOMMIT\r\n");
+    EXPECT_EQ(m.model.stack(),
+              (std::vector<std::string>{"UPDATE DOMAIN NAME 'example.com'", "UPDATE ACCOUNT NAME jdoe"}));
+
+    at = m.mark();
+    ASSERT_EQ(limits_welcome_message_subject_inherit(r.l, m.s.get()), 0)
+        << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(m.since(at), "BACK\r\n" + kReenter +
+                           "RESET welcomeMessageSubject\r\nSHOW ATTR welcomeMessageSubject\r\nDONE\r\nCOMMIT\r\n");
+    fake::Settings &stored = m.model.context(kAccountLimits);
+    EXPECT_EQ(stored.get("maximumPasswordLength"), "32");
+    EXPECT_TRUE(stored.find("maximumPasswordLength")->inherited);
+    EXPECT_EQ(limits_welcome_message_subject_is_inherited(r.l), 1);
+
+    at = m.mark();
+    ASSERT_EQ(limits_save(r.l, m.s.get()), 0) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(m.since(at), kReenter + "SET maximumPasswordLength 40\r\nDONE\r\nCOMMIT\r\n");
+    EXPECT_EQ(stored.get("maximumPasswordLength"), "40");
+}
+
 // The over-quota threshold's setter leaves the inherited mark alone, and so
 // the record says inherited while the save sends the new value.
 TEST(Limits, OverQuotaThresholdKeepsItsInheritedMark) {

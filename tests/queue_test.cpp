@@ -156,6 +156,40 @@ TEST_F(QueueModel, ListingReadsEveryMessageInTheFormatOfTheServersVersion) {
     }
 }
 
+// A listed item belongs to its queue, which frees it: its destroy function
+// refuses it, and a filter's items likewise; one made on its own is the
+// caller's.
+TEST_F(QueueModel, ListedItemsAreFreedByTheirListOnly) {
+    fake::add_message(model, Store::Queue, kA);
+    open();
+    ASSERT_EQ(queue_load_items(q, s.get()), 0) << ::testing::PrintToString(support::error_messages());
+    queue_item_iterator *it = queue_item_iterator_begin(q);
+    queue_item *listed = queue_item_iterator_value(it);
+    queue_item_iterator_destroy(it);
+    ASSERT_NE(listed, nullptr);
+    errors_clear();
+    EXPECT_EQ(queue_item_destroy(listed), -1);
+    EXPECT_TRUE(support::errors_mention("Invalid argument: queue_item"));
+    EXPECT_EQ(tvx_record_alive_as(listed, "queue_item"), 1);
+    EXPECT_EQ(items(q).size(), 1u);
+    EXPECT_EQ(queue_item_destroy(nullptr), -1);
+
+    queue_filter *filter = queue_create_filter(q);
+    ASSERT_NE(filter, nullptr);
+    ASSERT_EQ(apply_filter(filter, q, s.get(), 0), 0) << ::testing::PrintToString(support::error_messages());
+    queue_filter_item_iterator *fit = queue_filter_item_iterator_begin(filter);
+    queue_item *found = queue_filter_item_iterator_value(fit);
+    queue_filter_item_iterator_destroy(fit);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(queue_item_destroy(found), -1);
+    EXPECT_EQ(queue_filter_destroy(filter), 0);
+
+    const char *const cells[] = {"Z9", "a@x.com", "b@y.com", "SEND FAILURE", "12", "", "soon"};
+    queue_item *own = queue_item_load(4, cells);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(queue_item_destroy(own), 0);
+}
+
 TEST_F(QueueModel, AnEmptyQueueListsNothing) {
     open();
     EXPECT_EQ(queue_load_items(q, s.get()), 0);

@@ -89,6 +89,41 @@ TEST(Registration, CreationThenASecondSave) {
     EXPECT_TRUE(f.model.stack().empty());
 }
 
+// A creation whose COMMIT the server refused once: the location command it
+// accepted acted at once and left the queue, the CLI stays in the creation
+// context, and the retry sends the SETs again without the location and
+// commits the domain with it.
+TEST(Registration, CreationCompletedAfterARefusedCommit) {
+    Served f;
+    ASSERT_TRUE(f.s);
+    Reg reg{session_create_domain(f.s.get(), "new.example", "/var/d/new", "pw")};
+    ASSERT_NE(reg.r, nullptr) << ::testing::PrintToString(support::error_messages());
+    ASSERT_EQ(domain_registration_message_location_add(reg.r, "/m/one"), 0);
+    const std::string sets = "SET name 'new.example'\r\n"
+                             "SET postmasterpasswd 'pw'\r\n"
+                             "SET domainLocation '/var/d/new'\r\n"
+                             "SET domainObjectsLocation '/var/quorel/objects/new.example'\r\n";
+    f.model.refuse("COMMIT", "Storage busy", 1);
+    size_t at = f.mark();
+    EXPECT_EQ(domain_registration_save(reg.r, f.s.get()), -1);
+    EXPECT_EQ(f.since(at), sets + "ADD MessagesLocation '/m/one'\r\nSET groupwareSupport no\r\nCOMMIT\r\n");
+    EXPECT_FALSE(f.model.has_domain("new.example"));
+    ASSERT_EQ(f.model.stack().size(), 1u);
+    EXPECT_EQ(f.model.stack().back().rfind("CREATE DOMAIN NAME 'new.example'", 0), 0u);
+
+    at = f.mark();
+    ASSERT_EQ(domain_registration_save(reg.r, f.s.get()), 0) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(f.since(at), sets + "SET groupwareSupport no\r\nCOMMIT\r\n");
+    EXPECT_TRUE(f.model.has_domain("new.example"));
+    EXPECT_EQ(f.model.context("registration:new.example/locations").items.size(), 1u);
+    EXPECT_TRUE(f.model.stack().empty());
+    EXPECT_EQ(locations(reg.r), std::vector<std::string>{"/m/one"});
+    // Created: the next save edits the domain.
+    at = f.mark();
+    ASSERT_EQ(domain_registration_save(reg.r, f.s.get()), 0);
+    EXPECT_EQ(f.since(at).rfind("EDIT DOMAIN NAME 'new.example'\r\n" + sets, 0), 0u);
+}
+
 // The subdomain road sends prefix and parent domain, never a name; a
 // version 5 server gets no groupware switch and refuses its setter.
 TEST(Registration, SubdomainOnAVersionFiveServer) {
