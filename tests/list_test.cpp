@@ -708,6 +708,43 @@ TEST_F(PendingTest, DestroyingTheOwnerFreesWhatTheQueueOwns) {
     EXPECT_EQ(g_freed, (std::vector<std::string>{"a", "b"}));
 }
 
+// An owner that keeps what it removed: an accepted removal hands its item
+// to the owner's list of removed entries (alive, in no list), a dropped
+// queue hands them over too, and a removal still queued when the owner goes
+// frees its item once, with the node it carried.
+TEST_F(PendingTest, KeptRemovalsPassToTheRemovedEntries) {
+    Owner o;
+    list_header removed = list_header_init(item_destroy);
+    Item *a = item("a"), *b = item("b"), *c = item("c");
+    for (Item *i : {a, b, c})
+        list_append(&o.children, i);
+    ASSERT_EQ(pending_command_remove_kept(&o.children, &o.queue, a, 2), 0);
+    ASSERT_EQ(pending_command_remove_kept(&o.children, &o.queue, b, 2), 0);
+    o.answers = {0, -1};
+    EXPECT_EQ(pending_command_drain_into(&o.queue, Owner::send, &o, &removed), -1);
+    EXPECT_EQ(names(removed), std::vector<std::string>{"a"});
+    EXPECT_EQ(o.queue.count, 1);
+    EXPECT_TRUE(g_freed.empty());
+
+    ASSERT_EQ(pending_command_clear(&o.queue, &removed), 0);
+    EXPECT_EQ(names(removed), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(o.queue.count, -1);
+
+    // The whole list joins them (a reset), in order.
+    EXPECT_EQ(list_splice(&removed, &o.children), 0);
+    EXPECT_EQ(names(removed), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(o.children.first, nullptr);
+    EXPECT_TRUE(g_freed.empty());
+
+    Item *d = item("d");
+    list_append(&o.children, d);
+    ASSERT_EQ(pending_command_remove_kept(&o.children, &o.queue, d, 2), 0);
+    list_header_destroy(&o.queue);
+    EXPECT_EQ(g_freed, std::vector<std::string>{"d"});
+    list_header_destroy(&removed);
+    EXPECT_EQ(g_freed, (std::vector<std::string>{"d", "a", "b", "c"}));
+}
+
 TEST_F(PendingTest, ItemEndsUpInExactlyOnePlace) {
     Owner o;
     Item *a = item("a");
