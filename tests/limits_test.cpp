@@ -126,7 +126,7 @@ TEST(Limits, RowsPerLevelAndVersion) {
 // A key of a setting the level does not have fails the load; a key the
 // table does not know is skipped.
 TEST(Limits, ShownKeysOfOtherLevelsFailTheLoad) {
-    const Node list{CONTEXT_DOMAIN_OBJECT, "UPDATE LIST NAME news\r\n", "COMMIT\r\n"};
+    const Node list_node{CONTEXT_DOMAIN_OBJECT, "UPDATE LIST NAME news\r\n", "COMMIT\r\n"};
     struct Case {
         const char *extra;
         bool loads;
@@ -136,7 +136,7 @@ TEST(Limits, ShownKeysOfOtherLevelsFailTheLoad) {
         {"someFutureSetting = 10\r\n", true, kAccountNode},
         {"availableServices = (pop3)\r\n", true, kAccountNode},
         // A list has no services row, yet the set it shows is kept.
-        {"maillistUserCount = 10\r\n", true, list},
+        {"maillistUserCount = 10\r\n", true, list_node},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.extra);
