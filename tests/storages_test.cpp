@@ -10,6 +10,7 @@
 #include "fake/model_domain.h"
 #include "fake/model_storages.h"
 #include "model_session_support.h"
+#include "scanner_ops.h"
 #include "tavrix/domain.h"
 #include "tavrix/error.h"
 #include "tavrix/storages.h"
@@ -85,6 +86,36 @@ TEST(Storages, LoadFromTheModel) {
         }
         EXPECT_EQ(domain_storages_destroy(got), c.fails ? -1 : 0);
         domain_destroy(d);
+    }
+}
+
+// A figures row: the path reaches the row's last separator (blanks and
+// words before it belong to it, a tab or a line end ends it), the words
+// after it are cells one each, and a character out of place ends the
+// figures.
+TEST(Storages, FiguresRowsSplitAtThePathsLastSeparator) {
+    const std::string columns = "Storage Max. file size Max. file count Total Used Expandable\r\n";
+    const std::string ok = "+OK: done\r\n<domain#> ";
+    struct Case {
+        const char *name, *rows, *tokens;
+    };
+    const std::vector<Case> cases = {
+        {"path and figures", "/var/a b/ 10 0 4294967296 1 yes\r\n",
+         "8|/var/a b/\n8|10\n8|0\n8|4294967296\n8|1\n8|yes\n"},
+        {"separators after blanks and words", "/a/ 12 x/ 5\t yes \r\n", "8|/a/ 12 x/\n8|5\n8|yes\n"},
+        {"a word right after the separator", "/a/b 5\r\n", "8|/a/\n8|b\n8|5\n"},
+        {"a tab ends the path", "C:\\x\\\t7/y/ 1\r\n", "8|C:\\x\\\n8|7\n8|/y/\n8|1\n"},
+        {"rows in a row", "/a/ 1\r\n/b/\r\nC:/ 2 3\r\n", "8|/a/\n8|1\n8|/b/\n8|C:/\n8|2\n8|3\n"},
+        {"out of place after the words", "/a/ 5 $ 6\r\n", "8|/a/\n8|5\n4|$\n4|6\n"},
+        {"a slash alone is no path", "/ 5\r\n", "4|/\n4|5\n"},
+    };
+    for (const Case &c : cases) {
+        std::string reply = columns + c.rows + ok;
+        EXPECT_EQ(scanops::scan<scanops::Storage>({reply}, false), c.tokens + std::string("1\n")) << c.name;
+        std::vector<std::string> bytes;
+        for (char ch : reply)
+            bytes.push_back(std::string(1, ch));
+        EXPECT_EQ(scanops::scan<scanops::Storage>(bytes, false), c.tokens + std::string("1\n")) << c.name << ", byte by byte";
     }
 }
 
