@@ -51,8 +51,10 @@ TVX_API int aacl_unread(aacl_scanner *handle);
 
 /* "LIST members" of an administrator group.  Tokens: 15 a direct user
  * member and 16 a direct group member (lines indented by exactly two
- * blanks; text: the name); 19 anything else, a character at a time
- * (titles, the group itself, deeper levels), to be passed over. */
+ * blanks; text: the name); 19 anything else, to be passed over (titles, the
+ * group itself, deeper levels): the first character of such a line, then
+ * the rest of it in runs that end before each "+" and "-" (text: the
+ * characters). */
 typedef struct aacl_members_scanner aacl_members_scanner;
 TVX_API int aacl_memberslex_init(aacl_members_scanner **handle);
 TVX_API int aacl_memberslex_destroy(aacl_members_scanner *handle);
