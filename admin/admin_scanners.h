@@ -32,6 +32,7 @@ TVX_API int double_refill(tcp_connection *conn, double_scanner *handle);
 TVX_API void double_feed(double_scanner *handle, const char *bytes, int length);
 TVX_API void double_finish(double_scanner *handle);
 TVX_API int double_unread(double_scanner *handle);
+TVX_API void double_pause(double_scanner *handle);
 
 /* SHOW of an administrator user or group and the effective permissions.
  * Tokens: 15 a user name ("User: " line, or the quoted name of an
@@ -48,6 +49,7 @@ TVX_API int aacl_refill(tcp_connection *conn, aacl_scanner *handle);
 TVX_API void aacl_feed(aacl_scanner *handle, const char *bytes, int length);
 TVX_API void aacl_finish(aacl_scanner *handle);
 TVX_API int aacl_unread(aacl_scanner *handle);
+TVX_API void aacl_pause(aacl_scanner *handle);
 
 /* "LIST members" of an administrator group.  Tokens: 15 a direct user
  * member and 16 a direct group member (lines indented by exactly two
@@ -63,6 +65,7 @@ TVX_API int aacl_members_refill(tcp_connection *conn, aacl_members_scanner *hand
 TVX_API void aacl_members_feed(aacl_members_scanner *handle, const char *bytes, int length);
 TVX_API void aacl_members_finish(aacl_members_scanner *handle);
 TVX_API int aacl_members_unread(aacl_members_scanner *handle);
+TVX_API void aacl_members_pause(aacl_members_scanner *handle);
 
 /* "LIST PERMISSIONS" of a domain.  Tokens: 15 the head of an administrator
  * user's block ("Admin-user", the name in double quotes, ":"), 16 of a
@@ -79,6 +82,7 @@ TVX_API int domain_permissions_refill(tcp_connection *conn, domain_permissions_s
 TVX_API void domain_permissions_feed(domain_permissions_scanner *handle, const char *bytes, int length);
 TVX_API void domain_permissions_finish(domain_permissions_scanner *handle);
 TVX_API int domain_permissions_unread(domain_permissions_scanner *handle);
+TVX_API void domain_permissions_pause(domain_permissions_scanner *handle);
 
 TVX_END_DECLS
 

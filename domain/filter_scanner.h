@@ -45,6 +45,7 @@ TVX_API int filter_refill(tcp_connection *conn, filter_scanner *handle);
 TVX_API void filter_feed(filter_scanner *handle, const char *bytes, int length);
 TVX_API void filter_finish(filter_scanner *handle);
 TVX_API int filter_unread(filter_scanner *handle);
+TVX_API void filter_pause(filter_scanner *handle);
 
 TVX_END_DECLS
 

@@ -39,6 +39,7 @@ int maillist_users_refill(tcp_connection *conn, maillist_users_scanner *handle);
 void maillist_users_feed(maillist_users_scanner *handle, const char *bytes, int length);
 void maillist_users_finish(maillist_users_scanner *handle);
 int maillist_users_unread(maillist_users_scanner *handle);
+void maillist_users_pause(maillist_users_scanner *handle);
 
 TVX_END_DECLS
 

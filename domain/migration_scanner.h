@@ -29,6 +29,7 @@ TVX_API int migration_refill(tcp_connection *conn, migration_scanner *handle);
 TVX_API void migration_feed(migration_scanner *handle, const char *bytes, int length);
 TVX_API void migration_finish(migration_scanner *handle);
 TVX_API int migration_unread(migration_scanner *handle);
+TVX_API void migration_pause(migration_scanner *handle);
 
 TVX_END_DECLS
 

@@ -37,6 +37,7 @@ TVX_API int registration_refill(tcp_connection *conn, registration_scanner *hand
 TVX_API void registration_feed(registration_scanner *handle, const char *bytes, int length);
 TVX_API void registration_finish(registration_scanner *handle);
 TVX_API int registration_unread(registration_scanner *handle);
+TVX_API void registration_pause(registration_scanner *handle);
 
 TVX_END_DECLS
 

@@ -26,6 +26,7 @@ TVX_API int repair_account_refill(tcp_connection *conn, repair_account_scanner *
 TVX_API void repair_account_feed(repair_account_scanner *handle, const char *bytes, int length);
 TVX_API void repair_account_finish(repair_account_scanner *handle);
 TVX_API int repair_account_unread(repair_account_scanner *handle);
+TVX_API void repair_account_pause(repair_account_scanner *handle);
 
 TVX_END_DECLS
 

@@ -34,6 +34,7 @@ TVX_API int storage_refill(tcp_connection *conn, storage_scanner *handle);
 TVX_API void storage_feed(storage_scanner *handle, const char *bytes, int length);
 TVX_API void storage_finish(storage_scanner *handle);
 TVX_API int storage_unread(storage_scanner *handle);
+TVX_API void storage_pause(storage_scanner *handle);
 
 TVX_END_DECLS
 

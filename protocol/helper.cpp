@@ -4,10 +4,12 @@
 #include "tavrix/error.h"
 #include "scan_tokens.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -66,6 +68,25 @@ inline unsigned char fold(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
+// The length of an error text that session_lastErr keeps: all of it (the
+// transport keeps it up to its CR), or, when the status line carries its
+// prompt itself ("Domain is locked <#>"), the text before the prompt and
+// the blanks in front of it.
+size_t error_text_length(const char *text) {
+    size_t n = strlen(text);
+    if (text[strcspn(text, "\r\n")] != '\0' || n < 3 || text[n - 1] != '>' || text[n - 2] != '#')
+        return n;
+    size_t at = n - 2;
+    while (at > 0 && (isalpha(static_cast<unsigned char>(text[at - 1])) || strchr("_-3", text[at - 1])))
+        at--;
+    if (at == 0 || text[at - 1] != '<')
+        return n;
+    at--;
+    while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t'))
+        at--;
+    return at;
+}
+
 // Reads one status reply: 0 for the expected status, -1 otherwise; *refused
 // tells that the server answered with an error status.
 int parse_reply(response_scanner *scanner, tcp_connection *conn, char expect_continuation, bool *refused) {
@@ -98,7 +119,7 @@ int parse_reply(response_scanner *scanner, tcp_connection *conn, char expect_con
             return -1;
         case TOKEN_ERROR:
             ERR_CLI_ERROR(text ? text : "");
-            qor_tcp_lastErr_set(conn, text ? text : "");
+            qor_tcp_lastErr_set(conn, std::string(text ? text : "", text ? error_text_length(text) : 0).c_str());
             *refused = true;
             return -1;
         default: // the scanner failed (its entry is recorded)

@@ -29,6 +29,7 @@ TVX_API int login_refill(tcp_connection *conn, login_scanner *handle);
 TVX_INTERNAL void login_feed(login_scanner *handle, const char *bytes, int length);
 TVX_INTERNAL void login_finish(login_scanner *handle);
 TVX_INTERNAL int login_unread(login_scanner *handle);
+TVX_INTERNAL void login_pause(login_scanner *handle);
 
 TVX_END_DECLS
 

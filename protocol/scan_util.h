@@ -13,6 +13,7 @@
  *   void <name>_finish(<name>_scanner *handle)       no byte follows what was fed
  *   int  <name>_refill(tcp_connection *conn, <name>_scanner *handle)
  *   int  <name>_unread(<name>_scanner *handle)       bytes fed but not yet matched
+ *   void <name>_pause(<name>_scanner *handle)        the server fell silent here
  *   static int <name>_next(<name>_scanner *handle)   next token; 0 needs bytes; -1 failed
  *
  * How bytes reach a scanner.  The scanner reads a stream: each feed (a copy
@@ -31,6 +32,23 @@
  * and its trailing blank) must therefore end in such a state, so that the
  * reply is complete as soon as its last byte arrived: no `{WS}*` behind a
  * prompt, `" "?` instead.
+ *
+ * An undecided match costs its bytes once, not once per read: while the
+ * match waits, the bytes that arrive walk the automaton on from where the
+ * last ones left it, and flex scans the match again only once a byte
+ * decided it (the automaton jams, or stands in a state no byte leaves).
+ * A token trickled a byte per read thus costs what it costs in one read.
+ *
+ * A status line with its prompt on the same line ("-ERR: locked <#> ")
+ * never decides its match: its text could go on.  Only the server's
+ * silence ends it.  When the bytes at hand end like a prompt (">" or "> ")
+ * and the server then stays silent for the connection's pause
+ * (qor_tcp_silent), <name>_refill calls <name>_pause, and the next call
+ * scans the waiting bytes as if they ended the input: when that gives a
+ * closing token (1 or 3) that takes every byte, the reply is complete;
+ * otherwise the scanner is put back exactly as it was and the refill that
+ * follows waits the full time-out.  A text that merely holds "<x#> " and
+ * goes on in the next read reads whole.
  *
  * Recipe for a new scanner "foo" (protocol/foo.l, listed under FLEX in the
  * module's fragment; the generated file is C):
@@ -112,8 +130,16 @@ typedef struct tvx_scan_state {
     int finished;      /* no byte follows the input */
     int failed;        /* 1 out of memory, 2 token too long: tokens are -1 */
     int bol;           /* flex's start-of-line flag before the next match */
+    int match_bol;     /* in an action: the flag the match began with */
+    int waiting;       /* a match ran into the end of the bytes undecided */
+    int wait_state;    /* while waiting: the automaton's state at their end */
+    int pause;         /* 1 the server fell silent: decide at the end; 2 tried */
+    char tail[2];      /* the last two bytes that arrived */
     jmp_buf *guard;    /* where YY_FATAL_ERROR returns to while flex runs */
 } tvx_scan_state;
+
+/* Closing tokens: success and error status, each with its prompt. */
+#define TVX_SCAN_CLOSES(token) ((token) == 1 || (token) == 3)
 
 static void tvx_scan_fatal(tvx_scan_state *state, int why) __attribute__((noreturn, unused));
 static void tvx_scan_fatal(tvx_scan_state *state, int why) {
@@ -125,10 +151,13 @@ static void tvx_scan_fatal(tvx_scan_state *state, int why) {
 }
 
 /* Appends a copy of bytes to what the scanner has not used yet: 0, or -1
- * after recording err_memory. */
+ * after recording err_memory.  The copies grow in place (realloc, doubling),
+ * so that bytes arriving a few at a time cost their length once. */
 static int tvx_scan_append(tvx_scan_state *st, const char *bytes, int length) __attribute__((unused));
 static int tvx_scan_append(tvx_scan_state *st, const char *bytes, int length) {
     long need;
+    int owned_input;
+    char *end;
     if (length <= 0)
         return 0;
     need = (long)st->input_length + length;
@@ -136,25 +165,42 @@ static int tvx_scan_append(tvx_scan_state *st, const char *bytes, int length) {
         ERR_MEMORY(need);
         return -1;
     }
-    if (st->input_length > 0 && st->input >= st->owned && st->input < st->owned + st->owned_size &&
-        need <= st->owned_size) {
-        memmove(st->owned, st->input, (size_t)st->input_length);
-    } else if (need > st->owned_size) {
-        char *grown = (char *)malloc((size_t)need);
-        if (!grown) {
-            ERR_MEMORY(need);
-            return -1;
+    owned_input = st->input_length > 0 && st->input >= st->owned && st->input < st->owned + st->owned_size;
+    if (!owned_input || st->input + need > st->owned + st->owned_size) {
+        if (owned_input && st->input != st->owned)
+            memmove(st->owned, st->input, (size_t)st->input_length);
+        if (need > st->owned_size) {
+            long size = 2L * st->owned_size;
+            char *grown;
+            if (size < need)
+                size = need;
+            if (size > 2L * TVX_SCAN_TOKEN_LIMIT)
+                size = 2L * TVX_SCAN_TOKEN_LIMIT;
+            if (owned_input || st->input_length == 0) {
+                grown = (char *)realloc(st->owned, (size_t)size); /* the bytes are at its front */
+            } else {
+                grown = (char *)malloc((size_t)size); /* they are the connection's */
+                if (grown) {
+                    memcpy(grown, st->input, (size_t)st->input_length);
+                    free(st->owned);
+                }
+            }
+            if (!grown) {
+                ERR_MEMORY(size);
+                return -1;
+            }
+            st->owned = grown;
+            st->owned_size = (int)size;
+        } else if (!owned_input && st->input_length > 0) {
+            memcpy(st->owned, st->input, (size_t)st->input_length);
         }
-        if (st->input_length > 0)
-            memcpy(grown, st->input, (size_t)st->input_length);
-        free(st->owned);
-        st->owned = grown;
-        st->owned_size = (int)need;
-    } else if (st->input_length > 0) {
-        memcpy(st->owned, st->input, (size_t)st->input_length); /* borrowed bytes */
+        st->input = st->owned;
     }
-    memcpy(st->owned + st->input_length, bytes, (size_t)length);
-    st->input = st->owned;
+    end = (char *)st->input + st->input_length;
+    if (length == 1)
+        *end = *bytes; /* a byte per read: no call for it */
+    else
+        memcpy(end, bytes, (size_t)length);
     st->input_length = (int)need;
     return 0;
 }
@@ -207,28 +253,67 @@ static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_siz
 #define TVX_SCAN_RULE_FIRED(rule)
 #endif
 
-/* Whether the automaton can leave `state` on some byte; defined by
+/* Whether the automaton can leave `state` on some byte, and where n bytes
+ * take it from `state` (-1: it jams on one of them); defined by
  * TVX_SCANNER_DEFINE from the scanner's tables. */
 static int tvx_state_alive(int state);
+static int tvx_state_walk(int state, const char *bytes, int n);
+
+/* A match was put back at the end of the bytes, the automaton standing in
+ * `state` there: it waits for bytes only while some byte can move it on. */
+static void tvx_scan_wait(tvx_scan_state *st, int state) __attribute__((unused));
+static void tvx_scan_wait(tvx_scan_state *st, int state) {
+    st->waiting = tvx_state_alive(state);
+    st->wait_state = state;
+}
 
 /* Before every action: a match that ran into the end of the input is put
- * back, unless it ended there in a state that no byte leaves. */
+ * back, unless it ended there in a state that no byte leaves.  Where the
+ * automaton stands at the end of the bytes is kept (flex's own walk from
+ * the match's start, at its start-of-line flag), so that later bytes go on
+ * from there. */
 #define YY_USER_ACTION                                                                         \
     if (yyextra->base.starved &&                                                               \
         (yy_cp != YY_CURRENT_BUFFER_LVALUE->yy_ch_buf + yyg->yy_n_chars ||                     \
          tvx_state_alive(yy_current_state))) {                                                 \
+        *yy_cp = yyg->yy_hold_char;                                                            \
+        YY_CURRENT_BUFFER_LVALUE->yy_at_bol = yyextra->base.bol;                               \
+        yyg->yy_c_buf_p = YY_CURRENT_BUFFER_LVALUE->yy_ch_buf + yyg->yy_n_chars;               \
+        tvx_scan_wait(&yyextra->base, yy_get_previous_state(yyscanner));                      \
         yyless(0);                                                                             \
         YY_CURRENT_BUFFER_LVALUE->yy_at_bol = yyextra->base.bol;                               \
         YY_CURRENT_BUFFER_LVALUE->yy_buffer_status = YY_BUFFER_NORMAL;                         \
         yyextra->base.starved = 0;                                                             \
         return 0;                                                                              \
     }                                                                                          \
+    yyextra->base.match_bol = yyextra->base.bol;                                               \
     yyextra->base.bol = YY_CURRENT_BUFFER_LVALUE->yy_at_bol;                                   \
     TVX_SCAN_RULE_FIRED(yy_act);
+
+/* In an action: gives the whole match back (yyless(0)) for another mode to
+ * read, at the start of line it began with. */
+#define TVX_SCAN_GIVE_BACK()                                                                   \
+    do {                                                                                       \
+        yyless(0);                                                                             \
+        yyextra->base.bol = yyextra->base.match_bol;                                           \
+        YY_CURRENT_BUFFER_LVALUE->yy_at_bol = yyextra->base.bol;                               \
+    } while (0)
 
 /* The transition tables: "full" (%option full) or flex's default
  * compressed ones; class 0 is the end-of-buffer mark, 1.. the bytes. */
 #ifdef TVX_SCAN_FULL_TABLES
+#define TVX_STATE_WALK_BODY(state, bytes, n)                                                   \
+    {                                                                                          \
+        int s = state;                                                                         \
+        int i;                                                                                 \
+        for (i = 0; i < n; i++) {                                                              \
+            unsigned char b = (unsigned char)bytes[i];                                         \
+            s = yy_nxt[s][b ? yy_ec[b] : 1];                                                   \
+            if (s <= 0)                                                                        \
+                return -1;                                                                     \
+        }                                                                                      \
+        return s;                                                                              \
+    }
 #define TVX_STATE_ALIVE_BODY(state)                                                            \
     {                                                                                          \
         const int classes = (int)(sizeof yy_nxt[0] / sizeof yy_nxt[0][0]);                    \
@@ -239,6 +324,25 @@ static int tvx_state_alive(int state);
         return 0;                                                                              \
     }
 #else
+#define TVX_STATE_WALK_BODY(state, bytes, n)                                                   \
+    {                                                                                          \
+        const int jam = (int)(sizeof yy_accept / sizeof yy_accept[0]) - 1;                     \
+        int s = state;                                                                         \
+        int i;                                                                                 \
+        for (i = 0; i < n; i++) {                                                              \
+            unsigned char b = (unsigned char)bytes[i];                                         \
+            int c = b ? yy_ec[b] : 1;                                                          \
+            while (yy_chk[yy_base[s] + c] != s) {                                              \
+                s = (int)yy_def[s];                                                            \
+                if (s > jam)                                                                   \
+                    c = yy_meta[c];                                                            \
+            }                                                                                  \
+            s = yy_nxt[yy_base[s] + c];                                                        \
+            if (s == jam)                                                                      \
+                return -1;                                                                     \
+        }                                                                                      \
+        return s;                                                                              \
+    }
 #define TVX_STATE_ALIVE_BODY(state)                                                            \
     {                                                                                          \
         const int jam = (int)(sizeof yy_accept / sizeof yy_accept[0]) - 1;                     \
@@ -263,6 +367,7 @@ static int tvx_state_alive(int state);
  * destructor, feed, refill and next-token wrappers described above. */
 #define TVX_SCANNER_DEFINE(name, handle_type, extra_type)                                      \
     static int tvx_state_alive(int state) TVX_STATE_ALIVE_BODY(state)                          \
+    static int tvx_state_walk(int state, const char *bytes, int n) TVX_STATE_WALK_BODY(state, bytes, n) \
                                                                                                \
     int name##lex_init(handle_type **handle) {                                                 \
         extra_type *x;                                                                         \
@@ -296,9 +401,101 @@ static int tvx_state_alive(int state);
         return 0;                                                                              \
     }                                                                                          \
                                                                                                \
+    /* Bytes not yet matched: flex's and those it has not taken yet. */                    \
+    static long name##_pending(yyscan_t s) {                                                   \
+        struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
+        long n = yyget_extra(s)->base.input_length;                                            \
+        if (YY_CURRENT_BUFFER && yyg->yy_c_buf_p)                                              \
+            n += (YY_CURRENT_BUFFER_LVALUE->yy_ch_buf + yyg->yy_n_chars) - yyg->yy_c_buf_p;   \
+        return n;                                                                              \
+    }                                                                                          \
+                                                                                               \
+    /* Bytes for a waiting match go straight behind it in flex's buffer    \
+     * (one copy, and none by YY_INPUT later); the caller holds no token  \
+     * text then, so the match may move to the front.  1 when they cannot  \
+     * (the match comes back through the input, or passes the limit). */ \
+    static int name##_behind(yyscan_t s, const char *bytes, int length) {                      \
+        struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
+        YY_BUFFER_STATE b = YY_CURRENT_BUFFER;                                                 \
+        long pending, need;                                                                    \
+        char *at;                                                                              \
+        if (!b || !b->yy_is_our_buffer || !yyg->yy_c_buf_p || yyg->yy_c_buf_p != yyg->yytext_ptr) \
+            return 1;                                                                          \
+        pending = (b->yy_ch_buf + yyg->yy_n_chars) - yyg->yy_c_buf_p;                          \
+        need = pending + length;                                                               \
+        if (need > TVX_SCAN_TOKEN_LIMIT)                                                       \
+            return 1;                                                                          \
+        if (yyg->yy_n_chars + (long)length > b->yy_buf_size) {                                 \
+            memmove(b->yy_ch_buf, yyg->yy_c_buf_p, (size_t)pending);                           \
+            yyg->yy_n_chars = (int)pending;                                                    \
+            if (need > b->yy_buf_size) {                                                       \
+                long size = 2L * b->yy_buf_size;                                               \
+                char *grown;                                                                   \
+                if (size < need)                                                               \
+                    size = need;                                                               \
+                grown = (char *)yyrealloc(b->yy_ch_buf, (yy_size_t)(size + 2), s);             \
+                if (!grown) {                                                                  \
+                    ERR_MEMORY(size + 2);                                                      \
+                    yyget_extra(s)->base.failed = 1;                                           \
+                    return 0;                                                                  \
+                }                                                                              \
+                b->yy_ch_buf = grown;                                                          \
+                b->yy_buf_size = (int)size;                                                    \
+            }                                                                                  \
+            yyg->yy_c_buf_p = yyg->yytext_ptr = b->yy_ch_buf;                                  \
+        }                                                                                      \
+        at = b->yy_ch_buf + yyg->yy_n_chars;                                                   \
+        if (length == 1)                                                                       \
+            *at = *bytes;                                                                      \
+        else                                                                                   \
+            memcpy(at, bytes, (size_t)length);                                                 \
+        if (yy_ec[1] == 1) { /* as tvx_scan_input hands them */            \
+            char *nul = (char *)memchr(at, '\0', (size_t)length);                              \
+            for (; nul; nul = (char *)memchr(nul, '\0', (size_t)(at + length - nul)))         \
+                *nul = '\x01';                                                                 \
+        }                                                                                      \
+        if (pending == 0)                                                                      \
+            yyg->yy_hold_char = *at; /* flex puts it back at the match's start */ \
+        yyg->yy_n_chars += length;                                                             \
+        b->yy_n_chars = yyg->yy_n_chars;                                                       \
+        b->yy_ch_buf[yyg->yy_n_chars] = YY_END_OF_BUFFER_CHAR;                                 \
+        b->yy_ch_buf[yyg->yy_n_chars + 1] = YY_END_OF_BUFFER_CHAR;                             \
+        return 0;                                                                              \
+    }                                                                                          \
+                                                                                               \
+    /* New bytes: a waiting match walks on over them (and stops waiting    \
+     * once they decide it).  They are kept until flex takes them: behind \
+     * the waiting match, or as input (copied unless `lent` and flex takes \
+     * them before the next read). */                                      \
+    static int name##_take(yyscan_t s, const char *bytes, int length, int lent) {              \
+        tvx_scan_state *st = &yyget_extra(s)->base;                                            \
+        int waited = st->waiting;                                                              \
+        if (length <= 0)                                                                       \
+            return 0;                                                                          \
+        st->tail[0] = length > 1 ? bytes[length - 2] : st->tail[1];                            \
+        st->tail[1] = bytes[length - 1];                                                       \
+        st->pause = 0;                                                                         \
+        if (waited) {                                                                          \
+            /* (a state the bytes did not leave is still alive) */            \
+            int state = tvx_state_walk(st->wait_state, bytes, length);                         \
+            if (state < 0 || (state != st->wait_state && !tvx_state_alive(state)))             \
+                st->waiting = 0;                                                               \
+            else                                                                               \
+                st->wait_state = state;                                                        \
+            if (st->input_length == 0 && name##_behind(s, bytes, length) == 0)                 \
+                return 0;                                                                      \
+            st->waiting = 0; /* flex decides it from the input */           \
+        }                                                                                      \
+        if (!lent || st->input_length > 0)                                                     \
+            return tvx_scan_append(st, bytes, length);                                         \
+        st->input = bytes;                                                                     \
+        st->input_length = length;                                                             \
+        return 0;                                                                              \
+    }                                                                                          \
+                                                                                               \
     void name##_feed(handle_type *handle, const char *bytes, int length) {                     \
         if (handle && bytes)                                                                   \
-            (void)tvx_scan_append(&yyget_extra((yyscan_t)handle)->base, bytes, length);        \
+            (void)name##_take((yyscan_t)handle, bytes, length, 0);                             \
     }                                                                                          \
                                                                                                \
     void name##_finish(handle_type *handle) {                                                  \
@@ -306,15 +503,17 @@ static int tvx_state_alive(int state);
             yyget_extra((yyscan_t)handle)->base.finished = 1;                                  \
     }                                                                                          \
                                                                                                \
-    int name##_unread(handle_type *handle) {                                                   \
-        yyscan_t s = (yyscan_t)handle;                                                         \
-        struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
-        long n;                                                                                \
+    void name##_pause(handle_type *handle) {                                                   \
+        tvx_scan_state *st;                                                                    \
         if (!handle)                                                                           \
-            return 0;                                                                          \
-        n = yyget_extra(s)->base.input_length;                                                 \
-        if (YY_CURRENT_BUFFER && yyg->yy_c_buf_p)                                              \
-            n += (YY_CURRENT_BUFFER_LVALUE->yy_ch_buf + yyg->yy_n_chars) - yyg->yy_c_buf_p;   \
+            return;                                                                            \
+        st = &yyget_extra((yyscan_t)handle)->base;                                             \
+        if (st->waiting && st->pause == 0)                                                     \
+            st->pause = 1;                                                                     \
+    }                                                                                          \
+                                                                                               \
+    int name##_unread(handle_type *handle) {                                                   \
+        long n = handle ? name##_pending((yyscan_t)handle) : 0;                                \
         return n > 0 ? (int)n : 0;                                                             \
     }                                                                                          \
                                                                                                \
@@ -325,6 +524,13 @@ static int tvx_state_alive(int state);
         if (!conn || !handle)                                                                  \
             return -1;                                                                         \
         st = &yyget_extra((yyscan_t)handle)->base;                                             \
+        /* Bytes that end like a prompt and may close the reply as they    \
+         * stand: the server's silence says whether they do. */            \
+        if (st->waiting && st->pause == 0 && (st->tail[1] == '>' || (st->tail[0] == '>' && st->tail[1] == ' ')) && \
+            qor_tcp_silent(conn)) {                                                            \
+            name##_pause(handle);                                                              \
+            return 0;                                                                          \
+        }                                                                                      \
         /* A connection out of step with the server must not be read: a late \
          * reply would be taken for the answer to this command. */           \
         bytes = qor_tcp_broken_get(conn) ? NULL : qor_tcp_read_bytes(conn, &length);           \
@@ -332,25 +538,15 @@ static int tvx_state_alive(int state);
             ERR_CLI_INCOMPLETE();                                                              \
             return -1;                                                                         \
         }                                                                                      \
-        if (st->input_length > 0)                                                              \
-            return tvx_scan_append(st, bytes, length);                                         \
-        st->input = bytes; /* the connection's buffer: flex takes it all before the next read */ \
-        st->input_length = length;                                                             \
-        return 0;                                                                              \
+        return name##_take((yyscan_t)handle, bytes, length, 1);                                \
     }                                                                                          \
                                                                                                \
-    static int name##_next(handle_type *handle) __attribute__((unused));                       \
-    static int name##_next(handle_type *handle) {                                              \
-        yyscan_t s = (yyscan_t)handle;                                                         \
+    /* One call of flex, its failures caught. */                                              \
+    static int name##_run(yyscan_t s) {                                                        \
         struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
-        tvx_scan_state *st;                                                                    \
+        tvx_scan_state *st = &yyget_extra(s)->base;                                            \
         jmp_buf guard;                                                                         \
         int token;                                                                             \
-        if (!handle)                                                                           \
-            return 0;                                                                          \
-        st = &yyget_extra(s)->base;                                                            \
-        if (st->failed)                                                                        \
-            return -1;                                                                         \
         st->starved = 0;                                                                       \
         if (YY_CURRENT_BUFFER) {                                                               \
             /* flex ends a buffer that ran dry as if at the end of a file */ \
@@ -370,6 +566,80 @@ static int tvx_state_alive(int state);
         token = yylex(s);                                                                      \
         st->guard = NULL;                                                                      \
         return token;                                                                          \
+    }                                                                                          \
+                                                                                               \
+    /* Gathers every byte not yet matched into fresh input and empties     \
+     * flex's buffer, so that the next call scans them from the start of  \
+     * the waiting match: 0, or -1 after recording err_memory. */          \
+    static int name##_restart(yyscan_t s) {                                                    \
+        struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
+        tvx_scan_state *st = &yyget_extra(s)->base;                                            \
+        long flexed = name##_pending(s) - st->input_length;                                    \
+        long total = flexed + st->input_length;                                                \
+        char *all = (char *)malloc(total > 0 ? (size_t)total : 1);                             \
+        if (!all) {                                                                            \
+            ERR_MEMORY(total);                                                                 \
+            return -1;                                                                         \
+        }                                                                                      \
+        if (flexed > 0) {                                                                      \
+            memcpy(all, yyg->yy_c_buf_p, (size_t)flexed);                                      \
+            all[0] = yyg->yy_hold_char; /* flex keeps the first byte aside */ \
+        }                                                                                      \
+        if (st->input_length > 0)                                                              \
+            memcpy(all + flexed, st->input, (size_t)st->input_length);                         \
+        free(st->owned);                                                                       \
+        st->owned = all;                                                                       \
+        st->owned_size = (int)total;                                                           \
+        st->input = all;                                                                       \
+        st->input_length = (int)total;                                                         \
+        if (YY_CURRENT_BUFFER)                                                                 \
+            yy_flush_buffer(YY_CURRENT_BUFFER, s);                                             \
+        return 0;                                                                              \
+    }                                                                                          \
+                                                                                               \
+    /* After a pause: the waiting bytes scanned as the end of the input.  \
+     * A closing token that takes them all ends the reply; anything else  \
+     * puts the scanner back as it was, to wait for more. */               \
+    static int name##_settle(yyscan_t s) {                                                     \
+        struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
+        extra_type *x = yyget_extra(s);                                                        \
+        extra_type before;                                                                     \
+        int start = yyg->yy_start;                                                             \
+        int token;                                                                             \
+        if (name##_restart(s) < 0)                                                             \
+            return 0; /* the pause is lost; the full wait follows */       \
+        before = *x;                                                                           \
+        x->base.finished = 1;                                                                  \
+        token = name##_run(s);                                                                 \
+        x->base.finished = 0;                                                                  \
+        if (token < 0 || (TVX_SCAN_CLOSES(token) && name##_pending(s) == 0)) {                 \
+            x->base.waiting = 0;                                                               \
+            return token;                                                                      \
+        }                                                                                      \
+        *x = before; /* the copies stay where they were: nothing freed them */ \
+        if (YY_CURRENT_BUFFER)                                                                 \
+            yy_flush_buffer(YY_CURRENT_BUFFER, s);                                             \
+        yyg->yy_start = start;                                                                 \
+        return 0;                                                                              \
+    }                                                                                          \
+                                                                                               \
+    static int name##_next(handle_type *handle) __attribute__((unused));                       \
+    static int name##_next(handle_type *handle) {                                              \
+        yyscan_t s = (yyscan_t)handle;                                                         \
+        tvx_scan_state *st;                                                                    \
+        if (!handle)                                                                           \
+            return 0;                                                                          \
+        st = &yyget_extra(s)->base;                                                            \
+        if (st->failed)                                                                        \
+            return -1;                                                                         \
+        if (st->pause == 1) {                                                                  \
+            st->pause = 2;                                                                     \
+            return name##_settle(s);                                                           \
+        }                                                                                      \
+        /* Nothing flex could decide: no bytes, or a match still waiting. */ \
+        if (!st->finished && (st->waiting || name##_pending(s) == 0))                          \
+            return 0;                                                                          \
+        return name##_run(s);                                                                  \
     }
 
 #endif

@@ -42,6 +42,7 @@ TVX_API int pairs_refill(tcp_connection *conn, pairs_scanner *handle);
 TVX_INTERNAL void pairs_feed(pairs_scanner *handle, const char *bytes, int length);
 TVX_INTERNAL void pairs_finish(pairs_scanner *handle);
 TVX_INTERNAL int pairs_unread(pairs_scanner *handle);
+TVX_INTERNAL void pairs_pause(pairs_scanner *handle);
 
 /* The answer to "SHOW ATTR <key>": the tokens of pairs_lex without titles
  * (0, 1, 3, 4, 7 and 14). */
@@ -53,6 +54,7 @@ TVX_API int load_field_refill(tcp_connection *conn, load_field_scanner *handle);
 TVX_INTERNAL void load_field_feed(load_field_scanner *handle, const char *bytes, int length);
 TVX_INTERNAL void load_field_finish(load_field_scanner *handle);
 TVX_INTERNAL int load_field_unread(load_field_scanner *handle);
+TVX_INTERNAL void load_field_pause(load_field_scanner *handle);
 
 /* Name lists.  Tokens: 0 bytes needed; 1 success status and prompt; 3 error
  * status and prompt (*text: after "-ERR"); 4 a character out of place
@@ -66,6 +68,7 @@ TVX_API int list_refill(tcp_connection *conn, list_scanner *handle);
 TVX_INTERNAL void list_feed(list_scanner *handle, const char *bytes, int length);
 TVX_INTERNAL void list_finish(list_scanner *handle);
 TVX_INTERNAL int list_unread(list_scanner *handle);
+TVX_INTERNAL void list_pause(list_scanner *handle);
 
 /* Tables, one token per cell.  Tokens: 0 bytes needed; 1 success status
  * and prompt; 3 error status and prompt (*text: after "-ERR"); 4 a character
@@ -78,6 +81,7 @@ TVX_API int ip_rules_refill(tcp_connection *conn, ip_rules_scanner *handle);
 TVX_INTERNAL void ip_rules_feed(ip_rules_scanner *handle, const char *bytes, int length);
 TVX_INTERNAL void ip_rules_finish(ip_rules_scanner *handle);
 TVX_INTERNAL int ip_rules_unread(ip_rules_scanner *handle);
+TVX_INTERNAL void ip_rules_pause(ip_rules_scanner *handle);
 
 TVX_END_DECLS
 

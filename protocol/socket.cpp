@@ -428,6 +428,7 @@ tcp_connection *connection_new() {
     }
     conn->fd = -1;
     conn->timeout = TCP_DEFAULT_TIMEOUT;
+    conn->pause = TCP_PAUSE;
     return conn;
 }
 
@@ -588,6 +589,15 @@ const char *qor_tcp_read_bytes(tcp_connection *conn, int *length) {
 }
 
 const char *qor_tcp_read(tcp_connection *conn) { return qor_tcp_read_bytes(conn, nullptr); }
+
+int qor_tcp_silent(tcp_connection *conn) {
+    if (!conn || conn->fd < 0 || conn->broken)
+        return 0;
+    if (conn->ssl && conn->tls->ssl_pending(conn->ssl) > 0)
+        return 0;
+    int wait = conn->pause < conn->timeout ? conn->pause : conn->timeout;
+    return wait_until(conn->fd, POLLIN, deadline_after(wait)) == 0 ? 1 : 0;
+}
 
 int tcp_write_all(tcp_connection *conn, const char *data, int length) {
     if (!conn) {

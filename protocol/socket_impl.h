@@ -18,6 +18,9 @@ struct tls_api;
 #define TCP_FORMAT_SIZE 131072
 // Default time-out of every wait, in milliseconds.
 #define TCP_DEFAULT_TIMEOUT 10000
+// How long the server must stay silent behind bytes that may end a reply
+// before they are taken to end it (qor_tcp_silent), in milliseconds.
+#define TCP_PAUSE 30
 
 struct tcp_connection {
     char *ip;      // the address text the connection was opened with
@@ -37,6 +40,7 @@ struct tcp_connection {
     // could not be set up so, waits with poll instead.  TLS always polls.
     int blocking;
     int applied_timeout; // ms in the socket's options; 0 while none is set
+    int pause;           // ms of silence qor_tcp_silent waits for; TCP_PAUSE
     struct ssl_ctx_st *ssl_context; // NULL for a plain connection
     struct ssl_st *ssl;             // NULL for a plain connection
     const struct tls_api *tls;      // the OpenSSL functions, with ssl_context

@@ -24,6 +24,7 @@ int address_table_refill(tcp_connection *conn, address_table_scanner *handle);
 void address_table_feed(address_table_scanner *handle, const char *bytes, int length);
 void address_table_finish(address_table_scanner *handle);
 int address_table_unread(address_table_scanner *handle);
+void address_table_pause(address_table_scanner *handle);
 
 TVX_END_DECLS
 

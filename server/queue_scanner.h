@@ -40,6 +40,7 @@ TVX_API int queue_refill(tcp_connection *conn, queue_scanner *handle);
 TVX_API void queue_feed(queue_scanner *handle, const char *bytes, int length);
 TVX_API void queue_finish(queue_scanner *handle);
 TVX_API int queue_unread(queue_scanner *handle);
+TVX_API void queue_pause(queue_scanner *handle);
 
 typedef struct quarantine_scanner quarantine_scanner;
 TVX_API int quarantinelex_init(quarantine_scanner **handle);
@@ -49,6 +50,7 @@ TVX_API int quarantine_refill(tcp_connection *conn, quarantine_scanner *handle);
 TVX_API void quarantine_feed(quarantine_scanner *handle, const char *bytes, int length);
 TVX_API void quarantine_finish(quarantine_scanner *handle);
 TVX_API int quarantine_unread(quarantine_scanner *handle);
+TVX_API void quarantine_pause(quarantine_scanner *handle);
 
 TVX_END_DECLS
 

@@ -23,6 +23,7 @@ TVX_API int show_config_refill(tcp_connection *conn, show_config_scanner *handle
 TVX_INTERNAL void show_config_feed(show_config_scanner *handle, const char *bytes, int length);
 TVX_INTERNAL void show_config_finish(show_config_scanner *handle);
 TVX_INTERNAL int show_config_unread(show_config_scanner *handle);
+TVX_INTERNAL void show_config_pause(show_config_scanner *handle);
 
 TVX_END_DECLS
 

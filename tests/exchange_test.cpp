@@ -85,9 +85,11 @@ TEST_F(Exchange, StatusKinds) {
         {"permissions notice", perms, 0, {}, "<null>"},
         {"error", fake::err("Unknown command: FOO"), -1,
          {"CLI command error: Unknown command: FOO\r\n<#>"}, "Unknown command: FOO"},
-        // A prompt on the status line itself could be text of that line
-        // (an error may quote a name): the reply waits for the line's end.
-        {"error with prompt on the same line", "-ERR: No such domain <dom#> ", -1, {kLate, kIncomplete}, "<null>"},
+        // A prompt on the status line itself ends the reply once the server
+        // falls silent behind it; the last error is the text before it.
+        {"error with prompt on the same line", "-ERR: No such domain <dom#> ", -1,
+         {"CLI command error: No such domain <dom#>"}, "No such domain"},
+        {"success with prompt on the same line", "+OK: Done <dom#> ", 0, {}, "<null>"},
         // The server now waits for a value: nothing else may be sent.
         {"continuation where a final status was expected", fake::continuation(), -1,
          {"Invalid response: +OK: (the server waits for a multi-line value)"}, "<null>"},

@@ -48,14 +48,16 @@ std::string rows(int count) {
 struct Fixture {
     const char *name;
     std::string reply;
-    std::string (*scan)(const std::vector<std::string> &, bool, int *);
+    std::string (*scan)(const std::vector<std::string> &, bool, int *, bool);
 };
 
 } // namespace
 
 // Every reply kind, cut at every byte into two reads: the same tokens as
 // the reply read whole, and the reply ends (its closing token is given and
-// nothing is left unread) without anyone saying that no byte follows.
+// nothing is left unread) without anyone saying that no byte follows.  The
+// server falling silent at the cut changes nothing either, unless the
+// bytes before it are a whole reply on their own.
 TEST(ReplyCuts, EveryCutGivesTheSameTokensAndEndsTheReply) {
     const std::vector<Fixture> fixtures = {
         {"SHOW", kPop3Show + "", scanops::scan<scanops::Pairs>},
@@ -121,13 +123,19 @@ TEST(ReplyCuts, EveryCutGivesTheSameTokensAndEndsTheReply) {
     };
     for (const Fixture &f : fixtures) {
         SCOPED_TRACE(f.name);
-        const std::string whole = f.scan({f.reply}, true, nullptr);
+        const std::string whole = f.scan({f.reply}, true, nullptr, false);
         ASSERT_FALSE(whole.empty());
         for (size_t cut = 1; cut < f.reply.size(); cut++) {
             int unread = -1;
-            std::string got = f.scan({f.reply.substr(0, cut), f.reply.substr(cut)}, false, &unread);
+            std::string got = f.scan({f.reply.substr(0, cut), f.reply.substr(cut)}, false, &unread, false);
             ASSERT_EQ(got, whole) << "cut at " << cut << ": " << fake::escape(f.reply.substr(0, cut));
             ASSERT_EQ(unread, 0) << "cut at " << cut;
+            unread = -1;
+            got = f.scan({f.reply.substr(0, cut), f.reply.substr(cut)}, false, &unread, true);
+            if (got.find(scanops::kEndedBySilence) == std::string::npos) {
+                ASSERT_EQ(got, whole) << "pause at " << cut << ": " << fake::escape(f.reply.substr(0, cut));
+                ASSERT_EQ(unread, 0) << "pause at " << cut;
+            }
         }
     }
 }

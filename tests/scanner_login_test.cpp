@@ -33,6 +33,16 @@ public:
 
     Tokens chunk(const std::string &bytes) {
         login_feed(handle_, bytes.data(), static_cast<int>(bytes.size()));
+        return tokens();
+    }
+
+    // The server falls silent: the tokens that ends.
+    Tokens pause() {
+        login_pause(handle_);
+        return tokens();
+    }
+
+    Tokens tokens() {
         Tokens out;
         for (int guard = 0; guard < 10000; guard++) {
             const char *text = nullptr;
@@ -136,6 +146,33 @@ TEST(LoginScanner, ConditionIsKeptAcrossChunks) {
     // Back in the banner: the next login prompt is a token again.
     EXPECT_EQ(s.chunk("\r\n<login> "), (Tokens{{5, ""}}));
     EXPECT_EQ(s.chunk("<password> "), (Tokens{{6, ""}}));
+}
+
+// A refusal or a welcome whose root prompt stands on the status line ends
+// once the server falls silent behind it; a prompt that is not the root's
+// does not end the refusal.
+TEST(LoginScanner, SilenceEndsAStatusLineThatCarriesTheRootPrompt) {
+    struct PauseCase {
+        const char *name;
+        std::vector<std::string> before;
+        Tokens at_pause;
+    };
+    const std::vector<PauseCase> cases = {
+        {"refused at once", {"-ERR: Too many sessions <#> "}, {{3, "-ERR: Too many sessions <#>"}}},
+        {"wrong password", {kBanner, "7.4.1 x\r\n+OK: v\r\n<login> ", "<password> ", "-ERR: Login failed <#> "},
+         {{3, "-ERR: Login failed <#>"}}},
+        {"welcome", {kBanner, "7.4.1 x\r\n+OK: v\r\n<login> ", "<password> ",
+                     "For a list of available commands, type HELP\r\n+OK: Login successful <#> "},
+         {{1, ""}}},
+        {"refusal with the login prompt", {"-ERR: Login failed <login> "}, {}},
+    };
+    for (const PauseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scanner s;
+        for (const std::string &chunk : c.before)
+            s.chunk(chunk);
+        EXPECT_EQ(s.pause(), c.at_pause);
+    }
 }
 
 TEST(LoginScanner, NothingReachesStandardOutput) {

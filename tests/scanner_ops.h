@@ -56,6 +56,7 @@ inline void text(std::string &out, const char *t, bool required) {
     static void destroy(handle *h) { name##lex_destroy(h); }                                       \
     static void feed(handle *h, const char *b, int n) { name##_feed(h, b, n); }                    \
     static void finish(handle *h) { name##_finish(h); }                                            \
+    static void pause(handle *h) { name##_pause(h); }                                              \
     static int unread(handle *h) { return name##_unread(h); }
 
 // The token's text where `with_text` lists the token, none elsewhere.
@@ -193,10 +194,18 @@ struct Registration {
 
 #undef SCANOPS_CALLS
 
+// What a pause after a piece may do: end the reply with a closing token
+// (success or error status) that took every byte at hand.  scan() then
+// stops there and ends its tokens with this line.
+constexpr const char *kEndedBySilence = "(silence)\n";
+
 // Feeds the pieces in turn, each followed by every token it completes, and
 // at the end says that nothing follows when `finish` is set.  The tokens,
-// one a line.  A scanner that never asks for more aborts.
-template <typename Ops> std::string scan(const std::vector<std::string> &pieces, bool finish, int *unread = nullptr) {
+// one a line.  A scanner that never asks for more aborts.  With `pauses`
+// the server falls silent after every piece: a pause that does not end
+// the reply must leave the tokens as they are without it.
+template <typename Ops>
+std::string scan(const std::vector<std::string> &pieces, bool finish, int *unread = nullptr, bool pauses = false) {
     typename Ops::handle *h = nullptr;
     if (Ops::init(&h) != 0 || !h)
         abort();
@@ -206,11 +215,13 @@ template <typename Ops> std::string scan(const std::vector<std::string> &pieces,
     std::string out;
     size_t count = 0;
     bool failed = false;
+    int last = 0;
     auto drain = [&] {
         while (!failed) {
             int token = Ops::next(h, out);
             if (token == 0)
                 return;
+            last = token;
             out += '\n';
             failed = token < 0;
             if (++count > 2 * size + 16)
@@ -220,6 +231,21 @@ template <typename Ops> std::string scan(const std::vector<std::string> &pieces,
     for (const std::string &piece : pieces) {
         Ops::feed(h, piece.data(), static_cast<int>(piece.size()));
         drain();
+        if (pauses && !failed) {
+            size_t before = count;
+            Ops::pause(h);
+            drain();
+            if (count != before) {
+                // one closing token that took every byte, or a failed scanner
+                if (count != before + 1 || !(last == 1 || last == 3 || last < 0) ||
+                    (last > 0 && Ops::unread(h) != 0))
+                    abort();
+                if (last > 0)
+                    out += kEndedBySilence;
+                Ops::destroy(h);
+                return out;
+            }
+        }
     }
     if (finish) {
         Ops::finish(h);

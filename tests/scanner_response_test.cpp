@@ -197,6 +197,98 @@ TEST(ResponseScanner, StatusLineCutFromItsPromptWaitsForIt) {
     EXPECT_EQ(s.chunk("+OK: done\r\nmore"), (std::vector<Token>{{2, ""}}));
 }
 
+// The server's silence behind a status line that carries its prompt ends
+// the reply: the bytes at hand are scanned as its end, and only a closing
+// token that takes them all counts.  Anything else leaves the scanner as it
+// was, so that the bytes that follow read as if there had been no pause.
+TEST(ResponseScanner, SilenceEndsOnlyAStatusLineThatTakesEveryByte) {
+    struct PauseCase {
+        const char *name;
+        std::string before;
+        std::vector<Token> at_pause;
+        std::string after;
+        std::vector<Token> then;
+    };
+    const std::vector<PauseCase> cases = {
+        {"error", "-ERR: Domain is locked <#> ", {{3, "Domain is locked <#>"}}, "+OK: a\r\n<#> ", {{1, ""}}},
+        {"success", "+OK: Done <dom_a-3#> ", {{1, ""}}, "", {}},
+        {"success after output", "name1\r\nname2\r\n+OK: Done <#> ", {{1, ""}}, "", {}},
+        {"prompt without its blank", "+OK: done\r\n<#>", {{1, ""}}, "", {}},
+        {"status arriving in pieces", "-ERR: a <b#", {}, "> ", {}},
+        {"text like a prompt, no status", "name <x#> ", {}, "\r\n+OK: done\r\n<#> ", {{1, ""}}},
+        {"status whose prompt is not at the end", "-ERR: x <a#> rest", {}, "\r\n<#> ",
+         {{3, "x <a#> rest\r\n<#>"}}},
+        {"status without a prompt", "-ERR: oops\r\n", {}, "<#> ", {{3, "oops\r\n<#>"}}},
+        {"continuation line without its line end", "+OK: Enter value, end with <CRLF>.<CRLF>)", {}, "\r\n",
+         {{2, ""}}},
+        {"nothing at hand", "", {}, "+OK: a <#> ", {}},
+    };
+    for (const PauseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scanner s;
+        EXPECT_EQ(s.chunk(c.before), std::vector<Token>{});
+        response_pause(s.get());
+        EXPECT_EQ(s.tokens(), c.at_pause);
+        if (!c.at_pause.empty()) {
+            EXPECT_EQ(response_unread(s.get()), 0);
+        }
+        EXPECT_EQ(s.chunk(c.after), c.then);
+    }
+    // A second pause without new bytes decides nothing new.
+    Scanner s;
+    EXPECT_EQ(s.chunk("name <x#> "), std::vector<Token>{});
+    response_pause(s.get());
+    EXPECT_EQ(s.tokens(), std::vector<Token>{});
+    response_pause(s.get());
+    EXPECT_EQ(s.tokens(), std::vector<Token>{});
+    EXPECT_EQ(response_unread(s.get()), 10);
+    response_pause(nullptr);
+}
+
+// The same replies as EveryCutGivesTheSameTokens, with the server silent at
+// every cut: a pause changes nothing unless the bytes before it are a whole
+// reply (a status line with its prompt).
+TEST(ResponseScanner, APauseThatEndsNothingChangesNoToken) {
+    const std::vector<std::string> replies = {
+        "name1\r\nswitching back to previous context.\r\n+OK: done\r\n<dom#> ",
+        "-ERR: bad <x#> value\r\n<#> ",
+        "x\r\n-ERR: oops\r\n+OK: a <b#> c\r\n<#> ",
+        kPerms + "<aacl#> ",
+    };
+    for (const std::string &reply : replies) {
+        const std::vector<Token> whole = scan(reply);
+        for (size_t cut = 1; cut < reply.size(); cut++) {
+            Scanner s;
+            std::vector<Token> got = s.chunk(reply.substr(0, cut));
+            response_pause(s.get());
+            std::vector<Token> paused = s.tokens();
+            if (!paused.empty()) { // the bytes so far are a reply of their own
+                EXPECT_EQ(paused.size(), 1u);
+                EXPECT_EQ(response_unread(s.get()), 0);
+                std::string head = reply.substr(0, cut);
+                EXPECT_TRUE(head.back() == '>' || head.compare(head.size() - 2, 2, "> ") == 0) << head;
+                continue;
+            }
+            for (const Token &t : s.chunk(reply.substr(cut)))
+                got.push_back(t);
+            EXPECT_EQ(got, whole) << "pause at " << cut;
+        }
+    }
+}
+
+// A value that arrives a byte per read costs its length once: fed one byte
+// at a time, a 4 MiB line would take hours if every read rescanned it.
+TEST(ResponseScanner, ATokenTrickledByteByByteIsScannedOnce) {
+    const std::string line = "+OK: " + std::string(4 << 20, 'v') + " <x#> tail\r\n<#> ";
+    Scanner s;
+    std::vector<Token> got;
+    for (char c : line)
+        for (const Token &t : s.chunk(std::string(1, c)))
+            got.push_back(t);
+    EXPECT_EQ(got, (std::vector<Token>{{1, ""}}));
+    EXPECT_EQ(response_unread(s.get()), 0);
+}
+
 TEST(ResponseScanner, ArbitrarySplitsNeverBreakTheScanner) {
     const std::string reply = "a\r\n-ERR: x\r\n" + kPerms + "<p#> +OK: y <#> -ERR: z\r\n<q#> \xff";
     for (size_t cut = 0; cut <= reply.size(); cut++) {

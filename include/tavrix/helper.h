@@ -24,6 +24,7 @@ TVX_API int response_refill(tcp_connection *conn, response_scanner *handle);
 TVX_INTERNAL void response_feed(response_scanner *handle, const char *bytes, int length);
 TVX_INTERNAL void response_finish(response_scanner *handle);
 TVX_INTERNAL int response_unread(response_scanner *handle);
+TVX_INTERNAL void response_pause(response_scanner *handle);
 
 TVX_API int do_command_parse_response(response_scanner *scanner, tcp_connection *conn, char expect_continuation);
 /* Sends one whole command line and tells how the server answered:

@@ -20,6 +20,13 @@ TVX_API void qor_tcp_close(tcp_connection *conn);
  * time or the read failed: the connection is then out of step. */
 TVX_API const char *qor_tcp_read_bytes(tcp_connection *conn, int *length);
 TVX_API const char *qor_tcp_read(tcp_connection *conn);
+/* Waits for data no longer than the connection's pause (a few tens of
+ * milliseconds, and never past its time-out): 1 when the server stayed
+ * silent all that time, 0 when data waits to be read or the wait cannot
+ * tell (the read that follows does).  A reply scanner asks this before it
+ * takes the bytes at hand for a whole reply that only the server's silence
+ * can end: a status line with its prompt on the same line. */
+TVX_API int qor_tcp_silent(tcp_connection *conn);
 TVX_API int qor_tcp_write_string(tcp_connection *conn, const char *text);
 TVX_API int qor_tcp_write_format(tcp_connection *conn, const char *format, const char *value);
 TVX_API int qor_tcp_write_escaped(tcp_connection *conn, const char *value, int length);

@@ -5,7 +5,10 @@
 // pieces of one size, pieces of pseudo-random sizes, or the old whole-line
 // chunks that end at line ends and after "#> "); the rest is the reply.  The reply is
 // scanned whole and cut, each time to its end, and the two token lists must
-// agree; at the end every byte must have been matched.
+// agree; at the end every byte must have been matched.  Cut once more with
+// the server falling silent after every piece, the tokens agree too, up to
+// a pause that ends the reply with a closing token taking every byte at
+// hand (the status line with its prompt that only silence ends).
 #pragma once
 
 #include <cstddef>
@@ -76,7 +79,14 @@ template <typename Ops> int run(const uint8_t *data, size_t size) {
     bool failed = whole.size() >= 3 && whole.compare(whole.size() - 3, 3, "-1\n") == 0;
     if (left != 0 && !failed)
         abort(); // at the end of the input every byte is matched (unless the scanner failed)
-    if (scanops::scan<Ops>(cut(data[0], reply), true) != whole)
+    std::vector<std::string> pieces = cut(data[0], reply);
+    if (scanops::scan<Ops>(pieces, true) != whole)
+        abort();
+    std::string paused = scanops::scan<Ops>(pieces, true, nullptr, true);
+    const std::string ended = scanops::kEndedBySilence;
+    bool by_silence = paused.size() >= ended.size() &&
+                      paused.compare(paused.size() - ended.size(), ended.size(), ended) == 0;
+    if (!by_silence && paused != whole)
         abort();
     return 0;
 }

@@ -11,6 +11,7 @@ struct MaillistUsers {
     static void destroy(handle *h) { maillist_userslex_destroy(h); }
     static void feed(handle *h, const char *b, int n) { maillist_users_feed(h, b, n); }
     static void finish(handle *h) { maillist_users_finish(h); }
+    static void pause(handle *h) { maillist_users_pause(h); }
     static int unread(handle *h) { return maillist_users_unread(h); }
     static int next(handle *h, std::string &out) {
         char key[MAILLIST_USERS_KEY_SIZE] = "";
