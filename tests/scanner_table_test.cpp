@@ -77,8 +77,12 @@ TEST(TableScanner, Cells) {
          "address | enable\r\npriority | hostname\r\nmodule\r\nhost | domain\r\nport\r\naddress | host\r\n"
          "priority | address\r\nldapURI1\r\ngeneral parameters for the accountClass context:\r\n---\r\n" + kOk,
          {"1"}},
-        {"name, port and module are never cells", "The list of Rules for this service:\r\nport name module names\r\n" + kOk,
-         {"8:names", "1"}},
+        {"head words are heads up to the dashes, cells after them",
+         "The list of Rules for this service:\r\nport name module\r\n---\r\nport name module names\r\n" + kOk,
+         {"8:port", "8:name", "8:module", "8:names", "1"}},
+        {"without dashes the first word that is no head starts the rows",
+         "The list of Rules for this service:\r\nname\r\nabc - STORAGE_ERROR\r\nport\r\n" + kOk,
+         {"8:abc - STORAGE_ERROR", "8:port", "1"}},
         {"table without rows", kListeners + kOk, {"1"}},
         {"error reply", "-ERR: Unknown command\r\n <pop3#> ", {"3:: Unknown command\\r\\n <pop3#>"}},
         {"error reply after rows", kListeners + "1.2.3.4:110 | yes\r\n-ERR: gone\r\n<a_b-3#> ",
@@ -98,6 +102,55 @@ TEST(TableScanner, Cells) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
+}
+
+// Every table kind with column heads: a row whose cells are the head's own
+// words, and a row of every head word, are cells all through.
+TEST(TableScanner, CellsEqualToColumnHeadsAreCells) {
+    struct Kind {
+        const char *title;
+        const char *head;
+    };
+    const Kind kinds[] = {
+        {"User Maps for this service:", "name | type"},
+        {"deny rules for this service:", "ipSet | enable | priority"},
+        {"allow rules for this service:", "ipSet | enable | priority"},
+        {"Listeners for this service:", "address | enable"},
+        {"Rules for this service:", "priority | hostname | module"},
+        {"UrlRedirects rules for this service:", "address | host | port"},
+        {"HostNameResolvers for this service:", "host | domain"},
+        {"nameServers for the DNR service:", "priority | address"},
+        {"Ldap Connectors for this service:", "name | ldapURI1"},
+        {"Account Classes for this domain:", "name"},
+        {"domains for the server:", "name Total Used"},
+    };
+    const std::string every = "name | type | ipSet | enable | priority | address | hostname | module | host | "
+                              "domain | port | ldapURI1 | Total | Used";
+    auto cells = [](const std::string &row) {
+        Tokens out;
+        std::string word;
+        for (char c : row + " ") {
+            if (c != ' ' && c != '|') {
+                word += c;
+            } else if (!word.empty()) {
+                out.push_back("8:" + word);
+                word.clear();
+            }
+        }
+        return out;
+    };
+    for (const Kind &k : kinds) {
+        std::string reply = std::string("The list of ") + k.title + "\r\n" + k.head + "\r\n------------\r\n" + k.head +
+                            "\r\n" + every + "\r\n" + kOk;
+        Tokens want = cells(k.head);
+        for (const std::string &cell : cells(every))
+            want.push_back(cell);
+        want.push_back("1");
+        EXPECT_EQ(scan(reply), want) << k.title;
+    }
+    EXPECT_EQ(scan("The list of domain activation requests:\r\nlocation | status\r\n-------\r\n"
+                   "location | status\r\n/d - location\r\n" + kOk),
+              (Tokens{"8:location | status", "8:/d - location", "1"}));
 }
 
 TEST(TableScanner, EveryTitleOpensTheTable) {
