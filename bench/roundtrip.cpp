@@ -1,5 +1,7 @@
 // Round trips per second of a small command through the library, beside a
 // minimal raw-socket client doing the same exchange with the same server.
+// The clients take turns in an order that rotates from round to round, so
+// that none of them always runs first (on a warmer or colder machine).
 //
 //   bench_roundtrip [round_trips_per_round]
 #include <arpa/inet.h>
@@ -8,53 +10,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "exchange.h"
 #include "fake/fake_server.h"
-#include "tavrix/helper.h"
-#include "tavrix/socket.h"
 
 namespace {
 
-const char kCommand[] = "SET x 1\r\n";
 const char kReply[] = "+OK: done\r\n<pop3#> ";
 
 using Clock = std::chrono::steady_clock;
 
-fake::Script script(int n) {
-    fake::Script s;
-    for (int i = 0; i < n; i++)
-        s.expect(kCommand).send(kReply);
-    return s;
-}
-
-// Seconds for n round trips through do_command_with_scanner; -1 on failure.
-double library_round(fake::Server &server, int n) {
-    server.play(script(n));
-    tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
-    response_scanner *scanner = nullptr;
-    if (!conn || responselex_init(&scanner) != 0)
-        return -1;
-    auto t0 = Clock::now();
-    int failures = 0;
-    for (int i = 0; i < n; i++)
-        failures += do_command_with_scanner(scanner, conn, "SET x %s\r\n", "1") != 0;
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    responselex_destroy(scanner);
-    qor_tcp_close(conn);
-    server.wait_done(5000);
-    return failures ? -1 : s;
-}
-
 // The same exchange with nothing but send, recv and a check of the status;
 // with_poll waits with poll before each recv, as a reader with a time-out
 // must.
-double raw_round(fake::Server &server, int n, bool with_poll = false) {
-    server.play(script(n));
+double raw_round(fake::Server &server, int n, bool with_poll) {
+    server.play(bench::answer_each(kReply, n));
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -62,11 +39,12 @@ double raw_round(fake::Server &server, int n, bool with_poll = false) {
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
         return -1;
+    const size_t command = strlen(bench::kSetCommand);
     char buf[4096];
     auto t0 = Clock::now();
     int failures = 0;
     for (int i = 0; i < n; i++) {
-        if (send(fd, kCommand, sizeof kCommand - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kCommand - 1))
+        if (send(fd, bench::kSetCommand, command, MSG_NOSIGNAL) != static_cast<ssize_t>(command))
             return -1;
         size_t fill = 0;
         for (;;) {
@@ -90,37 +68,50 @@ double raw_round(fake::Server &server, int n, bool with_poll = false) {
     return failures ? -1 : s;
 }
 
+double run_client(int client, fake::Server &server, int n) {
+    switch (client) {
+    case 0: return bench::library_exchange(server, kReply, n);
+    case 1: return raw_round(server, n, false);
+    default: return raw_round(server, n, true);
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    int n = argc > 1 ? atoi(argv[1]) : 20000;
+    int n = argc > 1 ? atoi(argv[1]) : 2000;
     if (n <= 0)
-        n = 20000;
+        n = 2000;
     fake::Server server;
-    // Warm-up, then alternate the two clients so that drift in the machine's
-    // load hits both alike.
-    library_round(server, n / 10 + 1);
-    raw_round(server, n / 10 + 1);
-    double lib = 0, raw = 0, polled = 0;
-    const int rounds = 3;
+    const int clients = 3;
+    for (int c = 0; c < clients; c++) // warm-up
+        run_client(c, server, n / 10 + 1);
+    // Many short rounds, each client first, second and third in turn: the
+    // median round of each client is little moved by a busy machine.
+    const int rounds = 30;
+    std::vector<double> seconds[clients];
     for (int r = 0; r < rounds; r++) {
-        double l = library_round(server, n);
-        double w = raw_round(server, n);
-        double p = raw_round(server, n, true);
-        if (l < 0 || w < 0 || p < 0) {
-            fprintf(stderr, "round %d failed\n", r);
-            return 1;
+        for (int i = 0; i < clients; i++) {
+            int c = (r + i) % clients;
+            double s = run_client(c, server, n);
+            if (s < 0) {
+                fprintf(stderr, "round %d, client %d failed\n", r, c);
+                return 1;
+            }
+            seconds[c].push_back(s);
         }
-        lib += l;
-        raw += w;
-        polled += p;
     }
-    double total = static_cast<double>(n) * rounds;
-    printf("round trips: %d x %d\n", rounds, n);
-    printf("library (do_command_with_scanner): %10.0f round trips/s  %6.2f us each\n", total / lib, lib / total * 1e6);
-    printf("raw socket client:                 %10.0f round trips/s  %6.2f us each\n", total / raw, raw / total * 1e6);
-    printf("raw client, poll before recv:      %10.0f round trips/s  %6.2f us each\n", total / polled,
-           polled / total * 1e6);
+    double lib = median(seconds[0]) / n, raw = median(seconds[1]) / n, polled = median(seconds[2]) / n;
+    printf("round trips: %d rounds x %d, clients in rotating order; median round\n", rounds, n);
+    printf("library (do_command_with_scanner): %10.0f round trips/s  %6.2f us each\n", 1 / lib, lib * 1e6);
+    printf("raw socket client:                 %10.0f round trips/s  %6.2f us each\n", 1 / raw, raw * 1e6);
+    printf("raw client, poll before recv:      %10.0f round trips/s  %6.2f us each\n", 1 / polled, polled * 1e6);
     printf("library / raw throughput:          %10.3f\n", raw / lib);
     printf("library / raw-with-poll throughput:%10.3f\n", polled / lib);
     return 0;
