@@ -313,6 +313,18 @@ TEST_F(Logging, LogLoadAndSave) {
     }
 }
 
+// A rule whose host and module are the listing's own column heads is read
+// as any other: its row keeps its three cells, and the load enters it by
+// its priority.
+TEST_F(Logging, RuleWhoseCellsAreColumnHeads) {
+    model->context(kRule + "10").set("hostname", "hostname");
+    model->context(kRule + "10").set("module", "module");
+    model->context(kRule + "20").set("module", "priority");
+    open_log();
+    EXPECT_EQ(rules(l), (std::vector<std::string>{"10 module", "20 priority", "1000 all"}));
+    EXPECT_STREQ(log_rule_hostname_get(log_rule_get_by_priority(l, 10)), "hostname");
+}
+
 // Rules added in their ADD context at once, moved and removed by the save;
 // the queue keeps only what the server did not accept.
 TEST_F(Logging, RuleAddMoveRemove) {

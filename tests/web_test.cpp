@@ -187,19 +187,22 @@ TEST_F(Web, LoadReadsSettingsThenRedirectsThenResolvers) {
     }
 }
 
-// The redirect table: a port cell that is no number reads as 0, and a last
-// row without its port cell adds nothing.
+// The redirect table: a port cell that is no number reads as 0, a host or
+// address that is a column head's word is a cell like any other, and a
+// last row without its port cell adds nothing.
 TEST_F(Web, RedirectTableRows) {
     start("7.4.1", [](fake::Model &m) {
         m.on(R"(LIST\s+UrlRedirects)", [](fake::Request &r) {
             return "The list of UrlRedirects rules for this service:\r\naddress | host | port\r\n------\r\na.example.com | h.example.com | 99999999999\r\n"
-                   "b.example.com | h.example.com | none\r\nc.example.com | h.example.com\r\n" +
+                   "b.example.com | h.example.com | none\r\n10.0.0.1 | port | 9090\r\naddress | host | 1\r\n"
+                   "c.example.com | h.example.com\r\n" +
                    r.ok();
         });
     });
     open(kWebadmin);
     EXPECT_EQ(kWebadmin.redirects(record),
-              (std::vector<std::string>{"a.example.com h.example.com 2147483647", "b.example.com h.example.com 0"}));
+              (std::vector<std::string>{"a.example.com h.example.com 2147483647", "b.example.com h.example.com 0",
+                                        "10.0.0.1 port 9090", "address host 1"}));
 }
 
 TEST_F(Web, ListErrorsFailTheLoad) {
