@@ -107,12 +107,19 @@ int main(int argc, char **argv) {
             seconds[c].push_back(s);
         }
     }
+    // The clients of one round ran side by side: their ratio, round by
+    // round, is the least touched by the machine's drift.
+    std::vector<double> to_raw, to_polled;
+    for (int r = 0; r < rounds; r++) {
+        to_raw.push_back(seconds[1][r] / seconds[0][r]);
+        to_polled.push_back(seconds[2][r] / seconds[0][r]);
+    }
     double lib = median(seconds[0]) / n, raw = median(seconds[1]) / n, polled = median(seconds[2]) / n;
     printf("round trips: %d rounds x %d, clients in rotating order; median round\n", rounds, n);
     printf("library (do_command_with_scanner): %10.0f round trips/s  %6.2f us each\n", 1 / lib, lib * 1e6);
     printf("raw socket client:                 %10.0f round trips/s  %6.2f us each\n", 1 / raw, raw * 1e6);
     printf("raw client, poll before recv:      %10.0f round trips/s  %6.2f us each\n", 1 / polled, polled * 1e6);
-    printf("library / raw throughput:          %10.3f\n", raw / lib);
-    printf("library / raw-with-poll throughput:%10.3f\n", polled / lib);
+    printf("library / raw throughput:          %10.3f (median of the rounds' ratios)\n", median(to_raw));
+    printf("library / raw-with-poll throughput:%10.3f (median of the rounds' ratios)\n", median(to_polled));
     return 0;
 }
