@@ -104,6 +104,52 @@ TEST(TableScanner, Cells) {
         EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
 }
 
+// A row of names, numbers, "-" and "/" between blanks and bars is read in one
+// match: its cells, and those of rows just outside that shape, are the ones
+// the cell rules give, whole and cut anywhere.
+TEST(TableScanner, PlainRowsGiveTheCellsOfTheCellRules) {
+    const std::string head = "The list of Rules for this service:\r\n---\r\n";
+    const std::vector<std::pair<std::string, Tokens>> rows = {
+        {"a.b-c 1.2.3 / - _x", {"8:a.b-c", "8:1.2.3", "8:/", "8:-", "8:_x"}},
+        {"a_b-c.d-e.f_g 0.0 ...", {"8:a_b-c.d-e.f_g", "8:0.0", "8:..."}},
+        {"  a | b  |  c ", {"8:a", "8:b", "8:c"}},
+        {"a\t|\tb", {"8:a", "8:b"}},
+        {"a | | b", {"8:a", "8:b"}},
+        {"a |", {"8:a"}},
+        {"a |b", {"8:a", "8:b"}},
+        {"a | b|c", {"8:a"}},
+        {"x 12MB y", {"8:x", "8:y"}},
+        {"a. b", {"8:a.", "8:b"}},
+        {"a.1 2", {"8:a.1", "8:2"}},
+        {"1a b", {"8:1a", "8:b"}},
+        {"a/b", {"8:a", "8:/", "8:b"}},
+        {"-ERR x", {"8:-", "8:ERR", "8:x"}},
+        {"The x", {"8:The", "8:x"}},
+        {"a b\rc d\ne", {"8:a", "8:b", "8:c", "8:d", "8:e"}},
+        {"x\r\n\r\n\r\ny", {"8:x", "8:y"}},
+        // a storage error: the line as far as the last one, then cells
+        {"x - STORAGE_ERROR - STORAGE_ERROR y", {"8:x - STORAGE_ERROR - STORAGE_ERROR", "8:y"}},
+        {"1 - 2 - STORAGE_ERROR - 3", {"8:1 - 2 - STORAGE_ERROR", "8:-", "8:3"}},
+        {"ab - STORAGE_ERROR_x", {"8:ab - STORAGE_ERROR", "8:_x"}},
+        {"x - STORAGE_ERROR---", {"8:x - STORAGE_ERROR", "8:-", "8:-", "8:-"}},
+        {"- STORAGE_ERROR", {"8:-", "8:STORAGE_ERROR"}},
+        {"x\t-\tSTORAGE_ERROR", {"8:x", "8:-", "8:STORAGE_ERROR"}},
+    };
+    for (const auto &row : rows) {
+        for (const std::string &end : {std::string("\r\n") + kOk, std::string()}) {
+            const std::string reply = head + row.first + end;
+            Tokens want = row.second;
+            if (!end.empty())
+                want.push_back("1");
+            EXPECT_EQ(scan(reply), want) << visible(reply);
+            for (const auto &chunks : scantest::splits(reply)) {
+                Reader r;
+                EXPECT_EQ(r.read(chunks), want) << chunks.size() << " chunks: " << visible(reply);
+            }
+        }
+    }
+}
+
 // Every table kind with column heads: a row whose cells are the head's own
 // words, and a row of every head word, are cells all through.
 TEST(TableScanner, CellsEqualToColumnHeadsAreCells) {
