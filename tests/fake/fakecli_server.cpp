@@ -8,6 +8,7 @@
 //                  (--model [--version TEXT] [--no-version] [--user U]
 //                           [--password P] [--domain NAME[=LOCATION]]...
 //                           [--message STORE|ID|SENDER|RECIPIENTS|STATUS|SIZE]...
+//                           [--canned-queue COUNT] [--canned-accounts DOMAIN=COUNT]...
 //                   | --script FILE)
 //
 //   --pki-dir DIR   copy the test certificates there: ca.pem (for
@@ -16,6 +17,11 @@
 //   --record FILE   append every byte received, flushed after each read
 //   --model         answer every connection from the stateful model
 //   --script FILE   play the script on the first connection
+//   --canned-queue COUNT, --canned-accounts DOMAIN=COUNT
+//                   a queue listing ("LIST") and a domain's account names
+//                   ("LIST ACCOUNTS") of COUNT made-up entries, in place
+//                   of the model's own, made once at start (the listing
+//                   benches); the domain is one of --domain
 //
 // Script file: one action a line; blank lines and lines starting with '#'
 // are skipped.  TEXT is the rest of the line with C escapes
@@ -59,6 +65,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sstream>
@@ -147,6 +154,41 @@ void copy_file(const std::string &from, const std::string &to)
         usage("cannot copy " + from + " to " + to);
 }
 
+// A listing made once: `command` in the context at `path` is answered with
+// `text`, the success status and the prompt.
+void can(fake::Model &model, const std::string &command, const std::string &path, std::string text)
+{
+    auto canned = std::make_shared<const std::string>(std::move(text));
+    model.on(command, [path, canned](fake::Request &r) { return r.path == path ? *canned + r.ok() : std::string(); });
+}
+
+// The version-5 queue listing of `count` made-up messages, a third of them
+// due "As soon as possible".
+std::string canned_queue_listing(size_t count)
+{
+    std::string out = "QUOREL's queue:\r\nNo., ID, Sender, Status, Size, Retries, Age, Next Schedule, Recipients\r\n";
+    char row[256];
+    for (size_t i = 0; i < count; i++) {
+        snprintf(row, sizeof row, "%zu,MSG%08zu,sender%zu@example.com,%s,%zu,%zu,%zu,%s,rcpt%zu@example.org\r\n", i + 1,
+                 i, i, i % 2 ? "SEND FAILURE" : "LOCAL ERROR", 1000 + i * 13, i % 9, i * 60,
+                 i % 3 ? "Dec 17 2026, 10:00:00" : "As soon as possible", i);
+        out += row;
+    }
+    return out;
+}
+
+// "LIST ACCOUNTS" naming `count` made-up accounts.
+std::string canned_account_names(size_t count)
+{
+    std::string out = "The list of Accounts for this domain:\r\n";
+    char name[32];
+    for (size_t i = 0; i < count; i++) {
+        snprintf(name, sizeof name, "user%07zu\r\n", i);
+        out += name;
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -156,6 +198,8 @@ int main(int argc, char **argv)
     std::vector<std::string> domains;
     std::vector<std::string> messages;
     bool use_model = false, no_version = false, until_eof = false;
+    size_t canned_queue = 0;
+    std::vector<std::string> canned_accounts; // DOMAIN=COUNT
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -175,6 +219,8 @@ int main(int argc, char **argv)
         else if (a == "--domain") domains.push_back(value());
         else if (a == "--message") messages.push_back(value());
         else if (a == "--until-stdin-eof") until_eof = true;
+        else if (a == "--canned-queue") canned_queue = std::strtoul(value().c_str(), nullptr, 10);
+        else if (a == "--canned-accounts") canned_accounts.push_back(value());
         else usage("unknown option " + a);
     }
     if (use_model == !script_file.empty())
@@ -213,6 +259,16 @@ int main(int argc, char **argv)
     for (const std::string &d : domains) {
         size_t eq = d.find('=');
         model.add_domain(d.substr(0, eq), eq == std::string::npos ? "" : d.substr(eq + 1));
+    }
+    // The canned listings answer before the model's own handlers.
+    if (canned_queue)
+        can(model, "LIST", "queue", canned_queue_listing(canned_queue));
+    for (const std::string &c : canned_accounts) {
+        size_t eq = c.find('=');
+        if (eq == std::string::npos)
+            usage("--canned-accounts DOMAIN=COUNT");
+        can(model, "LIST ACCOUNTS", "domain:" + c.substr(0, eq),
+            canned_account_names(std::strtoul(c.c_str() + eq + 1, nullptr, 10)));
     }
     fake::install_domain(model);
     fake::install_account(model);
