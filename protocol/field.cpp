@@ -13,6 +13,21 @@
 #include "tavrix/helper.h"
 #include "tavrix/services.h"
 
+bool decimal_ll(const char *text, long long *out) {
+    if (!(*text >= '0' && *text <= '9'))
+        return false;
+    long long v = 0;
+    for (const char *p = text; *p >= '0' && *p <= '9'; p++) {
+        int d = *p - '0';
+        if (v > (LLONG_MAX - d) / 10)
+            v = LLONG_MAX;
+        else
+            v = v * 10 + d;
+    }
+    *out = v;
+    return true;
+}
+
 namespace {
 
 
@@ -35,23 +50,6 @@ int change_mark(field *f, unsigned mask, bool set) {
     return 0;
 }
 
-
-// The decimal digits at the start of the text; false when it does not start
-// with one.  Values beyond the 64-bit range saturate at LLONG_MAX.
-bool decimal_ll(const char *text, long long *out) {
-    if (!(*text >= '0' && *text <= '9'))
-        return false;
-    long long v = 0;
-    for (const char *p = text; *p >= '0' && *p <= '9'; p++) {
-        int d = *p - '0';
-        if (v > (LLONG_MAX - d) / 10)
-            v = LLONG_MAX;
-        else
-            v = v * 10 + d;
-    }
-    *out = v;
-    return true;
-}
 
 bool sent_unquoted(const field *f) {
     return (f->flags & FIELD_LIST) != 0 || (f->key && strcasecmp(f->key, "services") == 0);

@@ -20,33 +20,32 @@ bool message_id_usable(const char *id) {
 
 namespace {
 
-// Stores a listed text in a string field of an item.
-template <typename Item>
-int put_text(const rec_desc *d, Item *item, int index, const char *text) {
-    return field_string_set(&rec_fields(d, item)[index], text);
-}
-
-// A listed figure: its leading decimal digits (saturating), 0 when there
-// are none.
-template <typename Item>
-int put_number(const rec_desc *d, Item *item, int index, const char *text) {
-    field *f = &rec_fields(d, item)[index];
-    return field_ll_set(f, text) == 0 ? 0 : field_ll_set_number(f, 0);
-}
-
 // The next schedule of a ten-cell row: the date, ", " and the time when the
 // time cell is not empty, cut to 99 characters.
-void next_schedule(char (&out)[100], const char *date, const char *time) {
-    if (time && *time)
-        snprintf(out, sizeof out, "%s, %s", date, time);
-    else
-        snprintf(out, sizeof out, "%s", date);
+const char *next_schedule(char (&out)[100], const char *date, const char *time) {
+    const size_t room = sizeof out - 1;
+    size_t n = strnlen(date, room);
+    memcpy(out, date, n);
+    if (time && *time) {
+        for (const char *part : {", ", time}) {
+            size_t k = strnlen(part, room - n);
+            memcpy(out + n, part, k);
+            n += k;
+        }
+    }
+    out[n] = '\0';
+    return out;
 }
 
-template <typename Item> void clear_marks(const rec_desc *d, Item *item) {
-    field *f = rec_fields(d, item);
-    for (int i = 0; i < d->count; i++)
-        field_reset_is_dirty(&f[i]);
+template <typename Item> Item *row_item(const rec_desc *d, int version, const char *const *values) {
+    return reinterpret_cast<Item *>(rec_row_new(d, version, values));
+}
+
+// A message made on its own is announced at once.
+template <typename Item> Item *announced(const rec_desc *d, Item *item) {
+    if (item)
+        rec_row_hand_out(d, &item->row);
+    return item;
 }
 
 bool live(session *s) { return session_is_open(s); }
@@ -106,7 +105,7 @@ int queue_action(const char *id, bool id_given, const char *id_name, queue *q, s
                           format);
 }
 const char *queue_item_id(queue_item *item) {
-    return item ? field_string_get(&item->fields[QUEUE_ITEM_F_ID]) : nullptr;
+    return item ? rec_row_str_get(&queue_item_desc, &item->row, QUEUE_ITEM_F_ID) : nullptr;
 }
 } // namespace
 
@@ -118,97 +117,78 @@ int quarantine_action(const char *id, bool id_given, const char *id_name, quaran
                           format);
 }
 const char *quarantine_item_id(quarantine_item *item) {
-    return item ? field_string_get(&item->fields[QUARANTINE_ITEM_F_ID]) : nullptr;
+    return item ? rec_row_str_get(&quarantine_item_desc, &item->row, QUARANTINE_ITEM_F_ID) : nullptr;
 }
 } // namespace
 
-TVX_LIST_ITERATOR(queue_item, queue, "queue", queue_item, &owner->items);
-TVX_LIST_ITERATOR(quarantine_item, quarantine, "quarantine", quarantine_item, &owner->items);
+namespace tvx {
+
+// Seven cells: ID, sender, recipients, status, size, received date (kept
+// by version 4 only), next schedule.
+queue_item *queue_item_row(int version, const char *const *c) {
+    const char *values[QUEUE_ITEM_F_COUNT] = {c[0], c[1], c[2], c[3], c[4], version == 4 ? c[5] : nullptr, c[6]};
+    return row_item<queue_item>(&queue_item_desc, version, values);
+}
+
+// Ten cells: number, ID, sender, status, size, retries, age, date and time
+// of the next schedule, recipients.  A listing of ten cells from a server
+// that keeps no retries or age leaves those two disabled.
+queue_item *queue_item_row_5(int version, const char *const *c) {
+    char when[100];
+    const char *values[QUEUE_ITEM_F_COUNT] = {c[1], c[2], c[9], c[3], c[4], nullptr, next_schedule(when, c[7], c[8]),
+                                              c[5], c[6]};
+    return row_item<queue_item>(&queue_item_desc, version, values);
+}
+
+quarantine_item *quarantine_item_row(const char *const *c) {
+    char when[100];
+    const char *values[QUARANTINE_ITEM_F_COUNT] = {c[1], c[2], c[3], c[9], c[4], next_schedule(when, c[7], c[8]),
+                                                   c[5], c[6]};
+    return row_item<quarantine_item>(&quarantine_item_desc, 5, values);
+}
+
+} // namespace tvx
+
+TVX_ROW_ITERATOR(queue_item, queue, "queue", queue_item, &owner->items, &queue_item_desc);
+TVX_ROW_ITERATOR(quarantine_item, quarantine, "quarantine", quarantine_item, &owner->items, &quarantine_item_desc);
 
 extern "C" {
 
 // ---------------------------------------------------------------- items
 
 queue_item *queue_item_load(int version, const char *const *c) {
-    auto *item = static_cast<queue_item *>(rec_new(&queue_item_desc, version));
-    if (!item)
-        return nullptr;
-    const rec_desc *d = &queue_item_desc;
-    int r = put_text(d, item, QUEUE_ITEM_F_ID, c[0]) | put_text(d, item, QUEUE_ITEM_F_SENDER, c[1]) |
-            put_text(d, item, QUEUE_ITEM_F_RECIPIENTS, c[2]) | put_text(d, item, QUEUE_ITEM_F_STATUS, c[3]) |
-            put_number(d, item, QUEUE_ITEM_F_SIZE, c[4]) | put_text(d, item, QUEUE_ITEM_F_NEXT_SCHEDULE, c[6]);
-    if (version == 4)
-        r |= put_text(d, item, QUEUE_ITEM_F_RECEIVED_DATE, c[5]);
-    if (r != 0) {
-        queue_item_destroy(item);
-        return nullptr;
-    }
-    clear_marks(d, item);
-    return item;
+    return announced(&queue_item_desc, tvx::queue_item_row(version, c));
 }
 
 queue_item *queue_item_load_5(int version, const char *const *c) {
-    auto *item = static_cast<queue_item *>(rec_new(&queue_item_desc, version));
-    if (!item)
-        return nullptr;
-    const rec_desc *d = &queue_item_desc;
-    char when[100];
-    next_schedule(when, c[7], c[8]);
-    int r = put_text(d, item, QUEUE_ITEM_F_ID, c[1]) | put_text(d, item, QUEUE_ITEM_F_SENDER, c[2]) |
-            put_text(d, item, QUEUE_ITEM_F_STATUS, c[3]) | put_number(d, item, QUEUE_ITEM_F_SIZE, c[4]) |
-            put_text(d, item, QUEUE_ITEM_F_NEXT_SCHEDULE, when) |
-            put_text(d, item, QUEUE_ITEM_F_RECIPIENTS, c[9]);
-    // A listing of ten cells from a server that keeps no retries or age
-    // leaves those two disabled.
-    if (version >= 5)
-        r |= put_number(d, item, QUEUE_ITEM_F_RETRIES, c[5]) | put_text(d, item, QUEUE_ITEM_F_AGE, c[6]);
-    if (r != 0) {
-        queue_item_destroy(item);
-        return nullptr;
-    }
-    clear_marks(d, item);
-    return item;
+    return announced(&queue_item_desc, tvx::queue_item_row_5(version, c));
 }
 
 // An item its queue (or a filter) lists is lent: only the list frees it.
-int queue_item_destroy(queue_item *item) { return item ? rec_destroy_checked(&queue_item_desc, item) : -1; }
+int queue_item_destroy(queue_item *item) {
+    return item ? rec_row_destroy_checked(&queue_item_desc, &item->row) : -1;
+}
 
 // The lists' element destroy function.
 int queue_item_destroy2(void *item) {
     if (!item)
         return -1;
-    rec_destroy(&queue_item_desc, item);
+    rec_row_free(&static_cast<queue_item *>(item)->row);
     return 0;
 }
 
 quarantine_item *quarantine_item_load(const char *const *c) {
-    auto *item = static_cast<quarantine_item *>(rec_new(&quarantine_item_desc, 5));
-    if (!item)
-        return nullptr;
-    const rec_desc *d = &quarantine_item_desc;
-    char when[100];
-    next_schedule(when, c[7], c[8]);
-    int r = put_text(d, item, QUARANTINE_ITEM_F_ID, c[1]) | put_text(d, item, QUARANTINE_ITEM_F_SENDER, c[2]) |
-            put_text(d, item, QUARANTINE_ITEM_F_STATUS, c[3]) | put_number(d, item, QUARANTINE_ITEM_F_SIZE, c[4]) |
-            put_number(d, item, QUARANTINE_ITEM_F_RETRIES, c[5]) | put_text(d, item, QUARANTINE_ITEM_F_AGE, c[6]) |
-            put_text(d, item, QUARANTINE_ITEM_F_NEXT_SCHEDULE, when) |
-            put_text(d, item, QUARANTINE_ITEM_F_RECIPIENTS, c[9]);
-    if (r != 0) {
-        quarantine_item_destroy(item);
-        return nullptr;
-    }
-    clear_marks(d, item);
-    return item;
+    return announced(&quarantine_item_desc, tvx::quarantine_item_row(c));
 }
 
 int quarantine_item_destroy(quarantine_item *item) {
-    return item ? rec_destroy_checked(&quarantine_item_desc, item) : -1;
+    return item ? rec_row_destroy_checked(&quarantine_item_desc, &item->row) : -1;
 }
 
 int quarantine_item_destroy2(void *item) {
     if (!item)
         return -1;
-    rec_destroy(&quarantine_item_desc, item);
+    rec_row_free(&static_cast<quarantine_item *>(item)->row);
     return 0;
 }
 
@@ -294,8 +274,9 @@ int queue_load_items(queue *q, session *s) {
         s, q->list_context, five ? "LIST\r\n" : "VIEW QUEUE\r\n", five ? tvx::kRowCells5 : tvx::kRowCells4,
         "queue", [] {},
         [&](const char *const *cells) {
-            return tvx::append_row_item(items, five ? queue_item_load_5(version, cells) : queue_item_load(version, cells),
-                                        queue_item_destroy2);
+            return tvx::append_row_item(
+                items, five ? tvx::queue_item_row_5(version, cells) : tvx::queue_item_row(version, cells),
+                queue_item_destroy2);
         });
 }
 
@@ -398,7 +379,7 @@ int quarantine_load_items(quarantine *qr, session *s) {
     return tvx::read_listing<tvx::quarantine_listing>(
         s, qr->quarantine_context, "LIST\r\n", tvx::kRowCells5, "quarantine", [] {},
         [&](const char *const *cells) {
-            return tvx::append_row_item(items, quarantine_item_load(cells), quarantine_item_destroy2);
+            return tvx::append_row_item(items, tvx::quarantine_item_row(cells), quarantine_item_destroy2);
         });
 }
 

@@ -67,7 +67,7 @@ struct queue_kind {
     static const char *status_word(int status) { return codes[status - 1]; }
     static int version(owner *q) { return queue_get_ver(q); }
     static context_list *context(owner *q) { return queue_get_context(q); }
-    static item *load(int version, const char *const *cells) { return queue_item_load_5(version, cells); }
+    static item *load(int version, const char *const *cells) { return tvx::queue_item_row_5(version, cells); }
     static int destroy(void *i) { return queue_item_destroy2(i); }
     static constexpr int actions = 3;
 };
@@ -83,7 +83,7 @@ struct quarantine_kind {
     static const char *status_word(int status) { return quarantine_codes[status - 1]; }
     static int version(owner *qr) { return quarantine_get_ver(qr); }
     static context_list *context(owner *qr) { return quarantine_get_context(qr); }
-    static item *load(int, const char *const *cells) { return quarantine_item_load(cells); }
+    static item *load(int, const char *const *cells) { return tvx::quarantine_item_row(cells); }
     static int destroy(void *i) { return quarantine_item_destroy2(i); }
     static constexpr int actions = 4;
 };
@@ -305,8 +305,9 @@ template <typename K> int apply(typename K::filter *filter, typename K::owner *o
 
 } // namespace
 
-TVX_LIST_ITERATOR(queue_filter_item, queue_filter, "queue_filter", queue_item, &owner->f.items);
-TVX_LIST_ITERATOR(quarantine_filter_item, quarantine_filter, "quarantine_filter", quarantine_item, &owner->f.items);
+TVX_ROW_ITERATOR(queue_filter_item, queue_filter, "queue_filter", queue_item, &owner->f.items, &queue_item_desc);
+TVX_ROW_ITERATOR(quarantine_filter_item, quarantine_filter, "quarantine_filter", quarantine_item, &owner->f.items,
+                 &quarantine_item_desc);
 
 extern "C" {
 

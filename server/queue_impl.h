@@ -140,8 +140,6 @@ int read_listing(session *s, context_list *chain, const char *command, int width
     return status;
 }
 
-// Appends an item made from a row; -1 when it could not be made or not
-// appended (the item is then freed).
 // Appends an item made from a row to the list that owns it and lends it
 // from then on (its destroy function refuses it); frees it when it cannot.
 template <typename Item> int append_row_item(list_header *items, Item *item, int (*destroy)(void *)) {
@@ -151,9 +149,16 @@ template <typename Item> int append_row_item(list_header *items, Item *item, int
         destroy(item);
         return -1;
     }
-    rec_lend(item);
+    item->row.lent = 1;
     return 0;
 }
+
+// Messages made from the rows of a listing, not yet announced (the public
+// loaders announce theirs at once, the iterators when they hand one out):
+// seven cells (before version 5) or ten.
+queue_item *queue_item_row(int version, const char *const *cells);
+queue_item *queue_item_row_5(int version, const char *const *cells);
+quarantine_item *quarantine_item_row(const char *const *cells);
 
 // A message ID that may stand on a command line: one word, and not the name
 // the server gives the last filter result.

@@ -10,6 +10,7 @@
 #include "fake/model.h"
 #include "fake/model_queue.h"
 #include "session_support.h"
+#include "tavrix/alive.h"
 #include "tavrix/queue.h"
 
 namespace {
@@ -102,6 +103,15 @@ struct QueueModel : ::testing::Test {
         ASSERT_NE(q, nullptr);
         model.clear_log();
     }
+    // The first message a filter applied without action hands out (NULL
+    // when it lists none).
+    queue_item *first_filtered(queue_filter *filter) {
+        EXPECT_EQ(apply_filter(filter, q, s.get(), 0), 0) << ::testing::PrintToString(support::error_messages());
+        queue_filter_item_iterator *it = queue_filter_item_iterator_begin(filter);
+        queue_item *found = queue_filter_item_iterator_value(it);
+        queue_filter_item_iterator_destroy(it);
+        return found;
+    }
     // The bytes sent since the last call, and forget them.
     std::string sent() {
         std::string out = model.received();
@@ -176,10 +186,7 @@ TEST_F(QueueModel, ListedItemsAreFreedByTheirListOnly) {
 
     queue_filter *filter = queue_create_filter(q);
     ASSERT_NE(filter, nullptr);
-    ASSERT_EQ(apply_filter(filter, q, s.get(), 0), 0) << ::testing::PrintToString(support::error_messages());
-    queue_filter_item_iterator *fit = queue_filter_item_iterator_begin(filter);
-    queue_item *found = queue_filter_item_iterator_value(fit);
-    queue_filter_item_iterator_destroy(fit);
+    queue_item *found = first_filtered(filter);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(queue_item_destroy(found), -1);
     EXPECT_EQ(queue_filter_destroy(filter), 0);
@@ -188,6 +195,91 @@ TEST_F(QueueModel, ListedItemsAreFreedByTheirListOnly) {
     queue_item *own = queue_item_load(4, cells);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(queue_item_destroy(own), 0);
+}
+
+// A listing makes no entry in the table of live records per message: a
+// message enters it when an iterator hands it out, and leaves it with the
+// list that owns it, after which its handle is refused.
+TEST_F(QueueModel, ListedMessagesAreAliveFromTheirHandOutUntilTheirListIsFreed) {
+    for (const Message &x : {kA, kBig, kSmall})
+        fake::add_message(model, Store::Queue, x);
+    open();
+    const int before = tvx_record_count();
+    ASSERT_EQ(queue_load_items(q, s.get()), 0) << ::testing::PrintToString(support::error_messages());
+    EXPECT_EQ(tvx_record_count(), before);
+
+    queue_item_iterator *it = queue_item_iterator_begin(q);
+    queue_item *first = queue_item_iterator_value(it);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(queue_item_iterator_value(it), first); // handed out once, still the same record
+    queue_item_iterator_destroy(it);
+    EXPECT_EQ(tvx_record_count(), before + 1);
+    EXPECT_EQ(tvx_record_alive_as(first, "queue_item"), 1);
+    EXPECT_EQ(items(q).size(), 3u);
+
+    queue_filter *filter = queue_create_filter(q);
+    ASSERT_NE(filter, nullptr);
+    queue_item *found = first_filtered(filter);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(tvx_record_alive_as(found, "queue_item"), 1);
+    EXPECT_EQ(queue_filter_destroy(filter), 0);
+    EXPECT_EQ(tvx_record_alive_as(found, "queue_item"), 0);
+
+    queue_destroy(q);
+    q = nullptr;
+    EXPECT_EQ(tvx_record_alive_as(first, "queue_item"), 0);
+    EXPECT_EQ(tvx_record_count(), before - 1); // the queue itself is gone too
+}
+
+// Messages made on their own from a row: every setting as the row gives it,
+// figures from their leading digits (none: 0, beyond 64 bits: the largest),
+// and the settings the version has not answering as disabled ones.
+TEST(QueueItems, RowsGiveTheSettingsTheirVersionHas) {
+    const char *const seven[] = {"Z9", "a@x.com", "b@y.com", "SEND FAILURE", "12kB", "Dec 1 2026", "soon"};
+    const char *const ten[] = {"1", "Z8", "c@x.com", "RELAY ERROR", "x12", "99999999999999999999", "42",
+                               "Dec 2 2026", "", "d@y.com"};
+    const char *const held[] = {"1", "Q7", "e@x.com", "QUARANTINED", "800", "3", "30", "Dec 3 2026", "09:00:00",
+                                "f@y.com"};
+    const struct {
+        const char *what;
+        std::function<queue_item *()> make;
+        std::string described;
+        size_t disabled; // entries of the disabled settings read by describe
+    } table[] = {
+        {"seven cells, version 3", [&] { return queue_item_load(3, seven); },
+         "Z9|a@x.com|b@y.com|SEND FAILURE|12|soon|0|NULL|NULL", 3},
+        {"seven cells, version 4", [&] { return queue_item_load(4, seven); },
+         "Z9|a@x.com|b@y.com|SEND FAILURE|12|soon|0|NULL|Dec 1 2026", 2},
+        {"seven cells, version 5", [&] { return queue_item_load(5, seven); },
+         "Z9|a@x.com|b@y.com|SEND FAILURE|12|soon|0|NULL|NULL", 1},
+        {"ten cells, version 4", [&] { return queue_item_load_5(4, ten); },
+         "Z8|c@x.com|d@y.com|RELAY ERROR|0|Dec 2 2026|0|NULL|NULL", 2},
+        {"ten cells, version 7", [&] { return queue_item_load_5(7, ten); },
+         "Z8|c@x.com|d@y.com|RELAY ERROR|0|Dec 2 2026|9223372036854775807|42|NULL", 1},
+    };
+    for (const auto &t : table) {
+        SCOPED_TRACE(t.what);
+        errors_clear();
+        queue_item *item = t.make();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(describe(item), t.described);
+        const std::vector<std::string> entries(t.disabled, "Invalid argument: field");
+        EXPECT_EQ(support::error_messages(), entries);
+        EXPECT_EQ(tvx_record_alive_as(item, "queue_item"), 1);
+        EXPECT_EQ(queue_item_destroy(item), 0);
+        EXPECT_EQ(tvx_record_alive_as(item, "queue_item"), 0);
+    }
+    errors_clear();
+    quarantine_item *q = quarantine_item_load(held);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(describe(q), "Q7|e@x.com|f@y.com|QUARANTINED|800|Dec 3 2026, 09:00:00|3|30");
+    EXPECT_TRUE(support::error_messages().empty());
+    EXPECT_EQ(quarantine_item_destroy(q), 0);
+    EXPECT_EQ(queue_item_size_get(nullptr), 0);
+    EXPECT_EQ(queue_item_id_get(nullptr), nullptr);
+    EXPECT_EQ(support::error_messages(), (std::vector<std::string>{"Invalid argument: queue_item",
+                                                                   "Invalid argument: queue_item"}));
+    errors_clear();
 }
 
 TEST_F(QueueModel, AnEmptyQueueListsNothing) {

@@ -25,6 +25,7 @@
 #include "model_session_support.h"
 #include "protocol/field_impl.h"
 #include "protocol/record.h"
+#include "protocol/row.h"
 #include "record_case.h"
 #include "session_support.h"
 #include "tavrix/account.h"
@@ -118,6 +119,9 @@ struct Opened {
 TEST(RecordValues, EverySentStringSettingRefusesAValueItsCommandCannotCarry) {
     std::set<Form> seen;
     for (const Described &r : kRecords) {
+        // A listing row is never sent, and made by its own constructor.
+        if (rec_is_row(r.desc))
+            continue;
         Opened o(r.desc);
         void *record = rec_new(&o.desc, 99);
         ASSERT_NE(record, nullptr) << r.name;

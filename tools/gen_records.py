@@ -150,6 +150,7 @@ class Record:
         self.ignore_unknown = False
         self.unquoted_inherited = False
         self.missing_zero = False
+        self.row = False
         self.includes = []
         self.save_all = False
         self.refuse_marks = False
@@ -257,6 +258,8 @@ class Record:
                             raise DescError(f'{where}: items takes nophp=remove only')
             elif head == 'missing-zero':
                 self.missing_zero = True
+            elif head == 'row':
+                self.row = True
             elif head in ('init', 'destroy-extra'):
                 self.hooks['init' if head == 'init' else 'destroy'] = args[0]
             elif head in ('child-load', 'child-save'):
@@ -287,6 +290,13 @@ class Record:
                           'child-load': [f'{n}_items_load'], 'child-save': [f'{n}_items_save']}
         if len(self.hooks['child-load']) > 3 or len(self.hooks['child-save']) > 2:
             raise DescError(f'{self.path}: at most 3 child-load and 2 child-save hooks')
+        if self.row:
+            if any(s.kind not in ('string', 'll') or 'noset' not in s.flags for s in self.settings):
+                raise DescError(f'{self.path}: a row record has string and ll settings only, all noset')
+            if (len(self.settings) > 12 or sum(s.kind == 'll' for s in self.settings) > 4 or self.lists or
+                    self.items or any(self.hooks.values()) or self.members):
+                raise DescError(f'{self.path}: a row record has at most 12 settings (4 of them ll), '
+                                'no lists, items, hooks or members')
         # Settings gated apart may share a key when they keep no key while
         # disabled (nokey).
         keys = [s.key.lower() for s in self.settings if 'nokey' not in s.flags]
@@ -313,6 +323,10 @@ def declarations(rec):
             continue
         _, ctype, getter, setter = KINDS[s.kind]
         idx = f'{cname(r)}_F_{cname(s.acc)}'
+        rec_arg = 'record'
+        if rec.row:
+            getter = {'rec_str_get': 'rec_row_str_get', 'rec_ll_get': 'rec_row_ll_get'}[getter]
+            rec_arg = 'record ? &record->row : nullptr'
         php_get = ('nophp' not in s.flags) or ('getphp' in s.flags)
         php_set = ('nophp' not in s.flags) or ('setphp' in s.flags)
         if s.kind == 'services':
@@ -327,10 +341,10 @@ def declarations(rec):
             elif rec.missing_zero and not ctype.endswith('*'):
                 out.append((php_get, f'{ctype} {p}_{s.acc}_get({t} *record)',
                             f'if (!record) {{\n        err_arg({r}_desc.module, __LINE__, {r}_desc.name);\n'
-                            f'        return 0;\n    }}\n    return {getter}(&{r}_desc, record, {idx});'))
+                            f'        return 0;\n    }}\n    return {getter}(&{r}_desc, {rec_arg}, {idx});'))
             else:
                 out.append((php_get, f'{ctype}{"" if ctype.endswith("*") else " "}{p}_{s.acc}_get({t} *record)',
-                            f'return {getter}(&{r}_desc, record, {idx});'))
+                            f'return {getter}(&{r}_desc, {rec_arg}, {idx});'))
         if 'noset' not in s.flags and s.kind != 'services':
             if 'memory-only' in s.flags:
                 rec.comments[f'{p}_{s.acc}_set'] = f'/* {s.key} is read from the server but never sent: its setter changes the value in memory only. */'
@@ -526,7 +540,7 @@ def generate(rec, outdir):
     write_if_changed(os.path.join(outdir, 'include', 'tavrix', f'{r}_rec.h'), '\n'.join(pub))
 
     impl = [f'// Generated from {os.path.basename(rec.path)}: do not edit.', '#pragma once', '',
-            '#include "protocol/record.h"', f'#include "tavrix/{r}_rec.h"']
+            f'#include "protocol/{"row" if rec.row else "record"}.h"', f'#include "tavrix/{r}_rec.h"']
     if rec.lists:
         impl.append('#include "protocol/named_list.h"')
     if rec.items:
@@ -541,7 +555,11 @@ def generate(rec, outdir):
         impl += [f'    list_header {l.stem};        // {l.entry} entries', f'    list_header {l.stem}_queue;  // pending_command*: their changes not sent yet']
         if 'keep-removed' in l.options:
             impl.append(f'    list_header {l.stem}_removed;  // removed {l.entry} entries, kept until the destroy')
-    impl += [f'    field fields[{len(rec.settings) + 1}];', '};', '',
+    if rec.row:
+        impl[impl.index('    rec_head head;')] = '    rec_row row; // its texts follow it in the same allocation'
+    else:
+        impl.append(f'    field fields[{len(rec.settings) + 1}];')
+    impl += ['};', '',
              f'enum {r}_field_index {{']
     impl += [f'    {cname(r)}_F_{cname(s.acc) if s.acc != "-" else cname(s.key)} = {i},'
              for i, s in enumerate(rec.settings)]
@@ -619,7 +637,8 @@ def generate(rec, outdir):
                        f'{f"offsetof({ctype_of(rec)}, {l.stem}_removed)" if "keep-removed" in l.options else "0"}}},')
     src += ['};', '',
             f'const rec_desc {r}_desc = {{',
-            f'    {c_string(r)}, {c_string(rec.errname)}, {c_string(rec.module)}, sizeof({ctype_of(rec)}), offsetof({ctype_of(rec)}, fields),',
+            f'    {c_string(r)}, {c_string(rec.errname)}, {c_string(rec.module)}, sizeof({ctype_of(rec)}), '
+            f'{"0" if rec.row else f"offsetof({ctype_of(rec)}, fields)"},',
             f'    {len(rec.settings)}, {r}_settings,',
             f'    {"true" if rec.ignore_unknown else "false"}, {"true" if rec.unquoted_inherited else "false"},',
             f'    {rec.hooks["init"] or "nullptr"},',
