@@ -44,20 +44,20 @@ function median(array $v): float
 }
 
 // A plain client: reads a reply up to its prompt ("> " at the end of the
-// bytes read) and gives its length; the bytes are kept as read.
+// bytes read) through one buffer, as a reader that hands every read to a
+// parser does, and gives its length.  (Keeping every read as a PHP string
+// costs PHP's allocator more than the reading itself.)
 function raw_reply($c): int
 {
-    $chunks = [];
     $bytes = 0;
     $tail = '';
     for (;;) {
-        $data = fread($c, 1 << 20);
+        $data = fread($c, 65536);
         if ($data === false || $data === '') {
             if (feof($c))
                 throw new RuntimeException('the fake server closed the connection');
             continue;
         }
-        $chunks[] = $data;
         $bytes += strlen($data);
         $tail = substr($tail . $data, -2);
         if ($tail === '> ')
