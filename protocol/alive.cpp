@@ -1,7 +1,8 @@
 // The table of live records (see tavrix/alive.h): an open-addressing hash
 // table (linear probing, backward-shift deletion) of {address, type} under
-// one lock.  The PHP wrappers look an address up on every record argument,
-// so a lookup is a multiply, a shift and, as a rule, one probe.
+// one lock.  A lookup is a multiply, a shift and, as a rule, one probe; the
+// PHP wrappers and the iterators ask only when the count of deaths moved
+// since their last check.
 #define TVX_MODULE "alive"
 #include "tavrix/alive.h"
 
@@ -95,6 +96,8 @@ bool same_type(const char *a, const char *b)
 
 } // namespace
 
+unsigned long long tvx_record_deaths_count __attribute__((aligned(8))) = 0;
+
 int tvx_record_born(const void *record, const char *type)
 {
     if (!record)
@@ -122,12 +125,22 @@ void tvx_record_dead(const void *record)
     if (!t.mask)
         return;
     size_t i = t.home(record);
+    bool found = false;
     while (t.slots[i].key) {
-        if (t.slots[i].key == record)
+        if (t.slots[i].key == record) {
             t.erase_at(i); // slot i now holds the next entry of the run, if any
-        else
+            found = true;
+        } else {
             i = (i + 1) & t.mask;
+        }
     }
+    if (found)
+        __atomic_add_fetch(&tvx_record_deaths_count, 1, __ATOMIC_RELEASE);
+}
+
+void tvx_record_recheck(void)
+{
+    __atomic_add_fetch(&tvx_record_deaths_count, 1, __ATOMIC_RELEASE);
 }
 
 unsigned long long tvx_record_serial(const void *record)
@@ -153,10 +166,14 @@ unsigned long long tvx_record_serial_as(const void *record, const char *type)
     std::lock_guard<std::mutex> guard(t.lock);
     if (!t.mask)
         return 0;
+    // The oldest life that matches, as tvx_record_serial: a birth (or the
+    // table's growth, which may reorder a probe run) never changes it.
+    unsigned long long oldest = 0;
     for (size_t i = t.home(record); t.slots[i].key; i = (i + 1) & t.mask)
-        if (t.slots[i].key == record && (!type || !t.slots[i].type || same_type(t.slots[i].type, type)))
-            return t.slots[i].serial;
-    return 0;
+        if (t.slots[i].key == record && (!type || !t.slots[i].type || same_type(t.slots[i].type, type)) &&
+            (!oldest || t.slots[i].serial < oldest))
+            oldest = t.slots[i].serial;
+    return oldest;
 }
 
 int tvx_record_alive(const void *record)

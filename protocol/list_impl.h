@@ -91,6 +91,9 @@ struct list_iterator {
     unsigned generation;       // the header's generation at begin time
     const void *owner;         // the record that holds the list
     unsigned long long owner_serial; // its life at begin time; 0: not tracked
+    // The count of deaths (tvx_record_deaths) read before the owner was last
+    // found alive: while it reads the same, the owner is still that life.
+    mutable unsigned long long owner_checked;
 };
 
 inline void iterator_start(list_iterator *it, const list_header *header, const void *owner = nullptr) {
@@ -100,14 +103,22 @@ inline void iterator_start(list_iterator *it, const list_header *header, const v
     it->header = header;
     it->generation = header ? header->generation : 0;
     it->owner = owner;
+    it->owner_checked = tvx_record_deaths();
     it->owner_serial = owner ? tvx_record_serial(owner) : 0;
 }
 
 // False once the owner was freed (the header went with it) or the list was
-// destroyed (emptied or reloaded) under the walk.
+// destroyed (emptied or reloaded) under the walk.  The table is asked only
+// when some record died since the owner was last found alive.
 inline bool iterator_list_alive(const list_iterator *it) {
-    if (it->owner_serial && tvx_record_serial(it->owner) != it->owner_serial)
-        return false;
+    if (it->owner_serial) {
+        unsigned long long deaths = tvx_record_deaths();
+        if (deaths != it->owner_checked) {
+            if (tvx_record_serial(it->owner) != it->owner_serial)
+                return false;
+            it->owner_checked = deaths;
+        }
+    }
     return !it->header || it->header->generation == it->generation;
 }
 

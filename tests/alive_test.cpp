@@ -2,6 +2,7 @@
 // an address to the library.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -130,6 +131,53 @@ TEST(Alive, AgreesWithAReferenceSet)
     for (const Rec &x : recs)
         tvx_record_dead(&x);
     EXPECT_EQ(tvx_record_count(), before);
+}
+
+// What the holders that skip the table (PHP resources, iterators) rely on:
+// a birth leaves the count of deaths alone, a death that ends something
+// moves it, and while it reads as it did before a look-up, that look-up's
+// answer still holds -- through the table's growth, births at the same
+// address under other types, and deaths at other addresses that cannot be
+// told from this one without the table.
+TEST(Alive, AnUnchangedDeathCountKeepsEveryAnswer)
+{
+    std::vector<Rec> recs(2000);
+    const char *const types[] = {"queue_item", "domain", "string_list_header"};
+    struct Seen {
+        unsigned long long deaths, serial;
+    };
+    std::map<std::pair<const void *, const char *>, Seen> seen;
+    std::set<const void *> live;
+    std::mt19937 rng(2026);
+    for (int step = 0; step < 60000; ++step) {
+        const Rec *r = &recs[rng() % recs.size()];
+        const char *type = types[rng() % 3];
+        unsigned long long before = tvx_record_deaths();
+        switch (rng() % 4) {
+        case 0:
+            ASSERT_EQ(tvx_record_born(r, type), 0);
+            live.insert(r);
+            ASSERT_EQ(tvx_record_deaths(), before) << "a birth moved the count";
+            break;
+        case 1:
+            tvx_record_dead(r);
+            ASSERT_EQ(tvx_record_deaths(), before + live.erase(r)) << step;
+            break;
+        default: {
+            unsigned long long serial = tvx_record_serial_as(r, type);
+            auto it = seen.find({r, type});
+            if (it != seen.end() && it->second.deaths == before) {
+                ASSERT_EQ(serial, it->second.serial) << "step " << step << ": an answer changed with the count unchanged";
+            }
+            if (serial)
+                seen[{r, type}] = Seen{before, serial};
+            else
+                seen.erase({r, type});
+        }
+        }
+    }
+    for (const Rec &x : recs)
+        tvx_record_dead(&x);
 }
 
 } // namespace

@@ -55,13 +55,22 @@ typedef struct swig_module_record {
  * the record the resource was made for (tvx_record_serial_as) and request
  * the number of the request that made it (swig_request_number): a resource
  * whose record was freed, even if another record now lives at the same
- * address, or that an earlier request made, carries no record. */
+ * address, or that an earlier request made, carries no record.  checked is
+ * the count of deaths (tvx_record_deaths) read before the record was last
+ * found alive with that serial, in this request, under the resource's own
+ * type: while the count reads the same, the record needs no look-up (a
+ * request's start moves the count, see tvx_record_recheck).  A resource
+ * made for no live record has TVX_W_NEVER_CHECKED there. */
 typedef struct swig_resource_value {
     void *pointer;
     int newobject;
     unsigned long long serial;
     unsigned long long request;
+    unsigned long long checked;
 } swig_resource_value;
+
+/* A count of deaths that tvx_record_deaths never reads. */
+#define TVX_W_NEVER_CHECKED (~0ULL)
 
 /* The engine side of the registry.  get returns the module record that the
  * registry constant names (none when the constant is missing or not an

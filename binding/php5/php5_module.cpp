@@ -48,6 +48,9 @@ static const int swig_default_error_code = E_ERROR;
 typedef struct zend_tavrix_globals {
     const char *error_message;
     int error_code;
+    // The running request's number (swig_request_number), kept here so
+    // that the wrappers reach it where they reach the error globals.
+    unsigned long long request;
 } zend_tavrix_globals;
 
 #ifdef ZTS
@@ -68,6 +71,7 @@ static void swig_globals_init(void *globals TSRMLS_DC)
     zend_tavrix_globals *g = static_cast<zend_tavrix_globals *>(globals);
     g->error_message = swig_default_error_message;
     g->error_code = swig_default_error_code;
+    g->request = 0;
 }
 
 static inline void swig_error_reset(TSRMLS_D)
@@ -162,6 +166,14 @@ static void *swig_resource_to_pointer(zval *z, swig_type_record *expected TSRMLS
     void *payload = zend_list_find((int)Z_RESVAL_P(z), &type TSRMLS_CC);
     if (!payload)
         return NULL;
+    // A resource this module made for the expected type, whose record was
+    // found alive since the count of deaths last moved: no look-up.
+    bool own = expected && expected->client_data && type == *static_cast<const int *>(expected->client_data);
+    if (own) {
+        const swig_resource_value *value = static_cast<const swig_resource_value *>(payload);
+        if (value->checked == tvx_record_deaths())
+            return value->pointer;
+    }
     const char *type_name = zend_rsrc_list_get_rsrc_type((int)Z_RESVAL_P(z) TSRMLS_CC);
     if (!type_name)
         return NULL;
@@ -171,19 +183,27 @@ static void *swig_resource_to_pointer(zval *z, swig_type_record *expected TSRMLS
         swig_cast_record *cast = swig_cast_lookup(type_name, expected);
         if (!cast)
             return NULL;
-        const swig_resource_value *value = static_cast<swig_resource_value *>(payload);
+        swig_resource_value *value = static_cast<swig_resource_value *>(payload);
         pointer = swig_cast_apply(cast, value->pointer);
-        // The record the resource was made for, not a later one that took
-        // its address after it was freed.
+        // Resources belong to the request that made them; the record is the
+        // one the resource was made for, not a later one that took its
+        // address after it was freed.
+        if (value->request != TVX_G(request))
+            return NULL;
+        unsigned long long deaths = tvx_record_deaths();
         if (!value->serial || tvx_record_serial_as(pointer, expected->name + 3) != value->serial)
             return NULL;
+        // Found alive, in this request, under the resource's own type: the
+        // next check may skip the table until the count of deaths moves.
+        if (own)
+            value->checked = deaths;
     } else {
         if (!swig_type_lookup_mangled(&swig_module, &swig_module, type_name))
             return NULL;
         pointer = static_cast<swig_resource_value *>(payload)->pointer;
     }
     // Resources belong to the request that made them.
-    if (static_cast<swig_resource_value *>(payload)->request != swig_request_number())
+    if (static_cast<swig_resource_value *>(payload)->request != TVX_G(request))
         return NULL;
     return pointer;
 }
@@ -230,6 +250,7 @@ static void swig_pointer_to_zval(zval *z, void *pointer, swig_type_record *type,
         zend_error(E_ERROR, "Type: %s failed to register with zend", type->name);
     // The life the record has now: a later record at the same address has
     // another one.  The sessions a request opens are closed at its end.
+    unsigned long long deaths = tvx_record_deaths();
     unsigned long long serial = tvx_record_serial_as(pointer, type->name + 3);
     if (serial && strcmp(type->name, "_p_session") == 0)
         swig_request_keep(pointer, serial);
@@ -237,7 +258,8 @@ static void swig_pointer_to_zval(zval *z, void *pointer, swig_type_record *type,
     value->pointer = pointer;
     value->newobject = flags & 1;
     value->serial = serial;
-    value->request = swig_request_number();
+    value->request = TVX_G(request);
+    value->checked = serial ? deaths : TVX_W_NEVER_CHECKED;
     zend_register_resource(z, value, id TSRMLS_CC);
 }
 
@@ -404,9 +426,8 @@ static int tvx_arg_string(zval **slot, const char *wrapper, int i, const char *n
 static inline void *tvx_arg_record(zval **slot, int type, const char *record, const char *error_text TSRMLS_DC)
 {
     void *pointer = NULL;
+    (void)record; // the conversion checks the record under its type's name
     if (swig_zval_to_pointer(*slot, &pointer, swig_module.types[type], 0 TSRMLS_CC) < 0)
-        tvx_type_error(error_text TSRMLS_CC);
-    if (pointer && !tvx_record_alive_as(pointer, record))
         tvx_type_error(error_text TSRMLS_CC);
     return pointer;
 }
@@ -582,6 +603,8 @@ static int zm_activate_tavrix(int type, int module_number TSRMLS_DC)
     (void)type;
     (void)module_number;
     swig_request_begin();
+    TVX_G(request) = swig_request_number();
+    tvx_record_recheck();
     return SUCCESS;
 }
 
@@ -590,6 +613,7 @@ static int zm_deactivate_tavrix(int type, int module_number TSRMLS_DC)
     (void)type;
     (void)module_number;
     swig_request_end(tvx_w_close_session);
+    TVX_G(request) = 0;
     return SUCCESS;
 }
 

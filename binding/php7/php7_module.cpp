@@ -49,6 +49,9 @@ static const int swig_default_error_code = E_ERROR;
 typedef struct zend_tavrix_globals {
     const char *error_message;
     int error_code;
+    // The running request's number (swig_request_number), kept here so
+    // that the wrappers reach it where they reach the error globals.
+    unsigned long long request;
 } zend_tavrix_globals;
 
 #ifdef ZTS
@@ -67,6 +70,7 @@ static void swig_globals_init(void *globals)
     zend_tavrix_globals *g = static_cast<zend_tavrix_globals *>(globals);
     g->error_message = swig_default_error_message;
     g->error_code = swig_default_error_code;
+    g->request = 0;
 }
 
 static inline void swig_error_reset(void)
@@ -177,26 +181,47 @@ static zend_resource *tvx_resource_of(zval *value)
     return Z_RES_P(cptr);
 }
 
-// 0 with the record's address in *out (NULL for a PHP NULL), or -1 when the
+// What a record argument converts to when it carries no live record.
+static char tvx_no_record;
+#define TVX_NO_RECORD (static_cast<void *>(&tvx_no_record))
+
+// The record's address (NULL for a PHP NULL), or TVX_NO_RECORD when the
 // value carries no live record of type `type` / `record_name`: the record
 // the resource was made for, in this request, and not another one that took
 // its address after it was freed.
-static int swig_zval_to_pointer(zval *value, void **out, int type, const char *record_name)
+static void *swig_zval_to_pointer_slow(zval *value, int type, const char *record_name)
 {
-    if (Z_TYPE_P(value) == IS_NULL) {
-        *out = NULL;
-        return 0;
-    }
+    if (Z_TYPE_P(value) == IS_NULL)
+        return NULL;
     swig_type_record *expected = swig_module.types[type];
     swig_cast_record *cast;
-    swig_resource_value *payload = tvx_payload(tvx_resource_of(value), expected, &cast);
-    if (!payload || !payload->pointer || !payload->serial || payload->request != swig_request_number())
-        return -1;
+    zend_resource *res = tvx_resource_of(value);
+    swig_resource_value *payload = tvx_payload(res, expected, &cast);
+    if (!payload || !payload->pointer || !payload->serial || payload->request != TVX_G(request))
+        return TVX_NO_RECORD;
     void *pointer = cast ? swig_cast_apply(cast, payload->pointer) : payload->pointer;
+    unsigned long long deaths = tvx_record_deaths();
     if (tvx_record_serial_as(pointer, record_name) != payload->serial)
-        return -1;
-    *out = pointer;
-    return 0;
+        return TVX_NO_RECORD;
+    // Found alive, in this request, under the resource's own type: the next
+    // check may skip the table until the count of deaths moves.
+    if (!cast && res->type == swig_resource_type_ids[type])
+        payload->checked = deaths;
+    return pointer;
+}
+
+// The same, first without the table: a resource of the expected type that
+// this module made, whose record was found alive since the count of deaths
+// last moved.
+static inline void *swig_zval_to_pointer(zval *value, int type, const char *record_name)
+{
+    if (Z_TYPE_P(value) == IS_RESOURCE) {
+        const zend_resource *res = Z_RES_P(value);
+        const swig_resource_value *payload = static_cast<const swig_resource_value *>(res->ptr);
+        if (res->type == swig_resource_type_ids[type] && payload && payload->checked == tvx_record_deaths())
+            return payload->pointer;
+    }
+    return swig_zval_to_pointer_slow(value, type, record_name);
 }
 
 // The type index of sessions: the sessions a request opened are closed at
@@ -221,6 +246,7 @@ static void swig_pointer_to_zval(zval *result, void *pointer, int type)
     }
     // The life the record has now: a later record at the same address has
     // another one.
+    unsigned long long deaths = tvx_record_deaths();
     unsigned long long serial = tvx_record_serial_as(pointer, t->name + 3);
     if (type == tvx_session_type && serial)
         swig_request_keep(pointer, serial);
@@ -228,7 +254,8 @@ static void swig_pointer_to_zval(zval *result, void *pointer, int type)
     payload->pointer = pointer;
     payload->newobject = 0;
     payload->serial = serial;
-    payload->request = swig_request_number();
+    payload->request = TVX_G(request);
+    payload->checked = serial ? deaths : TVX_W_NEVER_CHECKED;
     ZVAL_RES(result, zend_register_resource(payload, id));
 }
 
@@ -343,23 +370,30 @@ __attribute__((unused)) static int tvx_get_double(zval *value, uint32_t i, const
 
 // Text argument: NULL, the string itself, or the string conversion of a
 // private copy (the copy holds its own reference, so neither the argument
-// nor the script's variable changes).  Refused (-1): a string with a NUL
-// byte, an array, a resource, an object without __toString; -1 also when
-// the conversion threw.
-static int tvx_get_string(zval *value, zval *copy, uint32_t i, const char *name, const char **out)
+// nor the script's variable changes).  Returns 0, or 1 when it made the
+// copy, which the caller releases.  Refused (-1, nothing kept): a string
+// with a NUL byte, an array, a resource, an object without __toString; -1
+// also when the conversion threw.
+static int tvx_get_string_converted(zval *value, zval *copy, uint32_t i, const char *name, const char **out);
+
+static inline int tvx_get_string(zval *value, zval *copy, uint32_t i, const char *name, const char **out)
+{
+    if (Z_TYPE_P(value) == IS_STRING && !memchr(Z_STRVAL_P(value), '\0', Z_STRLEN_P(value))) {
+        *out = Z_STRVAL_P(value);
+        return 0;
+    }
+    if (Z_TYPE_P(value) == IS_NULL) {
+        *out = NULL;
+        return 0;
+    }
+    return tvx_get_string_converted(value, copy, i, name, out);
+}
+
+static int tvx_get_string_converted(zval *value, zval *copy, uint32_t i, const char *name, const char **out)
 {
     static const char wanted[] = "a string without NUL bytes";
     switch (Z_TYPE_P(value)) {
-    case IS_NULL:
-        *out = NULL;
-        return 0;
-    case IS_STRING:
-        if (memchr(Z_STRVAL_P(value), '\0', Z_STRLEN_P(value))) {
-            tvx_refuse(i, name, wanted, value);
-            return -1;
-        }
-        *out = Z_STRVAL_P(value);
-        return 0;
+    case IS_STRING: // one with a NUL byte
     case IS_ARRAY:
     case IS_RESOURCE:
         tvx_refuse(i, name, wanted, value);
@@ -373,20 +407,25 @@ static int tvx_get_string(zval *value, zval *copy, uint32_t i, const char *name,
     }
     ZVAL_COPY(copy, value);
     convert_to_string(copy);
-    if (EG(exception) || Z_TYPE_P(copy) != IS_STRING)
+    if (EG(exception) || Z_TYPE_P(copy) != IS_STRING) {
+        zval_ptr_dtor(copy);
         return -1;
+    }
     if (memchr(Z_STRVAL_P(copy), '\0', Z_STRLEN_P(copy))) {
+        zval_ptr_dtor(copy);
         tvx_refuse(i, name, wanted, value);
         return -1;
     }
     *out = Z_STRVAL_P(copy);
-    return 0;
+    return 1;
 }
 
-static inline void tvx_release(zval *copies, uint32_t n)
+// Releases the copies that bits of `made` name (bit i: argument i).
+static ZEND_COLD void tvx_release(zval *copies, uint32_t made)
 {
-    for (uint32_t i = 0; i < n; ++i)
-        zval_ptr_dtor(&copies[i]);
+    for (uint32_t i = 0; made; ++i, made >>= 1)
+        if (made & 1)
+            zval_ptr_dtor(&copies[i]);
 }
 
 // ---------------------------------------------------------------------------
@@ -395,23 +434,23 @@ static inline void tvx_release(zval *copies, uint32_t n)
 
 #define TVX_W_FUNCTION(name) static void tvx_w_##name(INTERNAL_FUNCTION_PARAMETERS)
 
+// tvx_made: the text arguments converted into private copies (bit i for
+// argument i), which TVX_W_RELEASE releases; only those slots are written.
 #define TVX_W_BEGIN(n)                                                                                          \
-    const uint32_t tvx_n = (n);                                                                                 \
     zval tvx_copies[(n) + 1];                                                                                   \
+    uint32_t tvx_made = 0;                                                                                      \
     zval *tvx_args;                                                                                             \
     swig_error_reset();                                                                                         \
-    if (ZEND_NUM_ARGS() != tvx_n) {                                                                             \
+    if (ZEND_NUM_ARGS() != (n)) {                                                                               \
         tvx_wrong_param_count();                                                                                \
         return;                                                                                                 \
     }                                                                                                           \
-    tvx_args = ZEND_CALL_ARG(execute_data, 1);                                                                  \
-    for (uint32_t tvx_i = 0; tvx_i < tvx_n; ++tvx_i)                                                           \
-        ZVAL_UNDEF(&tvx_copies[tvx_i])
+    tvx_args = ZEND_CALL_ARG(execute_data, 1)
 
 // A refused value: release what earlier arguments hold, return NULL.
 #define TVX_W_REFUSED()                                                                                         \
     do {                                                                                                        \
-        tvx_release(tvx_copies, tvx_n);                                                                         \
+        TVX_W_RELEASE();                                                                                        \
         return;                                                                                                 \
     } while (0)
 
@@ -434,14 +473,17 @@ static inline void tvx_release(zval *copies, uint32_t n)
     } while (0)
 #define TVX_W_STRING(i, a, pname)                                                                               \
     do {                                                                                                        \
-        if (tvx_get_string(&tvx_args[i], &tvx_copies[i], (i), (pname), &(a)) < 0)                              \
+        int tvx_r = tvx_get_string(&tvx_args[i], &tvx_copies[i], (i), (pname), &(a));                           \
+        if (tvx_r < 0)                                                                                          \
             TVX_W_REFUSED();                                                                                    \
+        tvx_made |= static_cast<uint32_t>(tvx_r) << (i);                                                        \
     } while (0)
 
 #define TVX_W_RECORD(i, a, T, name, text)                                                                       \
     do {                                                                                                        \
-        if (swig_zval_to_pointer(&tvx_args[i], &(a), (T), (name)) < 0) {                                       \
-            tvx_release(tvx_copies, tvx_n);                                                                     \
+        (a) = swig_zval_to_pointer(&tvx_args[i], (T), (name));                                                  \
+        if ((a) == TVX_NO_RECORD) {                                                                             \
+            TVX_W_RELEASE();                                                                                    \
             tvx_type_error(text);                                                                               \
             return;                                                                                             \
         }                                                                                                       \
@@ -451,7 +493,11 @@ static inline void tvx_release(zval *copies, uint32_t n)
 // their argument converts exactly like a typed one; only the text differs.
 #define TVX_W_ANY_RECORD(i, a, T, name, text) TVX_W_RECORD(i, a, T, name, text)
 
-#define TVX_W_RELEASE() tvx_release(tvx_copies, tvx_n)
+#define TVX_W_RELEASE()                                                                                         \
+    do {                                                                                                        \
+        if (tvx_made)                                                                                           \
+            tvx_release(tvx_copies, tvx_made);                                                                  \
+    } while (0)
 
 #define TVX_W_RETURN_VOID() RETVAL_NULL()
 #define TVX_W_RETURN_INT(v) RETVAL_LONG(static_cast<zend_long>(v))
@@ -575,6 +621,8 @@ static tvx_startup_result zm_activate_tavrix(int type, int module_number)
     (void)type;
     (void)module_number;
     swig_request_begin();
+    TVX_G(request) = swig_request_number();
+    tvx_record_recheck();
     return SUCCESS;
 }
 
@@ -583,6 +631,7 @@ static tvx_startup_result zm_deactivate_tavrix(int type, int module_number)
     (void)type;
     (void)module_number;
     swig_request_end(tvx_w_close_session);
+    TVX_G(request) = 0;
     return SUCCESS;
 }
 

@@ -16,7 +16,8 @@
  *     address, and tvx_record_dead(address) ends all of them.
  *
  * One process-wide hash table behind one lock; every call is O(1) on
- * average. */
+ * average.  A count of deaths, read without the lock, lets a holder that
+ * has checked a record skip the table until some record dies. */
 #ifndef TAVRIX_ALIVE_H
 #define TAVRIX_ALIVE_H
 
@@ -55,6 +56,27 @@ TVX_INTERNAL unsigned long long tvx_record_serial(const void *record);
  * record freed and replaced by another one at the same address is told
  * apart from the record the resource was made for. */
 TVX_INTERNAL unsigned long long tvx_record_serial_as(const void *record, const char *type);
+
+/* The deaths so far: the count grows (under the table's lock, after the
+ * entries are gone) whenever tvx_record_dead forgets an address, so before
+ * any record is freed or another one takes its address; tvx_record_recheck
+ * moves it too.  Births leave it alone and never change what
+ * tvx_record_serial or tvx_record_serial_as answer for an address already
+ * alive.  So a holder that read the count, then found a record alive (with
+ * its life number), may take the record as alive with that number for as
+ * long as the count reads the same, without asking the table again: read
+ * the count before the check, never after. */
+TVX_INTERNAL extern unsigned long long tvx_record_deaths_count __attribute__((aligned(8)));
+
+/* Moves the count of deaths without a death: every holder asks the table
+ * again at its next check (the PHP bindings do so when a request begins,
+ * so that no check of an earlier request is taken on trust). */
+TVX_INTERNAL void tvx_record_recheck(void);
+
+static inline unsigned long long tvx_record_deaths(void)
+{
+    return __atomic_load_n(&tvx_record_deaths_count, __ATOMIC_ACQUIRE);
+}
 
 /* The number of live addresses (tests and leak checks). */
 TVX_INTERNAL int tvx_record_count(void);

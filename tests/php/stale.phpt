@@ -38,6 +38,17 @@ $cases = [
         "example.com\n",
         'Type error in argument 1 of domain_iterator_next. Expected SWIGTYPE_p_domain_iterator',
     ],
+    // A handle checked just before its record dies, with nothing else dying
+    // in between, and one checked again after another record's death.
+    'used, then destroyed' => [
+        '$d = session_update_domain($s, "example.com"); $e = session_update_domain($s, "other.org");'
+        . ' echo domain_name_get($d), " ", domain_name_get($e), "\n";'
+        . ' domain_destroy($e); echo domain_name_get($d), "\n";'
+        . ' domain_destroy($d); $n = session_update_domain($s, "other.org"); echo domain_name_get($n), "\n";'
+        . ' domain_name_get($d);',
+        "example.com other.org\nexample.com\nother.org\n",
+        'Type error in argument 1 of domain_name_get. Expected SWIGTYPE_p_domain',
+    ],
 ];
 foreach ($cases as $name => [$code, $before, $want]) {
     $out = run_php($open . ' ' . $code . ' echo "still running\n";');
@@ -45,8 +56,28 @@ foreach ($cases as $name => [$code, $before, $want]) {
         && str_starts_with($out, $before) && !str_contains($out, 'still running') && str_ends_with($out, '[exit 255]');
     echo $name, ': ', $ok ? 'refused' : "unexpected:\n$out", "\n";
 }
+
+// An iterator that stood on a list that was destroyed, even one replaced by
+// a new list at the same address, has no value any more.
+$f = fake_start(['--domain', 'example.com', '--domain', 'other.org']);
+$s = fake_open($f);
+$l = session_domains_get($s, '');
+$it = domain_iterator_begin($l);
+echo domain_iterator_has_value($it), ' ', domain_iterator_value($it), "\n";
+domain_list_destroy($l);
+$l = session_domains_get($s, '');
+var_dump(domain_iterator_has_value($it), domain_iterator_value($it), domain_iterator_next($it));
+domain_iterator_destroy($it);
+domain_list_destroy($l);
+session_close($s);
+fake_stop($f);
 ?>
 --EXPECT--
 domain: refused
 domain name: refused
 iterator: refused
+used, then destroyed: refused
+1 example.com
+int(0)
+NULL
+int(-1)
