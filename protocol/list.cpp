@@ -80,16 +80,21 @@ list *find_value(const list_header *header, const void *value) {
     return nullptr;
 }
 
-// Moves the item from the child list to the queue as a removal, with the
-// node that keeps it later when `keep` is set.
-int remove_to_queue(list_header *children, list_header *queue, void *item, int kind, bool keep) {
+// A list, its queue and an item given: false after recording which is missing.
+bool queue_args_given(const list_header *children, const list_header *queue, const void *item) {
     if (!children)
         ERR_ARG("header");
     if (!queue)
         ERR_ARG("queue");
     if (!item)
         ERR_ARG("value");
-    if (!children || !queue || !item)
+    return children && queue && item;
+}
+
+// Moves the item from the child list to the queue as a removal, with the
+// node that keeps it later when `keep` is set.
+int remove_to_queue(list_header *children, list_header *queue, void *item, int kind, bool keep) {
+    if (!queue_args_given(children, queue, item))
         return -1;
     list *child_node = find_value(children, item);
     if (!child_node)
@@ -264,13 +269,7 @@ int pending_command_free(pending_command *command, list_element_destroy destroy_
 }
 
 int pending_command_add(list_header *children, list_header *queue, void *item, int kind) {
-    if (!children)
-        ERR_ARG("header");
-    if (!queue)
-        ERR_ARG("queue");
-    if (!item)
-        ERR_ARG("value");
-    if (!children || !queue || !item)
+    if (!queue_args_given(children, queue, item))
         return -1;
     // Everything that can fail is made before anything is linked.
     pending_command *command = pending_command_create(item, kind);
