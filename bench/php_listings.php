@@ -8,6 +8,12 @@
 // process's resident set) against the bytes on the wire; the walk column
 // is one pass of the listing's iterator over every entry.
 //
+// The plain read the ratios stand against is a client that has the bytes
+// once it is done: it keeps every read (64 KiB reads kept in an array) and
+// finds the prompt at their end.  The time of a client that reads through
+// one buffer and discards every read is printed beside it for information
+// only (the "discard ms" column); no ratio stands against it.
+//
 //   php -n -d extension=BUILD/tavrix_Linux_php72_64bit_no_threads.so \
 //       bench/php_listings.php BUILD/fakecli_server [entries] [rounds]
 //   (or: cmake --build BUILD --target bench_php_listings)
@@ -44,11 +50,12 @@ function median(array $v): float
 }
 
 // A plain client: reads a reply up to its prompt ("> " at the end of the
-// bytes read) through one buffer, as a reader that hands every read to a
-// parser does, and gives its length.  (Keeping every read as a PHP string
-// costs PHP's allocator more than the reading itself.)
-function raw_reply($c): int
+// bytes read) and gives its length.  With $keep it keeps every read, so
+// that it has the reply's bytes once done, as a script that reads a listing
+// does; without, every read is dropped as soon as its end was looked at.
+function raw_reply($c, bool $keep = false): int
 {
+    $chunks = [];
     $bytes = 0;
     $tail = '';
     for (;;) {
@@ -58,6 +65,8 @@ function raw_reply($c): int
                 throw new RuntimeException('the fake server closed the connection');
             continue;
         }
+        if ($keep)
+            $chunks[] = $data;
         $bytes += strlen($data);
         $tail = substr($tail . $data, -2);
         if ($tail === '> ')
@@ -81,11 +90,11 @@ function raw_open(int $port, array $enter)
     return $c;
 }
 
-// The bytes of one plain reading of the listing.
-function raw_round($c, string $command): int
+// The bytes of one plain reading of the listing, its reads kept or not.
+function raw_round($c, string $command, bool $keep): int
 {
     fwrite($c, "$command\r\n");
-    return raw_reply($c);
+    return raw_reply($c, $keep);
 }
 
 $s = session_open(0, '127.0.0.1', $port, 'admin', 'secret');
@@ -156,25 +165,26 @@ foreach ($listings as $i => [, , , , $free, $walk]) {
 }
 
 printf("%d entries a listing, %d rounds, medians over the rounds; time: processor time of the load against\n" .
-       "that of a plain socket reading the same bytes (wall-clock ratio beside it); memory: resident set\n" .
-       "growth of the first load against the bytes on the wire\n", $entries, $rounds);
-printf("%-15s %8s %8s %7s %7s %9s %8s %7s %8s %8s\n", 'listing', 'load ms', 'read ms', 'time', 'wall',
-       'memory MB', 'wire MB', 'memory', 'B/entry', 'walk ms');
+       "that of a plain socket reading the same bytes and keeping them (read ms; wall-clock ratio beside it);\n" .
+       "discard ms: a plain socket reading through one buffer and dropping every read, for information;\n" .
+       "memory: resident set growth of the first load against the bytes on the wire\n", $entries, $rounds);
+printf("%-15s %8s %8s %7s %7s %10s %9s %8s %7s %8s %8s\n", 'listing', 'load ms', 'read ms', 'time', 'wall',
+       'discard ms', 'memory MB', 'wire MB', 'memory', 'B/entry', 'walk ms');
 foreach ($listings as $i => [$name, $enter, $command, $load, $free, $walk]) {
     $c = raw_open($port, $enter);
-    raw_round($c, $command); // the first reading warms the server's side up
-    $cpu = $wall = $loads = $reads = [];
+    raw_round($c, $command, true); // the first reading warms the server's side up
+    $cpu = $wall = $loads = $reads = $discards = [];
     $wire = 0;
+    $order = ['raw', 'lib', 'drop'];
     for ($r = 0; $r < $rounds; ++$r) {
-        // The order alternates from round to round.
+        // The order turns from round to round.
         $took = [];
-        foreach ($r % 2 ? ['lib', 'raw'] : ['raw', 'lib'] as $who) {
+        foreach (array_merge(array_slice($order, $r % 3), array_slice($order, 0, $r % 3)) as $who) {
             $t0 = clocks();
-            if ($who === 'raw') {
-                $wire = raw_round($c, $command);
-            } else {
+            if ($who === 'lib')
                 $list = $load();
-            }
+            else
+                $wire = raw_round($c, $command, $who === 'raw');
             $t1 = clocks();
             $took[$who] = [$t1[0] - $t0[0], $t1[1] - $t0[1]];
             if ($who === 'lib')
@@ -182,13 +192,15 @@ foreach ($listings as $i => [$name, $enter, $command, $load, $free, $walk]) {
         }
         $loads[] = $took['lib'][0];
         $reads[] = $took['raw'][0];
+        $discards[] = $took['drop'][0];
         $cpu[] = $took['lib'][0] / max($took['raw'][0], 1e-6);
         $wall[] = $took['lib'][1] / $took['raw'][1];
     }
     fclose($c);
-    printf("%-15s %8.1f %8.1f %6.2fx %6.2fx %9.1f %8.1f %6.2fx %8.0f %8.1f%s\n", $name, median($loads) * 1e3,
-           median($reads) * 1e3, median($cpu), median($wall), $memory[$i] / 1e6, $wire / 1e6, $memory[$i] / $wire,
-           $memory[$i] / $entries, $walked[$i] * 1e3, $listed[$i] === $entries ? '' : "  !! {$listed[$i]} listed");
+    printf("%-15s %8.1f %8.1f %6.2fx %6.2fx %10.1f %9.1f %8.1f %6.2fx %8.0f %8.1f%s\n", $name,
+           median($loads) * 1e3, median($reads) * 1e3, median($cpu), median($wall), median($discards) * 1e3,
+           $memory[$i] / 1e6, $wire / 1e6, $memory[$i] / $wire, $memory[$i] / $entries, $walked[$i] * 1e3,
+           $listed[$i] === $entries ? '' : "  !! {$listed[$i]} listed");
 }
 session_close($s);
 fclose($pipes[0]);
