@@ -13,19 +13,19 @@
 
 // Every child name list: the names only, no chain, no link to the domain.
 struct account_list {
-    list_header names;
+    tvx::name_block names;
 };
 struct maillist_list {
-    list_header names;
+    tvx::name_block names;
 };
 struct forwarder_list {
-    list_header names;
+    tvx::name_block names;
 };
 struct group_list {
-    list_header names;
+    tvx::name_block names;
 };
 struct folder_rcpt_list {
-    list_header names;
+    tvx::name_block names;
 };
 
 int tvx_gate_passes(session *s, tvx_gate gate) {
@@ -106,11 +106,10 @@ template <typename L> L *child_names(domain *d, session *s, const char *filter, 
         ERR_MEMORY(sizeof(L));
         return nullptr;
     }
-    l->names = list_header_init(string_destroy);
+    l->names = tvx::name_block_empty();
     tvx_record_born(l, type);
     if (tvx_read_names(s, &l->names, plain, filtered, filter) < 0) {
         tvx_record_dead(l);
-        list_header_destroy(&l->names);
         free(l);
         return nullptr;
     }
@@ -121,7 +120,7 @@ template <typename L> int destroy_names(L *l) {
     if (!l)
         return -1;
     tvx_record_dead(l);
-    list_header_destroy(&l->names);
+    tvx::name_block_free(&l->names);
     free(l);
     return 0;
 }
@@ -154,11 +153,11 @@ constexpr tvx_gate kFrom5{5, 0};
 
 } // namespace
 
-TVX_LIST_ITERATOR(account, account_list, "account_list", const char, &owner->names);
-TVX_LIST_ITERATOR(maillist, maillist_list, "maillist_list", const char, &owner->names);
-TVX_LIST_ITERATOR(forwarder, forwarder_list, "forwarder_list", const char, &owner->names);
-TVX_LIST_ITERATOR(group, group_list, "group_list", const char, &owner->names);
-TVX_LIST_ITERATOR(folder_rcpt, folder_rcpt_list, "folder_rcpt_list", const char, &owner->names);
+TVX_NAME_ITERATOR(account, account_list, "account_list", &owner->names);
+TVX_NAME_ITERATOR(maillist, maillist_list, "maillist_list", &owner->names);
+TVX_NAME_ITERATOR(forwarder, forwarder_list, "forwarder_list", &owner->names);
+TVX_NAME_ITERATOR(group, group_list, "group_list", &owner->names);
+TVX_NAME_ITERATOR(folder_rcpt, folder_rcpt_list, "folder_rcpt_list", &owner->names);
 
 // The five families differ only in their commands and types.
 #define TVX_CHILD_NAME_LIST(kind, getter, plain, filtered)                                                      \

@@ -10,6 +10,7 @@
 #include "tavrix/domain_list.h"
 #include "domain_rec_impl.h" // struct domain (needs list_impl.h first)
 
+#include "domain/name_block.h"
 #include "protocol/named_list.h"
 
 // The domain's chain (lent), NULL for a missing domain.
@@ -68,7 +69,7 @@ int domain_child_check(domain *d, session *s, tvx_gate gate, const tvx_child_val
 
 // Reads a name list: sends `plain` when the filter is empty, otherwise
 // `filtered` (one %s) with the filter, and appends a copy of every name of
-// the reply to `names`.  0, or -1 (the server's refusal and lines that are
-// no names fail without an entry of their own).
-int tvx_read_names(session *s, list_header *names, const char *plain, const char *filtered, const char *filter);
-
+// the reply to `names`, which is fitted to them.  0, or -1 with the names
+// freed (the server's refusal and lines that are no names fail without an
+// entry of their own).
+int tvx_read_names(session *s, tvx::name_block *names, const char *plain, const char *filtered, const char *filter);

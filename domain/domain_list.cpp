@@ -3,6 +3,7 @@
 #define TVX_MODULE "domain_list"
 #include "domain_impl.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,27 +15,109 @@
 
 struct domain_list {
     context_list *chain; // owned
-    list_header names;   // owned strings
+    tvx::name_block names;
 };
 
 struct all_domain_list {
     context_list *chain;
-    list_header names;
+    tvx::name_block names;
 };
 
-int tvx_read_names(session *s, list_header *names, const char *plain, const char *filtered, const char *filter) {
-    auto on_name = [&](const char *text) {
-        char *copy = text ? strdup(text) : nullptr;
-        if (list_append_not_null(names, copy) != 0) {
-            free(copy);
+namespace tvx {
+
+int name_block_add(name_block *names, const char *module, const char *name) {
+    size_t length = strlen(name) + 1;
+    name_piece *piece = names->tail;
+    if (!piece || piece->room - piece->used < length) {
+        // Pieces double up to 64 KiB, one small one for a short listing.
+        // They stay below the size from which malloc maps memory of its
+        // own, which would be faulted in afresh by every listing.
+        constexpr size_t kFirst = 1024, kLargest = 64 * 1024;
+        size_t room = piece ? (piece->room < kLargest ? 2 * piece->room : piece->room) : kFirst;
+        if (room < length)
+            room = length;
+        auto *fresh = static_cast<name_piece *>(malloc(sizeof(name_piece) + room));
+        if (!fresh) {
+            size_t size = sizeof(name_piece) + room;
+            err_memory(module, __LINE__, static_cast<int>(size > INT_MAX ? INT_MAX : size));
             return -1;
         }
-        return 0;
+        fresh->next = nullptr;
+        fresh->used = 0;
+        fresh->room = room;
+        (piece ? piece->next : names->first) = fresh;
+        names->tail = piece = fresh;
+    }
+    char *at = piece->names() + piece->used;
+    memcpy(at, name, length);
+    piece->used += length;
+    names->last = at;
+    names->count = names->count < 0 ? 1 : names->count + 1;
+    return 0;
+}
+
+void name_block_fit(name_block *names) {
+    name_piece *tail = names->tail;
+    if (!tail || tail->used == tail->room)
+        return;
+    name_piece **link = &names->first;
+    while (*link != tail)
+        link = &(*link)->next;
+    // Shrinking keeps the piece where it is in practice; should it move,
+    // the last name moves with it.
+    ptrdiff_t last = names->last - tail->names();
+    auto *fitted = static_cast<name_piece *>(realloc(tail, sizeof(name_piece) + tail->used));
+    if (!fitted)
+        return;
+    names->last = fitted->names() + last;
+    fitted->room = fitted->used;
+    *link = names->tail = fitted;
+}
+
+void name_block_free(name_block *names) {
+    for (name_piece *piece = names->first; piece;) {
+        name_piece *next = piece->next;
+        free(piece);
+        piece = next;
+    }
+    *names = name_block_empty();
+}
+
+int name_iterator_next(name_iterator *it) {
+    if (!it || !it->current)
+        return -2;
+    if (!owner_watch_alive(&it->owner) || it->current == it->last) {
+        it->current = nullptr;
+        return -1;
+    }
+    const char *next = it->current + strlen(it->current) + 1;
+    if (next == it->piece->names() + it->piece->used) {
+        it->piece = it->piece->next;
+        next = it->piece->names();
+    }
+    it->current = next;
+    return 0;
+}
+
+} // namespace tvx
+
+int tvx_read_names(session *s, tvx::name_block *names, const char *plain, const char *filtered, const char *filter) {
+    auto on_name = [&](const char *text) {
+        if (!text) {
+            ERR_ARG("value");
+            return -1;
+        }
+        return tvx::name_block_add(names, TVX_MODULE, text);
     };
     // An error status or anything out of place fails the list without an
     // entry of its own.
     reply_command command = *filter ? reply_command(filtered, filter) : reply_command(plain);
-    return read_name_list(session_connection_get(s), command, nullptr, on_name);
+    if (read_name_list(session_connection_get(s), command, nullptr, on_name) < 0) {
+        tvx::name_block_free(names);
+        return -1;
+    }
+    tvx::name_block_fit(names);
+    return 0;
 }
 
 namespace {
@@ -43,7 +126,7 @@ template <typename L> int destroy_list(L *l) {
     if (!l)
         return -1;
     tvx_record_dead(l);
-    list_header_destroy(&l->names);
+    tvx::name_block_free(&l->names);
     context_list_destroy(l->chain);
     free(l);
     return 0;
@@ -74,7 +157,7 @@ L *load_list(session *s, context_list *chain, const char *filter, const char *ty
         return nullptr;
     }
     l->chain = chain;
-    l->names = list_header_init(string_destroy);
+    l->names = tvx::name_block_empty();
     tvx_record_born(l, type);
     if (!session_is_open(s) || session_context_ensure(s, chain) < 0 ||
         tvx_read_names(s, &l->names, plain, filtered, filter) < 0) {
@@ -94,8 +177,8 @@ template <typename L> int count_of(L *l, const char *type) {
 
 } // namespace
 
-TVX_LIST_ITERATOR(domain, domain_list, "domain_list", const char, &owner->names);
-TVX_LIST_ITERATOR(all_domain, all_domain_list, "all_domain_list", const char, &owner->names);
+TVX_NAME_ITERATOR(domain, domain_list, "domain_list", &owner->names);
+TVX_NAME_ITERATOR(all_domain, all_domain_list, "all_domain_list", &owner->names);
 
 extern "C" {
 

@@ -81,6 +81,35 @@ inline bool list_holds(const list_header *header, const void *value) {
 
 namespace tvx {
 
+// The record that holds a list a walk goes over, and whether it is still
+// the life it was when the walk began.  The table of live records is asked
+// only when some record died since the owner was last found alive.
+struct owner_watch {
+    const void *owner;
+    unsigned long long serial; // its life at begin time; 0: not tracked
+    // The count of deaths (tvx_record_deaths) read before the owner was last
+    // found alive: while it reads the same, the owner is still that life.
+    mutable unsigned long long checked;
+};
+
+inline void owner_watch_start(owner_watch *w, const void *owner) {
+    w->owner = owner;
+    w->checked = tvx_record_deaths();
+    w->serial = owner ? tvx_record_serial(owner) : 0;
+}
+
+inline bool owner_watch_alive(const owner_watch *w) {
+    if (w->serial) {
+        unsigned long long deaths = tvx_record_deaths();
+        if (deaths != w->checked) {
+            if (tvx_record_serial(w->owner) != w->serial)
+                return false;
+            w->checked = deaths;
+        }
+    }
+    return true;
+}
+
 // The record behind every <x>_iterator family: the first node seen at begin
 // time and the node it stands on.
 struct list_iterator {
@@ -89,11 +118,7 @@ struct list_iterator {
     int error;
     const list_header *header; // the list walked (lives as long as its owner)
     unsigned generation;       // the header's generation at begin time
-    const void *owner;         // the record that holds the list
-    unsigned long long owner_serial; // its life at begin time; 0: not tracked
-    // The count of deaths (tvx_record_deaths) read before the owner was last
-    // found alive: while it reads the same, the owner is still that life.
-    mutable unsigned long long owner_checked;
+    owner_watch owner;         // the record that holds the list
 };
 
 inline void iterator_start(list_iterator *it, const list_header *header, const void *owner = nullptr) {
@@ -102,24 +127,13 @@ inline void iterator_start(list_iterator *it, const list_header *header, const v
     it->error = 0;
     it->header = header;
     it->generation = header ? header->generation : 0;
-    it->owner = owner;
-    it->owner_checked = tvx_record_deaths();
-    it->owner_serial = owner ? tvx_record_serial(owner) : 0;
+    owner_watch_start(&it->owner, owner);
 }
 
 // False once the owner was freed (the header went with it) or the list was
-// destroyed (emptied or reloaded) under the walk.  The table is asked only
-// when some record died since the owner was last found alive.
+// destroyed (emptied or reloaded) under the walk.
 inline bool iterator_list_alive(const list_iterator *it) {
-    if (it->owner_serial) {
-        unsigned long long deaths = tvx_record_deaths();
-        if (deaths != it->owner_checked) {
-            if (tvx_record_serial(it->owner) != it->owner_serial)
-                return false;
-            it->owner_checked = deaths;
-        }
-    }
-    return !it->header || it->header->generation == it->generation;
+    return owner_watch_alive(&it->owner) && (!it->header || it->header->generation == it->generation);
 }
 
 inline int iterator_has_value(const list_iterator *it) {
@@ -167,7 +181,19 @@ inline int iterator_next(list_iterator *it) {
 // function, for interfaces whose names do not follow <prefix>_iterator_*.
 #define TVX_LIST_ITERATOR_NAMED(type, fn_begin, fn_has_value, fn_value, fn_next, fn_destroy, owner_type, owner_name, value_type, \
                                 header_expr, ready_expr, not_ready_text)                                         \
-    struct type : tvx::list_iterator {};                                                                     \
+    TVX_ITERATOR_FAMILY(type, tvx::list_iterator, fn_begin, fn_has_value, fn_value, fn_next, fn_destroy,         \
+                        owner_type, owner_name, value_type, tvx::iterator_start(it, (header_expr), owner),       \
+                        ready_expr, not_ready_text, tvx::iterator_has_value,                                     \
+                        static_cast<value_type *>(it->current->value), tvx::iterator_next)
+
+// What every iterator family shares, over the walk a base record keeps:
+// START_STMT (of `it` and `owner`) begins it, HAS_FN(it) tells whether it
+// stands on an entry, VALUE_EXPR (of `it`) is that entry, NEXT_FN(it) moves
+// on (0, -1 past the last, -2 standing on nothing).
+#define TVX_ITERATOR_FAMILY(type, base, fn_begin, fn_has_value, fn_value, fn_next, fn_destroy, owner_type,      \
+                            owner_name, value_type, start_stmt, ready_expr, not_ready_text, has_fn, value_expr,  \
+                            next_fn)                                                                             \
+    struct type : base {};                                                                                   \
     extern "C" type *fn_begin(owner_type *owner) {                                                              \
         if (!owner) {                                                                                        \
             ERR_ARG(owner_name);                                                                             \
@@ -182,20 +208,20 @@ inline int iterator_next(list_iterator *it) {
             ERR_MEMORY(sizeof(type));                                                                        \
             return nullptr;                                                                                  \
         }                                                                                                    \
-        tvx::iterator_start(it, (header_expr), owner);                                                       \
+        start_stmt;                                                                                          \
         tvx_record_born(it, #type);                                                                          \
         return it;                                                                                           \
     }                                                                                                        \
-    extern "C" int fn_has_value(type *it) { return tvx::iterator_has_value(it); }                               \
+    extern "C" int fn_has_value(type *it) { return has_fn(it); }                                                \
     extern "C" value_type *fn_value(type *it) {                                                                 \
-        if (!tvx::iterator_has_value(it)) {                                                                  \
+        if (!has_fn(it)) {                                                                                   \
             ERR_ARG("iterator");                                                                             \
             return nullptr;                                                                                  \
         }                                                                                                    \
-        return static_cast<value_type *>(it->current->value);                                                \
+        return value_expr;                                                                                   \
     }                                                                                                        \
     extern "C" int fn_next(type *it) {                                                                          \
-        int r = tvx::iterator_next(it);                                                                      \
+        int r = next_fn(it);                                                                                 \
         if (r == -2) {                                                                                       \
             ERR_ARG("iterator");                                                                             \
             return -1;                                                                                       \

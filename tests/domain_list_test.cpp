@@ -265,6 +265,57 @@ TEST(DomainChildren, NameListsWithAndWithoutFilter) {
     }
 }
 
+// Long listings: every name comes back whole and in order, whatever its
+// length and however the names fill the memory that holds them (names of
+// one length that fill it exactly, mixed lengths, one name longer than the
+// first piece of memory), and the count follows.
+TEST(DomainChildren, LongNameListsReadWhole) {
+    std::vector<std::string> even, mixed;
+    for (int i = 0; i < 3000; i++)
+        even.push_back("u" + std::string(9, 'a' + i % 26) + std::to_string(10000 + i)); // 15 bytes each
+    for (int i = 0; i < 3000; i++)
+        mixed.push_back(std::string(1 + i * 7 % 61, 'a' + i % 26) + std::to_string(i));
+    mixed.insert(mixed.begin() + 1500, std::string(5000, 'z'));
+    for (const std::vector<std::string> *want : {&even, &mixed}) {
+        std::string reply = "The list of Accounts for this domain:\r\n";
+        for (const std::string &name : *want)
+            reply += name + "\r\n";
+        fake::Script s = with_domain();
+        s.expect("LIST ACCOUNTS\r\n").send(reply + fake::ok(kDomainPrompt));
+        Conversation c(s, true);
+        ASSERT_NE(c.d, nullptr);
+        std::vector<std::string> got;
+        int count = 0;
+        ASSERT_TRUE(kChildKinds[0].load(c.d, c.s.get(), "", got, count));
+        EXPECT_EQ(got, *want);
+        EXPECT_EQ(count, static_cast<int>(want->size()));
+    }
+}
+
+// An iterator outlives its list: once the list is destroyed it stands on
+// nothing and says so, never reading the freed names.
+TEST(DomainChildren, IteratorEndsWithItsList) {
+    fake::Script s = with_domain();
+    s.expect("LIST ACCOUNTS\r\n")
+        .send("The list of Accounts for this domain:\r\njdoe\r\nann.lee\r\n" + fake::ok(kDomainPrompt));
+    Conversation c(s, true);
+    ASSERT_NE(c.d, nullptr);
+    account_list *l = domain_accounts_get(c.d, c.s.get(), "");
+    ASSERT_NE(l, nullptr);
+    account_iterator *it = account_iterator_begin(l);
+    ASSERT_EQ(account_iterator_has_value(it), 1);
+    EXPECT_STREQ(account_iterator_value(it), "jdoe");
+    EXPECT_EQ(account_list_destroy(l), 0);
+    errors_clear();
+    EXPECT_EQ(account_iterator_has_value(it), 0);
+    EXPECT_EQ(account_iterator_value(it), nullptr);
+    EXPECT_EQ(account_iterator_next(it), -1);
+    EXPECT_EQ(account_iterator_next(it), -1);
+    EXPECT_EQ(support::error_messages(),
+              (std::vector<std::string>{"Invalid argument: iterator", "Invalid argument: iterator"}));
+    EXPECT_EQ(account_iterator_destroy(it), 0);
+}
+
 TEST(DomainChildren, NameListArgumentsAreChecked) {
     fake::Script s = with_domain();
     Conversation c(s, true);
