@@ -31,7 +31,6 @@ bool decimal_ll(const char *text, long long *out) {
 namespace {
 
 
-bool inited(const field *f) { return (f->flags & FIELD_INITED) != 0; }
 bool is_int_kind(const field *f) { return (f->flags & (FIELD_INTEGER | FIELD_BOOL)) != 0; }
 
 // The operations that change an initialised field's marks: -1 with an entry
@@ -41,7 +40,7 @@ int change_mark(field *f, unsigned mask, bool set) {
         ERR_ARG("field");
         return -1;
     }
-    if (!inited(f))
+    if (!field_inited(f))
         return -1;
     if (set)
         f->flags |= mask;
@@ -55,32 +54,39 @@ bool sent_unquoted(const field *f) {
     return (f->flags & FIELD_LIST) != 0 || (f->key && strcasecmp(f->key, "services") == 0);
 }
 
+// How a one-line string value travels in its SET: between double quotes,
+// or unquoted as the rest of the line.
+struct StringSet {
+    const char *format;
+    char quote;
+    cmd_value value(const char *name, const char *text) const {
+        return quote ? cmd_quoted(name, text) : cmd_line(name, text);
+    }
+};
+constexpr StringSet quoted_set = {"SET %s \"%s\"\r\n", '"'};
+constexpr StringSet unquoted_set = {"SET %s %s\r\n", '\0'};
+
 // The SET command of a one-line string value (value[1], named `name` in a
-// refusal) as the field sends it: between double quotes, or unquoted as the
-// rest of the line; no value, or an empty unquoted one, as "" (an unquoted
-// empty value would leave the command without its value).  The number of
-// values.
-size_t string_set_command(const field *f, const char *key, const char *value, const char *name, const char *&format,
+// refusal) as the field sends it (unquoted: sent_unquoted); no value, or an
+// empty unquoted one, as "" (an unquoted empty value would leave the
+// command without its value).  The number of values.
+size_t string_set_command(bool unquoted, const char *key, const char *value, const char *name, const char *&format,
                           cmd_value (&values)[2]) {
     values[0] = cmd_word("key", key);
-    if (!value || (!*value && sent_unquoted(f))) {
+    if (!value || (!*value && unquoted)) {
         format = "SET %s \"\"\r\n";
         return 1;
     }
-    if (sent_unquoted(f)) {
-        format = "SET %s %s\r\n";
-        values[1] = cmd_line(name, value);
-    } else {
-        format = "SET %s \"%s\"\r\n";
-        values[1] = cmd_quoted(name, value);
-    }
+    const StringSet &set = unquoted ? unquoted_set : quoted_set;
+    format = set.format;
+    values[1] = set.value(name, value);
     return 2;
 }
 
 } // namespace
 
-int field_string_fits_at(const char *module, int line, const field *f, const char *key, const char *value,
-                         const char *name) {
+int field_string_fits_measuring(const char *module, int line, const field *f, const char *key, const char *value,
+                                const char *name) {
     if (!f || !(f->flags & FIELD_STRING) || !key)
         return 0;
     if (f->flags & FIELD_ESET) {
@@ -89,10 +95,21 @@ int field_string_fits_at(const char *module, int line, const field *f, const cha
         err_arg(module, line, name);
         return 0;
     }
+    bool unquoted = sent_unquoted(f);
     const char *format = nullptr;
     cmd_value values[2] = {};
-    size_t count = string_set_command(f, key, value, name, format, values);
-    return cmd_check_at(module, line, format, values, count);
+    size_t count = string_set_command(unquoted, key, value, name, format, values);
+    long long length = cmd_measure_at(module, line, format, values, count);
+    if (length < 0)
+        return 0;
+    if (key == f->key && count == 2) {
+        size_t rest = static_cast<size_t>(length) - strlen(value);
+        if (rest < CMD_COMMAND_SIZE) {
+            f->set_rest = static_cast<unsigned short>(rest + 1);
+            f->set_quote = (unquoted ? unquoted_set : quoted_set).quote;
+        }
+    }
+    return 1;
 }
 
 // Leading decimal integer of a SHOW value, as strtol reads it: white space
@@ -130,6 +147,7 @@ int field_init_kind(field *f, const char *key, unsigned kind) {
     }
     f->key = key;
     f->flags = kind | FIELD_INITED;
+    f->set_rest = 0;
     return 0;
 }
 
@@ -150,6 +168,7 @@ int field_name_set(field *f, const char *key) {
         return -1;
     }
     f->key = key;
+    f->set_rest = 0;
     return 0;
 }
 
@@ -169,11 +188,11 @@ int field_is_dirty(const field *f) { return f ? static_cast<int>(f->flags & FIEL
 int field_is_integer(const field *f) { return f ? static_cast<int>(f->flags & (FIELD_INTEGER | FIELD_BOOL)) : 0; }
 int field_is_ll(const field *f) { return f ? static_cast<int>(f->flags & FIELD_LL) : 0; }
 int field_is_services(const field *f) { return f ? static_cast<int>(f->flags & FIELD_SERVICES) : 0; }
-int field_is_uninited(const field *f) { return !f || !inited(f) ? 1 : 0; }
+int field_is_uninited(const field *f) { return !f || !field_inited(f) ? 1 : 0; }
 int field_is_reseted(const field *f) { return f && (f->flags & FIELD_RESETED) ? 1 : 0; }
 
 int field_is_inherited(const field *f) {
-    if (!f || !inited(f)) {
+    if (!f || !field_inited(f)) {
         ERR_ARG("field");
         return -1;
     }
@@ -181,7 +200,7 @@ int field_is_inherited(const field *f) {
 }
 
 int field_is_eset(const field *f) {
-    if (!f || !inited(f)) {
+    if (!f || !field_inited(f)) {
         ERR_ARG("field");
         return -1;
     }
@@ -199,7 +218,7 @@ int fields_are_dirty(const field *first, const field *end) {
 
 // The changed mark: never fails; a disabled field stays all zero.
 int field_set_is_dirty(field *f) {
-    if (f && inited(f))
+    if (f && field_inited(f))
         f->flags |= FIELD_DIRTY;
     return 0;
 }
@@ -230,12 +249,16 @@ const char *field_string_get(field *f) {
     return f->value.str;
 }
 
-int field_string_set(field *f, const char *text) {
+int field_string_set(field *f, const char *text) { return field_string_assign(f, text); }
+
+} // extern "C"
+
+int field_string_replace(field *f, const char *text) {
     if (!f) {
         ERR_ARG("field");
         return -1;
     }
-    if (!inited(f)) {
+    if (!field_inited(f)) {
         if (text) {
             ERR_FIELD_NO_INIT(f->key);
             return -1;
@@ -250,9 +273,19 @@ int field_string_set(field *f, const char *text) {
         }
         return 0;
     }
+    // field_string_assign found the value changed.
     char *old = f->value.str;
-    if (old == text || (old && text && strcmp(old, text) == 0))
-        return 0;
+    if (old && text) {
+        // A new value that takes at least half of the old one's bytes goes
+        // where the old one stood (it may be part of it).
+        size_t n = strlen(text);
+        size_t held = strlen(old);
+        if (n <= held && n >= held / 2) {
+            memmove(old, text, n + 1);
+            f->flags |= FIELD_DIRTY;
+            return 0;
+        }
+    }
     char *copy = nullptr;
     if (text) {
         copy = strdup(text);
@@ -269,8 +302,10 @@ int field_string_set(field *f, const char *text) {
     return 0;
 }
 
+extern "C" {
+
 int field_integer_get(field *f) {
-    if (!f || !inited(f) || !is_int_kind(f)) {
+    if (!f || !field_inited(f) || !is_int_kind(f)) {
         ERR_ARG("field");
         return 0;
     }
@@ -282,7 +317,7 @@ int field_integer_set(field *f, int value) {
         ERR_ARG("field");
         return -1;
     }
-    if (!inited(f)) {
+    if (!field_inited(f)) {
         ERR_FIELD_NO_INIT(f->key);
         return -1;
     }
@@ -298,7 +333,7 @@ int field_integer_set(field *f, int value) {
 }
 
 const char *field_bool_get(field *f) {
-    if (!f || !inited(f) || !(f->flags & FIELD_BOOL)) {
+    if (!f || !field_inited(f) || !(f->flags & FIELD_BOOL)) {
         ERR_ARG("field");
         return nullptr;
     }
@@ -310,7 +345,7 @@ int field_bool_set(field *f, const char *text) {
         ERR_ARG("field");
         return -1;
     }
-    if (!inited(f)) {
+    if (!field_inited(f)) {
         ERR_FIELD_NO_INIT(f->key);
         return -1;
     }
@@ -324,7 +359,7 @@ int field_bool_set(field *f, const char *text) {
 }
 
 long long field_ll_get(field *f) {
-    if (!f || !inited(f) || !(f->flags & FIELD_LL)) {
+    if (!f || !field_inited(f) || !(f->flags & FIELD_LL)) {
         ERR_ARG("field");
         return 0;
     }
@@ -336,7 +371,7 @@ int field_ll_set_number(field *f, long long value) {
         ERR_ARG("field");
         return -1;
     }
-    if (!inited(f)) {
+    if (!field_inited(f)) {
         ERR_FIELD_NO_INIT(f->key);
         return -1;
     }
@@ -356,7 +391,7 @@ int field_ll_set(field *f, const char *text) {
         ERR_ARG("field");
         return -1;
     }
-    if (!inited(f)) {
+    if (!field_inited(f)) {
         ERR_FIELD_NO_INIT(f->key);
         return -1;
     }
@@ -375,7 +410,7 @@ int field_set(field *f, const char *text) {
         ERR_ARG("field");
         return -1;
     }
-    if (!inited(f)) {
+    if (!field_inited(f)) {
         ERR_FIELD_NO_INIT(f->key);
         return -1;
     }
@@ -416,7 +451,7 @@ int field_save_as(response_scanner *scanner, tcp_connection *conn, field *f, con
         ERR_ARG("field");
     if (!scanner || !conn || !f)
         return -1;
-    if (!inited(f))
+    if (!field_inited(f))
         return 0;
     if (f->flags & FIELD_SERVICES) {
         if (!f->value.services)
@@ -439,7 +474,7 @@ int field_save_as(response_scanner *scanner, tcp_connection *conn, field *f, con
             // The mark stays: the record's save clears it once everything succeeded.
             return do_command_eset(scanner, conn, key, f->value.str ? f->value.str : "");
         }
-        string_set_command(f, key, f->value.str, "value", format, values);
+        string_set_command(sent_unquoted(f), key, f->value.str, "value", format, values);
     } else if (f->flags & FIELD_BOOL) {
         format = "SET %s %s\r\n";
         values[1] = cmd_word("value", f->value.integer ? "yes" : "no");

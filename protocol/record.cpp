@@ -696,70 +696,12 @@ const char *rec_bool_str_get(const rec_desc *d, void *record, int index) {
     return field_bool_get(&rec_fields(d, record)[index]);
 }
 
-namespace {
-// A value its command could never carry is refused when it is set, not by
-// every later save, and named by the setting's key only (it may be a
-// secret): a key enters the record's context as one non-empty word, a
-// one-word setting travels as one word, and every sent setting's SET (or
-// ESET body) must carry it exactly and fit its buffer (a record whose
-// values travel in a command of its own checks that command itself).  A
-// disabled setting is left to the setter, which refuses it as such.
-bool setting_fits(const rec_desc *d, int index, const field *f, const char *value) {
-    const rec_setting &st = d->settings[index];
-    if (field_is_uninited(f))
-        return true;
-    bool fits = true;
-    if (st.rekey >= 0)
-        fits = *value && value_fits_word(value);
-    if (fits && (st.flags & REC_WORD))
-        fits = value_fits_word(value);
-    if (!fits) {
-        err_arg(d->module, __LINE__, st.key);
-        return false;
-    }
-    if (field_is_no_save(f) || d->no_set)
-        return true; // never sent in a SET
-    return field_string_fits_at(d->module, __LINE__, f, st.set_key ? st.set_key : st.key, value, st.key) != 0;
-}
-
-int after_set(const rec_desc *d, void *record, int index, int r) {
-    if (r < 0)
-        return -1;
-    if (rec_head_of(record)->show_inherit && !(d->settings[index].flags & REC_KEEP_INHERITED)) {
-        field *f = &rec_fields(d, record)[index];
-        // The value is the record's own from now on, also when it equals
-        // the inherited one: the save has to tell the server so, or the
-        // server keeps inheriting while the record says otherwise.
-        if (f->flags & FIELD_INHERITED)
-            field_set_is_dirty(f);
-        field_reset_inherited(f);
-        field_reset_performed_reset(f);
-    }
-    return 0;
-}
-} // namespace
-
 int rec_int_set(const rec_desc *d, void *record, int index, int value) {
     if (!record) {
         err_arg(d->module, __LINE__, d->name);
         return -1;
     }
-    return after_set(d, record, index, field_integer_set(&rec_fields(d, record)[index], value));
-}
-
-int rec_str_set(const rec_desc *d, void *record, int index, const char *value) {
-    if (!record) {
-        err_arg(d->module, __LINE__, d->name);
-        return -1;
-    }
-    if ((d->settings[index].flags & REC_REQUIRED) && !value) {
-        err_arg(d->module, __LINE__, d->settings[index].key);
-        return -1;
-    }
-    field *f = &rec_fields(d, record)[index];
-    if (value && !setting_fits(d, index, f, value))
-        return -1;
-    return after_set(d, record, index, field_string_set(f, value));
+    return rec_after_set(d, record, index, field_integer_set(&rec_fields(d, record)[index], value));
 }
 
 int rec_ll_set(const rec_desc *d, void *record, int index, long long value) {
@@ -767,7 +709,7 @@ int rec_ll_set(const rec_desc *d, void *record, int index, long long value) {
         err_arg(d->module, __LINE__, d->name);
         return -1;
     }
-    return after_set(d, record, index, field_ll_set_number(&rec_fields(d, record)[index], value));
+    return rec_after_set(d, record, index, field_ll_set_number(&rec_fields(d, record)[index], value));
 }
 
 double rec_ll_double_get(const rec_desc *d, void *record, int index) {

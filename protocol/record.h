@@ -202,7 +202,7 @@ int rec_read_show_as(const rec_desc *d, void *record, session *s, const char *co
 int rec_int_get(const rec_desc *d, void *record, int index);
 int rec_int_set(const rec_desc *d, void *record, int index, int value);
 const char *rec_str_get(const rec_desc *d, void *record, int index);
-int rec_str_set(const rec_desc *d, void *record, int index, const char *value);
+inline int rec_str_set(const rec_desc *d, void *record, int index, const char *value);
 long long rec_ll_get(const rec_desc *d, void *record, int index);
 int rec_ll_set(const rec_desc *d, void *record, int index, long long value);
 // 64-bit settings handed across the interface as doubles: NaN, infinities
@@ -221,3 +221,62 @@ int rec_read_setting(const rec_desc *d, void *record, session *s, int index);
 
 // start_<service>_service / stop_<service>_service.
 int rec_service_command(void *record, session *s, const char *command);
+
+// ---------------------------------------------------------------------------
+// The setters' common path, inline: every generated setter runs its checks
+// without leaving its function unless something is refused or changes.
+
+// A value its command could never carry is refused when it is set, not by
+// every later save, and named by the setting's key only (it may be a
+// secret): a key enters the record's context as one non-empty word, a
+// one-word setting travels as one word, and every sent setting's SET (or
+// ESET body) must carry it exactly and fit its buffer (a record whose
+// values travel in a command of its own checks that command itself).  A
+// disabled setting is left to the setter, which refuses it as such.
+TVX_SET_PATH bool rec_setting_fits(const rec_desc *d, int index, const field *f, const char *value) {
+    const rec_setting &st = d->settings[index];
+    if (!field_inited(f))
+        return true;
+    if (st.rekey >= 0 || (st.flags & REC_WORD)) {
+        if ((st.rekey >= 0 && !*value) || !value_fits_word(value)) {
+            err_arg(d->module, __LINE__, st.key);
+            return false;
+        }
+    }
+    if ((f->flags & FIELD_NO_SAVE) || d->no_set)
+        return true; // never sent in a SET
+    return field_string_fits_at(d->module, __LINE__, f, st.set_key ? st.set_key : st.key, value, st.key) != 0;
+}
+
+// What a setter does after the setting took the value (r: its result).
+TVX_SET_PATH int rec_after_set(const rec_desc *d, void *record, int index, int r) {
+    if (r < 0)
+        return -1;
+    if (rec_head_of(record)->show_inherit && !(d->settings[index].flags & REC_KEEP_INHERITED)) {
+        field *f = &rec_fields(d, record)[index];
+        // The value is the record's own from now on, also when it equals
+        // the inherited one: the save has to tell the server so, or the
+        // server keeps inheriting while the record says otherwise.
+        if (field_inited(f)) {
+            if (f->flags & FIELD_INHERITED)
+                f->flags |= FIELD_DIRTY;
+            f->flags &= ~(FIELD_INHERITED | FIELD_RESETED);
+        }
+    }
+    return 0;
+}
+
+TVX_SET_PATH int rec_str_set(const rec_desc *d, void *record, int index, const char *value) {
+    if (!record) {
+        err_arg(d->module, __LINE__, d->name);
+        return -1;
+    }
+    if ((d->settings[index].flags & REC_REQUIRED) && !value) {
+        err_arg(d->module, __LINE__, d->settings[index].key);
+        return -1;
+    }
+    field *f = &rec_fields(d, record)[index];
+    if (value && !rec_setting_fits(d, index, f, value))
+        return -1;
+    return rec_after_set(d, record, index, field_string_assign(f, value));
+}

@@ -211,6 +211,113 @@ TEST_F(FieldTest, StringSetCopiesAndMarksOnlyRealChanges) {
     EXPECT_TRUE(entries().empty());
 }
 
+// A changed value takes the old one's bytes when it needs no more of them
+// (and at least half); a value taken from the held one itself is moved, not
+// copied over itself.  Every step marks the change (ASan sees the bytes).
+TEST_F(FieldTest, StringSetReusesTheHeldBytes) {
+    field_init_str(&f_, "name");
+    const struct {
+        const char *text; // nullptr: the held value from `from` on
+        int from;
+        const char *expected;
+    } steps[] = {
+        {"abcdefgh", 0, "abcdefgh"},
+        {"ABCDEFGH", 0, "ABCDEFGH"},           // as long
+        {"wxyz", 0, "wxyz"},                   // half as long
+        {nullptr, 1, "xyz"},                   // its own end
+        {"a longer value than before", 0, "a longer value than before"},
+        {"q", 0, "q"},                         // far shorter: a new copy
+        {"", 0, ""},
+        {"0123456789abcdef0123", 0, "0123456789abcdef0123"},
+        {"0123456789abcdef0124", 0, "0123456789abcdef0124"}, // differs after 16 bytes
+        {nullptr, 10, "abcdef0124"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.expected);
+        field_reset_is_dirty(&f_);
+        ASSERT_EQ(field_string_set(&f_, step.text ? step.text : field_string_get(&f_) + step.from), 0);
+        EXPECT_STREQ(field_string_get(&f_), step.expected);
+        EXPECT_TRUE(field_is_dirty(&f_));
+    }
+    EXPECT_TRUE(entries().empty());
+}
+
+// The set-time check of a string field measures its whole SET once; later
+// values under the same key are checked and counted alone.  Every value
+// gets the answer and the entry a field checking it first would give, and
+// a field that changes its key, or a check under another key, measures
+// again.
+TEST_F(FieldTest, SetCheckAnswersAlikeOnceItsCommandIsKnown) {
+    struct Kind {
+        const char *what;
+        std::function<void(field *)> init;
+        int room; // the longest value whose SET fits 255 bytes
+    } kinds[] = {
+        {"quoted", [](field *f) { field_init_str(f, "k"); }, 245},         // SET k "v"\r\n
+        {"list", [](field *f) { field_init_str_list(f, "k"); }, 247},      // SET k v\r\n
+        {"services key", [](field *f) { field_init_str(f, "services"); }, 240},
+    };
+    const std::string name = "t: Invalid argument: value";
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.what);
+        bool quoted = std::string(k.what) == "quoted";
+        const struct {
+            std::string value;
+            int fits;
+            std::string entry;
+        } values[] = {
+            {"de", 1, ""},
+            {"", 1, ""}, // an unquoted empty value goes as ""
+            {std::string(size_t(k.room), 'v'), 1, ""},
+            {std::string(size_t(k.room) + 1, 'v'), 0,
+             "t: Buffer too small 256 and needing 256"},
+            {std::string(300, 'v'), 0, "t: Buffer too small 256 and needing " + std::to_string(300 + 255 - k.room)},
+            {"a\"b", quoted ? 0 : 1, quoted ? name : ""},
+            {"C:\\", quoted ? 0 : 1, quoted ? name : ""},
+            {"C:\\\\", 1, ""},
+            {"it's \xc3\xa9t\xc3\xa9\t ok", 1, ""},
+            {"a\r\nSET x 1", 0, name},
+            {"a\n", 0, name},
+            {std::string(400, 'v') + "\n", 0, name}, // the value is refused before the buffer
+        };
+        field fresh{};
+        field known{};
+        k.init(&known);
+        ASSERT_EQ(field_string_fits_at("t", 1, &known, known.key, "first", "value"), 1);
+        for (const auto &v : values) {
+            SCOPED_TRACE(v.value.substr(0, 12));
+            for (field *f : {&fresh, &known}) {
+                if (f == &fresh) {
+                    fresh = field{};
+                    k.init(&fresh);
+                }
+                errors_clear();
+                EXPECT_EQ(field_string_fits_at("t", 1, f, f->key, v.value.c_str(), "value"), v.fits);
+                EXPECT_EQ(entries(), v.entry.empty() ? Entries{} : Entries{v.entry});
+            }
+        }
+        // Another key than the field's own: its own length counts.
+        const std::string longer_key(20, 'K');
+        errors_clear();
+        EXPECT_EQ(field_string_fits_at("t", 1, &known, longer_key.c_str(), std::string(size_t(k.room), 'v').c_str(),
+                                       "value"),
+                  0);
+        EXPECT_EQ(entries(),
+                  Entries{"t: Buffer too small 256 and needing " + std::to_string(255 + 20 - strlen(known.key))});
+        errors_clear();
+    }
+    // A field given another key measures its SET again.
+    field f{};
+    field_init_str(&f, "k");
+    const std::string room(245, 'v');
+    ASSERT_EQ(field_string_fits_at("t", 1, &f, f.key, room.c_str(), "value"), 1);
+    field_name_set(&f, "longerKey");
+    errors_clear();
+    EXPECT_EQ(field_string_fits_at("t", 1, &f, f.key, room.c_str(), "value"), 0);
+    EXPECT_EQ(entries(), Entries{"t: Buffer too small 256 and needing 263"});
+    errors_clear();
+}
+
 TEST_F(FieldTest, IntegerAndBooleanValues) {
     field_init_bool(&f_, "enable");
     EXPECT_EQ(field_integer_set(&f_, 0), 0); // the value already held

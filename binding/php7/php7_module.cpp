@@ -376,9 +376,21 @@ __attribute__((unused)) static int tvx_get_double(zval *value, uint32_t i, const
 // also when the conversion threw.
 static int tvx_get_string_converted(zval *value, zval *copy, uint32_t i, const char *name, const char **out);
 
+// Whether a string holds a NUL byte: a short one is looked through here,
+// without the call.
+static inline bool tvx_has_nul(const char *text, size_t length)
+{
+    if (length > 16)
+        return memchr(text, '\0', length) != NULL;
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == '\0')
+            return true;
+    return false;
+}
+
 static inline int tvx_get_string(zval *value, zval *copy, uint32_t i, const char *name, const char **out)
 {
-    if (Z_TYPE_P(value) == IS_STRING && !memchr(Z_STRVAL_P(value), '\0', Z_STRLEN_P(value))) {
+    if (Z_TYPE_P(value) == IS_STRING && !tvx_has_nul(Z_STRVAL_P(value), Z_STRLEN_P(value))) {
         *out = Z_STRVAL_P(value);
         return 0;
     }

@@ -81,6 +81,11 @@ TVX_INTERNAL int cmd_check_at(const char *module, int line, const char *format, 
                               size_t count);
 #define cmd_check(format, values, count) cmd_check_at(TVX_MODULE, __LINE__, (format), (values), (count))
 
+/* cmd_check giving the length: the command's length (below
+ * CMD_COMMAND_SIZE), or -1 with the entry cmd_check records. */
+TVX_INTERNAL long long cmd_measure_at(const char *module, int line, const char *format, const cmd_value *values,
+                                      size_t count);
+
 /* The kinds of the conversions of a format as the printf-style interface
  * functions read them: CMD_QUOTED for a %s between two equal quotes,
  * CMD_COMMAND for the format "%s" alone, CMD_LINE for any other %s, CMD_INT
