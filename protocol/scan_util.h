@@ -120,6 +120,11 @@
 #define YY_BUF_SIZE 65536
 #define YY_READ_BUF_SIZE (1 << 30)
 
+/* The room a read of the connection is given behind a waiting match at
+ * first, and at most: it doubles while reads fill it. */
+#define TVX_SCAN_READ_SIZE 131072
+#define TVX_SCAN_READ_MAX (1 << 20)
+
 /* State every scanner's extra record starts with (member "base"). */
 typedef struct tvx_scan_state {
     const char *input; /* bytes not yet handed to flex */
@@ -134,6 +139,7 @@ typedef struct tvx_scan_state {
     int waiting;       /* a match ran into the end of the bytes undecided */
     int wait_state;    /* while waiting: the automaton's state at their end */
     int pause;         /* 1 the server fell silent: decide at the end; 2 tried */
+    int read_room;     /* room for the next read behind a waiting match; 0 at first */
     char tail[2];      /* the last two bytes that arrived */
     jmp_buf *guard;    /* where YY_FATAL_ERROR returns to while flex runs */
 } tvx_scan_state;
@@ -410,24 +416,26 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
         return n;                                                                              \
     }                                                                                          \
                                                                                                \
-    /* Bytes for a waiting match go straight behind it in flex's buffer    \
-     * (one copy, and none by YY_INPUT later); the caller holds no token  \
-     * text then, so the match may move to the front.  1 when they cannot  \
-     * (the match comes back through the input, or passes the limit). */ \
-    static int name##_behind(yyscan_t s, const char *bytes, int length) {                      \
+    /* Room for `length` bytes straight behind a waiting match in flex's                       \
+     * buffer; the caller holds no token text then, so the match may move                      \
+     * to the front.  0 with *at where they go (NULL when memory ran out:                      \
+     * the scanner has failed), or 1 when they cannot go there (the match                      \
+     * comes back through the input, or passes the limit). */                                  \
+    static int name##_room(yyscan_t s, long length, char **at) {                               \
         struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
         YY_BUFFER_STATE b = YY_CURRENT_BUFFER;                                                 \
         long pending, need;                                                                    \
-        char *at;                                                                              \
+        *at = NULL;                                                                            \
         if (!b || !b->yy_is_our_buffer || !yyg->yy_c_buf_p || yyg->yy_c_buf_p != yyg->yytext_ptr) \
             return 1;                                                                          \
         pending = (b->yy_ch_buf + yyg->yy_n_chars) - yyg->yy_c_buf_p;                          \
         need = pending + length;                                                               \
         if (need > TVX_SCAN_TOKEN_LIMIT)                                                       \
             return 1;                                                                          \
-        if (yyg->yy_n_chars + (long)length > b->yy_buf_size) {                                 \
+        if (yyg->yy_n_chars + length > b->yy_buf_size) {                                       \
             memmove(b->yy_ch_buf, yyg->yy_c_buf_p, (size_t)pending);                           \
-            yyg->yy_n_chars = (int)pending;                                                    \
+            yyg->yy_n_chars = b->yy_n_chars = (int)pending;                                    \
+            b->yy_ch_buf[pending] = b->yy_ch_buf[pending + 1] = YY_END_OF_BUFFER_CHAR;         \
             if (need > b->yy_buf_size) {                                                       \
                 long size = 2L * b->yy_buf_size;                                               \
                 char *grown;                                                                   \
@@ -444,23 +452,58 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
             }                                                                                  \
             yyg->yy_c_buf_p = yyg->yytext_ptr = b->yy_ch_buf;                                  \
         }                                                                                      \
-        at = b->yy_ch_buf + yyg->yy_n_chars;                                                   \
-        if (length == 1)                                                                       \
-            *at = *bytes;                                                                      \
-        else                                                                                   \
-            memcpy(at, bytes, (size_t)length);                                                 \
-        if (yy_ec[1] == 1) { /* as tvx_scan_input hands them */            \
+        *at = b->yy_ch_buf + yyg->yy_n_chars;                                                  \
+        return 0;                                                                              \
+    }                                                                                          \
+                                                                                               \
+    /* The `length` bytes at the end of flex's text (name##_room) join it,                     \
+     * NULs turned to \x01 as tvx_scan_input hands them. */                                    \
+    static void name##_placed(yyscan_t s, char *at, int length) {                              \
+        struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
+        YY_BUFFER_STATE b = YY_CURRENT_BUFFER;                                                 \
+        if (yy_ec[1] == 1) {                                                                   \
             char *nul = (char *)memchr(at, '\0', (size_t)length);                              \
-            for (; nul; nul = (char *)memchr(nul, '\0', (size_t)(at + length - nul)))         \
+            for (; nul; nul = (char *)memchr(nul, '\0', (size_t)(at + length - nul)))          \
                 *nul = '\x01';                                                                 \
         }                                                                                      \
-        if (pending == 0)                                                                      \
-            yyg->yy_hold_char = *at; /* flex puts it back at the match's start */ \
+        if (at == yyg->yy_c_buf_p)                                                             \
+            yyg->yy_hold_char = *at; /* flex puts it back at the match's start */              \
         yyg->yy_n_chars += length;                                                             \
         b->yy_n_chars = yyg->yy_n_chars;                                                       \
         b->yy_ch_buf[yyg->yy_n_chars] = YY_END_OF_BUFFER_CHAR;                                 \
         b->yy_ch_buf[yyg->yy_n_chars + 1] = YY_END_OF_BUFFER_CHAR;                             \
+    }                                                                                          \
+                                                                                               \
+    /* Bytes for a waiting match go straight behind it in flex's buffer                        \
+     * (one copy, and none by YY_INPUT later).  1 when they cannot. */                         \
+    static int name##_behind(yyscan_t s, const char *bytes, int length) {                      \
+        char *at;                                                                              \
+        if (name##_room(s, length, &at) != 0)                                                  \
+            return 1;                                                                          \
+        if (!at)                                                                               \
+            return 0;                                                                          \
+        if (length == 1)                                                                       \
+            *at = *bytes;                                                                      \
+        else                                                                                   \
+            memcpy(at, bytes, (size_t)length);                                                 \
+        name##_placed(s, at, length);                                                          \
         return 0;                                                                              \
+    }                                                                                          \
+                                                                                               \
+    /* Bytes arrived: the last two are kept, a pause is over, and a waiting                    \
+     * match walks on over them (and stops waiting once they decide it). */                    \
+    static void name##_arrived(tvx_scan_state *st, const char *bytes, int length) {            \
+        st->tail[0] = length > 1 ? bytes[length - 2] : st->tail[1];                            \
+        st->tail[1] = bytes[length - 1];                                                       \
+        st->pause = 0;                                                                         \
+        if (st->waiting) {                                                                     \
+            /* (a state the bytes did not leave is still alive) */                             \
+            int state = tvx_state_walk(st->wait_state, bytes, length);                         \
+            if (state < 0 || (state != st->wait_state && !tvx_state_alive(state)))             \
+                st->waiting = 0;                                                               \
+            else                                                                               \
+                st->wait_state = state;                                                        \
+        }                                                                                      \
     }                                                                                          \
                                                                                                \
     /* New bytes: a waiting match walks on over them (and stops waiting    \
@@ -472,19 +515,11 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
         int waited = st->waiting;                                                              \
         if (length <= 0)                                                                       \
             return 0;                                                                          \
-        st->tail[0] = length > 1 ? bytes[length - 2] : st->tail[1];                            \
-        st->tail[1] = bytes[length - 1];                                                       \
-        st->pause = 0;                                                                         \
+        name##_arrived(st, bytes, length);                                                     \
         if (waited) {                                                                          \
-            /* (a state the bytes did not leave is still alive) */            \
-            int state = tvx_state_walk(st->wait_state, bytes, length);                         \
-            if (state < 0 || (state != st->wait_state && !tvx_state_alive(state)))             \
-                st->waiting = 0;                                                               \
-            else                                                                               \
-                st->wait_state = state;                                                        \
             if (st->input_length == 0 && name##_behind(s, bytes, length) == 0)                 \
                 return 0;                                                                      \
-            st->waiting = 0; /* flex decides it from the input */           \
+            st->waiting = 0; /* flex decides it from the input */                              \
         }                                                                                      \
         if (!lent || st->input_length > 0)                                                     \
             return tvx_scan_append(st, bytes, length);                                         \
@@ -531,9 +566,36 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
             name##_pause(handle);                                                              \
             return 0;                                                                          \
         }                                                                                      \
-        /* A connection out of step with the server must not be read: a late \
-         * reply would be taken for the answer to this command. */           \
-        bytes = qor_tcp_broken_get(conn) ? NULL : qor_tcp_read_bytes(conn, &length);           \
+        /* A connection out of step with the server must not be read: a late                   \
+         * reply would be taken for the answer to this command. */                             \
+        if (qor_tcp_broken_get(conn)) {                                                        \
+            ERR_CLI_INCOMPLETE();                                                              \
+            return -1;                                                                         \
+        }                                                                                      \
+        /* A waiting match: the read goes straight behind it in flex's                         \
+         * buffer, with no copy on the way.  A read that filled all the room                   \
+         * it had finds the server ahead of the scanner: the next one gets                     \
+         * twice the room, up to TVX_SCAN_READ_MAX, so that a long reply                       \
+         * costs fewer reads. */                                                               \
+        if (st->waiting && st->input_length == 0) {                                            \
+            int room = st->read_room > 0 ? st->read_room : TVX_SCAN_READ_SIZE;                 \
+            char *at;                                                                          \
+            if (name##_room((yyscan_t)handle, room, &at) == 0) {                               \
+                if (!at)                                                                       \
+                    return 0;                                                                  \
+                length = tcp_read_into(conn, at, room);                                        \
+                if (length <= 0) {                                                             \
+                    ERR_CLI_INCOMPLETE();                                                      \
+                    return -1;                                                                 \
+                }                                                                              \
+                if (length == room && room < TVX_SCAN_READ_MAX)                                \
+                    st->read_room = 2 * room;                                                  \
+                name##_arrived(st, at, length);                                                \
+                name##_placed((yyscan_t)handle, at, length);                                   \
+                return 0;                                                                      \
+            }                                                                                  \
+        }                                                                                      \
+        bytes = qor_tcp_read_bytes(conn, &length);                                             \
         if (!bytes || length <= 0) {                                                           \
             ERR_CLI_INCOMPLETE();                                                              \
             return -1;                                                                         \

@@ -565,30 +565,39 @@ void qor_tcp_close(tcp_connection *conn) {
 const char *qor_tcp_read_bytes(tcp_connection *conn, int *length) {
     if (length)
         *length = 0;
+    int n = tcp_read_into(conn, conn ? conn->buffer : nullptr, TCP_BUFFER_SIZE);
+    if (n <= 0)
+        return nullptr;
+    conn->fill = n;
+    conn->buffer[n] = '\0';
+    if (length)
+        *length = n;
+    return conn->buffer;
+}
+
+const char *qor_tcp_read(tcp_connection *conn) { return qor_tcp_read_bytes(conn, nullptr); }
+
+int tcp_read_into(tcp_connection *conn, char *buf, int room) {
     if (!conn) {
         ERR_ARG("tcp_connection");
-        return nullptr;
+        return -1;
     }
-    if (conn->fd < 0)
-        return read_failed(conn);
+    if (conn->fd < 0 || !buf || room <= 0) {
+        read_failed(conn);
+        return -1;
+    }
     SigpipeGuard guard(conn->ssl != nullptr);
-    char *buf = conn->buffer;
-    int n = conn->ssl ? tls_receive(conn, buf, TCP_BUFFER_SIZE) : plain_receive(conn, buf, TCP_BUFFER_SIZE);
+    int n = conn->ssl ? tls_receive(conn, buf, room) : plain_receive(conn, buf, room);
     if (n <= 0) {
         // Whatever the server still sends belongs to a command the caller
         // has given up on.
         if (n == 0)
             ERR_CUSTOM(kLate);
-        return read_failed(conn);
+        read_failed(conn);
+        return -1;
     }
-    conn->fill = n;
-    buf[n] = '\0';
-    if (length)
-        *length = n;
-    return buf;
+    return n;
 }
-
-const char *qor_tcp_read(tcp_connection *conn) { return qor_tcp_read_bytes(conn, nullptr); }
 
 int qor_tcp_silent(tcp_connection *conn) {
     if (!conn || conn->fd < 0 || conn->broken)

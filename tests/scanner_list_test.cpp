@@ -231,6 +231,62 @@ TEST(ListScanner, RefillReadsTheConnection) {
     qor_tcp_close(conn);
 }
 
+// Read from the connection, a long reply gives the tokens it gives from
+// memory however the server cuts it: rows across reads, a row longer than
+// the largest read (it moves to the front of the buffer and the buffer
+// grows under it), NUL bytes, a status line cut between CR and LF.
+TEST(ListScanner, ReadFromTheConnectionAsFromMemory) {
+    std::string reply = kTitle;
+    for (int i = 0; i < 40000; i++)
+        reply += "user" + std::to_string(i) + (i % 997 == 5 ? std::string("\0x", 2) : "") + "@example.com\r\n";
+    const size_t long_row = reply.size();
+    reply += std::string(3 << 20, 'n') + "\r\n";
+    for (int i = 0; i < 2000; i++)
+        reply += "tail" + std::to_string(i) + "\r\n";
+    reply += kOk;
+    const Tokens expected = scan(reply);
+    ASSERT_GT(expected.size(), 42000u);
+    ASSERT_EQ(expected.back(), "1");
+    const size_t ok_cr = reply.size() - kOk.size() + kOk.find('\r');
+    struct Cut {
+        const char *name;
+        std::vector<size_t> at;
+    };
+    const Cut cuts[] = {
+        {"one write", {}},
+        {"cut in a row, in the long row and between CR and LF",
+         {1000, 300001, long_row + 7, long_row + (2 << 20), ok_cr + 1, reply.size() - 1}},
+    };
+    for (const Cut &cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        fake::Server server;
+        server.play(cut.at.empty() ? fake::Script().send(reply) : fake::Script().send_split(reply, cut.at, 5));
+        tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
+        ASSERT_NE(conn, nullptr);
+        list_scanner *s = nullptr;
+        ASSERT_EQ(listlex_init(&s), 0);
+        Tokens got;
+        for (int token = 0; token != 1 && token >= 0;) {
+            const char *text = nullptr;
+            token = list_lex(s, &text);
+            if (token == 0) {
+                ASSERT_EQ(list_refill(conn, s), 0) << "after " << got.size() << " tokens";
+                continue;
+            }
+            got.push_back(token == 1 ? "1" : std::to_string(token) + ":" + (text ? visible(text) : "NULL"));
+        }
+        EXPECT_EQ(list_unread(s), 0);
+        size_t same = 0;
+        while (same < got.size() && same < expected.size() && got[same] == expected[same])
+            same++;
+        EXPECT_EQ(same, expected.size()) << "token " << same << " of " << got.size() << ": "
+                                         << (same < got.size() ? got[same].substr(0, 80) : "none");
+        EXPECT_EQ(got.size(), expected.size());
+        listlex_destroy(s);
+        qor_tcp_close(conn);
+    }
+}
+
 TEST(ListScanner, HandlesWithoutInputOrWithoutHandle) {
     list_scanner *s = nullptr;
     ASSERT_EQ(listlex_init(&s), 0);

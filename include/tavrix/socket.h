@@ -20,6 +20,9 @@ TVX_API void qor_tcp_close(tcp_connection *conn);
  * time or the read failed: the connection is then out of step. */
 TVX_API const char *qor_tcp_read_bytes(tcp_connection *conn, int *length);
 TVX_API const char *qor_tcp_read(tcp_connection *conn);
+/* One read of up to room bytes straight into buf (no NUL added): the byte
+ * count, or -1 as qor_tcp_read_bytes gives NULL. */
+TVX_INTERNAL int tcp_read_into(tcp_connection *conn, char *buf, int room);
 /* Waits for data no longer than the connection's pause (a few tens of
  * milliseconds, and never past its time-out): 1 when the server stayed
  * silent all that time, 0 when data waits to be read or the wait cannot
