@@ -524,7 +524,7 @@ int main(int argc, char **argv) {
                 if (t.wall > 0)
                     best = {std::min(best.cpu, t.cpu), std::min(best.wall, t.wall)};
             };
-            Pair p = n == kSmall ? best_of(s, reply, 20, 0.3) : best_of(s, reply, 5, 0, socket_run);
+            Pair p = n == kSmall ? best_of(s, reply, 20, 0.3) : best_of(s, reply, 8, 0, socket_run);
             double m = mbps(reply.size(), p.scanner);
             whole = whole && p.counts.closes == closes && !p.counts.others;
             std::string socket_figure;
