@@ -96,6 +96,39 @@ TEST(ListScanner, Rows) {
         EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
 }
 
+// Lines of one plain name each are read together; every line that a plain
+// name's line reads differently stops them and reads as it always did.
+TEST(ListScanner, PlainNameLinesReadTogether) {
+    const std::vector<Case> cases = {
+        {"blank lines and lone CR or LF line ends between names", kTitle + "a\r\nb\n\nc\r\n\r\nd\re\r\n" + kOk,
+         {"8:a", "8:b", "8:c", "8:d", "8:e", "1"}},
+        {"the column head name among names; words that only start like it",
+         kTitle + "x\r\nname\r\nn\r\nna\r\nnam\r\nnamex\r\nnname\r\n" + kOk,
+         {"8:x", "8:n", "8:na", "8:nam", "8:namex", "8:nname", "1"}},
+        {"dashes: a line of three parts the rows, except behind a lone CR; fewer, or more than dashes, are names",
+         kTitle + "a\r\n---\r\nb\r---\r\n--\r\n-x\r\n----y\r\nc\r\n" + kOk,
+         {"8:a", "8:b", "8:---", "8:--", "8:-x", "8:----y", "8:c", "1"}},
+        {"other lines between names",
+         kTitle + "a\r\nb c\r\nd@e.f\r\n/p q\r\ng 1 2\r\nh|i\r\n* 2 total\r\nj\r\n" + kOk,
+         {"8:a", "8:b", "8:c", "8:d@e.f", "8:/p q", "8:g", "8:j", "1"}},
+        {"every name byte", kTitle + "#%./:\\_&=?-\r\nZz09\r\n" + kOk, {"8:#%./:\\_&=?-", "8:Zz09", "1"}},
+        {"a byte no name holds ends the name and the rows", kTitle + "a\r\nb\xff\r\nc\r\n", {"8:a", "8:b", "4:\xff", "4:c"}},
+        {"names right before an error", kTitle + "a\r\nb\r\n-ERR: gone\r\n<domain#> ",
+         {"8:a", "8:b", "3:: gone\\r\\n<domain#>"}},
+        {"the last name without its line end", kTitle + "a\r\nb", {"8:a", "8:b"}},
+        {"under the head name Status a plain name is out of place",
+         kTitle + "name Status\r\nd enabled\r\ne\r\nf\r\n", {"8:d,enabled", "4:e", "4:f"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
+        for (const auto &chunks : scantest::splits(c.reply)) {
+            Reader r;
+            EXPECT_EQ(r.read(chunks), c.tokens) << c.name << ": " << chunks.size() << " chunks, first "
+                                                << visible(chunks[0]);
+        }
+    }
+}
+
 TEST(ListScanner, EveryTitleOpensTheRows) {
     struct Title {
         std::string text;
@@ -186,49 +219,55 @@ TEST(ListScanner, ArbitraryCutsNeverBreakTheScanner) {
 
 // A reply larger than the receive buffer arrives in several chunks, and the
 // success line may come without its prompt: every entry and the end still
-// come out, and a silent server fails the refill.
+// come out, and a silent server fails the refill.  Addresses are one match
+// each; plain names are read many lines a match, up to where a read ends.
 TEST(ListScanner, RefillReadsTheConnection) {
-    std::string reply = kTitle;
-    for (int i = 0; i < 20000; i++)
-        reply += "user" + std::to_string(i) + "@example.com\r\n";
-    reply += "+OK: done\r\n";
-    fake::Server server;
-    server.play(fake::Script().send(reply).pause(100).send("<domain#> "));
-    tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
-    ASSERT_NE(conn, nullptr);
-    qor_tcp_timeout_set(conn, 1000);
-    list_scanner *s = nullptr;
-    ASSERT_EQ(listlex_init(&s), 0);
-    ASSERT_EQ(list_refill(conn, s), 0);
-    int entries = 0;
-    int refills = 0;
-    for (;;) {
-        const char *text = nullptr;
-        int token = list_lex(s, &text);
-        if (token == 0) {
-            ASSERT_EQ(list_refill(conn, s), 0);
-            refills++;
-            continue;
+    for (std::string domain : {"@example.com", ""}) {
+        SCOPED_TRACE(domain);
+        auto name = [&domain](int i) { return "user" + std::to_string(i) + domain; };
+        std::string reply = kTitle;
+        for (int i = 0; i < 20000; i++)
+            reply += name(i) + "\r\n";
+        reply += "+OK: done\r\n";
+        fake::Server server;
+        server.play(fake::Script().send(reply).pause(100).send("<domain#> "));
+        tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
+        ASSERT_NE(conn, nullptr);
+        qor_tcp_timeout_set(conn, 1000);
+        list_scanner *s = nullptr;
+        ASSERT_EQ(listlex_init(&s), 0);
+        ASSERT_EQ(list_refill(conn, s), 0);
+        int entries = 0;
+        int refills = 0;
+        for (;;) {
+            const char *text = nullptr;
+            int token = list_lex(s, &text);
+            if (token == 0) {
+                ASSERT_EQ(list_refill(conn, s), 0);
+                refills++;
+                continue;
+            }
+            if (token == 1)
+                break;
+            ASSERT_EQ(token, 8);
+            ASSERT_EQ(std::string(text), name(entries));
+            entries++;
         }
-        if (token == 1)
-            break;
-        ASSERT_EQ(token, 8);
-        EXPECT_EQ(std::string(text), "user" + std::to_string(entries) + "@example.com");
-        entries++;
-    }
-    EXPECT_EQ(entries, 20000);
-    EXPECT_GE(refills, 2);
+        EXPECT_EQ(entries, 20000);
+        EXPECT_GE(refills, 2);
+        EXPECT_EQ(list_unread(s), 0);
 
-    errors_clear();
-    qor_tcp_timeout_set(conn, 100);
-    EXPECT_EQ(list_refill(conn, s), -1);
-    ASSERT_NE(errors_first(), nullptr);
-    EXPECT_STREQ(errors_first()->message,
-                 "Error: no reply within the time-out: the connection is out of step with the server");
-    EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
-    errors_clear();
-    listlex_destroy(s);
-    qor_tcp_close(conn);
+        errors_clear();
+        qor_tcp_timeout_set(conn, 100);
+        EXPECT_EQ(list_refill(conn, s), -1);
+        ASSERT_NE(errors_first(), nullptr);
+        EXPECT_STREQ(errors_first()->message,
+                     "Error: no reply within the time-out: the connection is out of step with the server");
+        EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
+        errors_clear();
+        listlex_destroy(s);
+        qor_tcp_close(conn);
+    }
 }
 
 // Read from the connection, a long reply gives the tokens it gives from
