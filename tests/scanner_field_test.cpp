@@ -126,16 +126,7 @@ TEST(FieldScanner, RefillAndHandles) {
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(load_field_lex(s, key, &value, &flag), 1);
     EXPECT_EQ(load_field_lex(s, key, &value, &flag), 0);
-    errors_clear();
-    qor_tcp_timeout_set(conn, 100);
-    EXPECT_EQ(load_field_refill(conn, s), -1);
-    ASSERT_NE(errors_first(), nullptr);
-    EXPECT_STREQ(errors_first()->message,
-                 "Error: no reply within the time-out: the connection is out of step with the server");
-    EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
-    errors_clear();
-    load_fieldlex_destroy(s);
-    qor_tcp_close(conn);
+    scantest::expect_refill_times_out(conn, s, load_field_refill, load_fieldlex_destroy);
 
     EXPECT_EQ(load_field_lex(nullptr, key, &value, &flag), 0);
     EXPECT_EQ(load_fieldlex_destroy(nullptr), 0);

@@ -257,16 +257,7 @@ TEST(ListScanner, RefillReadsTheConnection) {
         EXPECT_GE(refills, 2);
         EXPECT_EQ(list_unread(s), 0);
 
-        errors_clear();
-        qor_tcp_timeout_set(conn, 100);
-        EXPECT_EQ(list_refill(conn, s), -1);
-        ASSERT_NE(errors_first(), nullptr);
-        EXPECT_STREQ(errors_first()->message,
-                     "Error: no reply within the time-out: the connection is out of step with the server");
-        EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
-        errors_clear();
-        listlex_destroy(s);
-        qor_tcp_close(conn);
+        scantest::expect_refill_times_out(conn, s, list_refill, listlex_destroy);
     }
 }
 

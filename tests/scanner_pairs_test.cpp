@@ -324,16 +324,7 @@ TEST(PairsScanner, RefillReadsTheConnection) {
     EXPECT_EQ(refills, 1);
     EXPECT_EQ(got.size(), 11u);
 
-    errors_clear();
-    qor_tcp_timeout_set(conn, 100);
-    EXPECT_EQ(pairs_refill(conn, s), -1);
-    ASSERT_NE(errors_first(), nullptr);
-    EXPECT_STREQ(errors_first()->message,
-                 "Error: no reply within the time-out: the connection is out of step with the server");
-    EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
-    errors_clear();
-    pairslex_destroy(s);
-    qor_tcp_close(conn);
+    scantest::expect_refill_times_out(conn, s, pairs_refill, pairslex_destroy);
 }
 
 } // namespace

@@ -265,16 +265,7 @@ TEST(TableScanner, RefillAndHandles) {
             got.push_back(text);
     }
     EXPECT_EQ(got, (Tokens{"1.2.3.4:110", "yes"}));
-    errors_clear();
-    qor_tcp_timeout_set(conn, 100);
-    EXPECT_EQ(ip_rules_refill(conn, s), -1);
-    ASSERT_NE(errors_first(), nullptr);
-    EXPECT_STREQ(errors_first()->message,
-                 "Error: no reply within the time-out: the connection is out of step with the server");
-    EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
-    errors_clear();
-    ip_ruleslex_destroy(s);
-    qor_tcp_close(conn);
+    scantest::expect_refill_times_out(conn, s, ip_rules_refill, ip_ruleslex_destroy);
 
     EXPECT_EQ(ip_rules_lex(nullptr, &text), 0);
     EXPECT_EQ(ip_ruleslex_destroy(nullptr), 0);

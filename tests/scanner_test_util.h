@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tavrix/error.h"
+#include "tavrix/socket.h"
+
 namespace scantest {
 
 // Hands the chunks to a scanner in turn (feed(bytes, length)) and calls
@@ -223,5 +226,22 @@ private:
     PairScannerOps<Scanner> ops_;
     Scanner *handle_ = nullptr;
 };
+
+// A refill that the server leaves waiting gives up after the connection's
+// time-out with the connection marked out of step (and the incomplete reply
+// behind it); then the scanner and the connection are closed.
+template <typename Scanner, typename Refill, typename Destroy>
+void expect_refill_times_out(tcp_connection *conn, Scanner *s, Refill refill, Destroy destroy) {
+    errors_clear();
+    qor_tcp_timeout_set(conn, 100);
+    EXPECT_EQ(refill(conn, s), -1);
+    ASSERT_NE(errors_first(), nullptr);
+    EXPECT_STREQ(errors_first()->message,
+                 "Error: no reply within the time-out: the connection is out of step with the server");
+    EXPECT_EQ(errors_count(), 2); // and the refill's incomplete reply
+    errors_clear();
+    destroy(s);
+    qor_tcp_close(conn);
+}
 
 } // namespace scantest
