@@ -25,34 +25,66 @@ struct all_domain_list {
 
 namespace tvx {
 
-int name_block_add(name_block *names, const char *module, const char *name) {
-    size_t length = strlen(name) + 1;
+namespace {
+
+// A fresh piece behind the tail, with room for at least `length` bytes:
+// it, or NULL after recording err_memory under `module`.
+name_piece *name_block_grow(name_block *names, const char *module, size_t length) {
+    // Pieces double up to 64 KiB, one small one for a short listing.  They
+    // stay below the size from which malloc maps memory of its own, which
+    // would be faulted in afresh by every listing.
+    constexpr size_t kFirst = 1024, kLargest = 64 * 1024;
     name_piece *piece = names->tail;
-    if (!piece || piece->room - piece->used < length) {
-        // Pieces double up to 64 KiB, one small one for a short listing.
-        // They stay below the size from which malloc maps memory of its
-        // own, which would be faulted in afresh by every listing.
-        constexpr size_t kFirst = 1024, kLargest = 64 * 1024;
-        size_t room = piece ? (piece->room < kLargest ? 2 * piece->room : piece->room) : kFirst;
-        if (room < length)
-            room = length;
-        auto *fresh = static_cast<name_piece *>(malloc(sizeof(name_piece) + room));
-        if (!fresh) {
-            size_t size = sizeof(name_piece) + room;
-            err_memory(module, __LINE__, static_cast<int>(size > INT_MAX ? INT_MAX : size));
-            return -1;
-        }
-        fresh->next = nullptr;
-        fresh->used = 0;
-        fresh->room = room;
-        (piece ? piece->next : names->first) = fresh;
-        names->tail = piece = fresh;
+    size_t room = piece ? (piece->room < kLargest ? 2 * piece->room : piece->room) : kFirst;
+    if (room < length)
+        room = length;
+    auto *fresh = static_cast<name_piece *>(malloc(sizeof(name_piece) + room));
+    if (!fresh) {
+        size_t size = sizeof(name_piece) + room;
+        err_memory(module, __LINE__, static_cast<int>(size > INT_MAX ? INT_MAX : size));
+        return nullptr;
     }
-    char *at = piece->names() + piece->used;
-    memcpy(at, name, length);
-    piece->used += length;
-    names->last = at;
-    names->count = names->count < 0 ? 1 : names->count + 1;
+    fresh->next = nullptr;
+    fresh->used = 0;
+    fresh->room = room;
+    (piece ? piece->next : names->first) = fresh;
+    names->tail = fresh;
+    return fresh;
+}
+
+} // namespace
+
+int name_block_add(name_block *names, const char *module, const char *texts, size_t bytes, int count) {
+    if (count <= 0 || bytes == 0)
+        return 0;
+    // As many whole names as the tail has room for go there in one copy;
+    // a piece never ends inside a name.
+    char *at = nullptr;
+    size_t copied = 0;
+    while (bytes > 0) {
+        name_piece *piece = names->tail;
+        size_t room = piece ? piece->room - piece->used : 0;
+        size_t take = bytes;
+        if (take > room) {
+            const void *cut = room ? memrchr(texts, '\0', room) : nullptr;
+            take = cut ? static_cast<size_t>(static_cast<const char *>(cut) - texts) + 1 : 0;
+        }
+        if (take == 0) {
+            if (!name_block_grow(names, module, strlen(texts) + 1))
+                return -1;
+            continue;
+        }
+        at = piece->names() + piece->used;
+        memcpy(at, texts, take);
+        piece->used += take;
+        texts += take;
+        bytes -= take;
+        copied = take;
+    }
+    // The last name starts behind the NUL before the last one copied.
+    const void *before = copied > 1 ? memrchr(at, '\0', copied - 1) : nullptr;
+    names->last = before ? static_cast<const char *>(before) + 1 : at;
+    names->count = (names->count < 0 ? 0 : names->count) + count;
     return 0;
 }
 
@@ -102,17 +134,17 @@ int name_iterator_next(name_iterator *it) {
 } // namespace tvx
 
 int tvx_read_names(session *s, tvx::name_block *names, const char *plain, const char *filtered, const char *filter) {
-    auto on_name = [&](const char *text) {
-        if (!text) {
+    auto on_names = [&](const char *texts, size_t bytes, int count) {
+        if (!texts) {
             ERR_ARG("value");
             return -1;
         }
-        return tvx::name_block_add(names, TVX_MODULE, text);
+        return tvx::name_block_add(names, TVX_MODULE, texts, bytes, count);
     };
     // An error status or anything out of place fails the list without an
     // entry of its own.
     reply_command command = *filter ? reply_command(filtered, filter) : reply_command(plain);
-    if (read_name_list(session_connection_get(s), command, nullptr, on_name) < 0) {
+    if (read_names(session_connection_get(s), command, nullptr, on_names) < 0) {
         tvx::name_block_free(names);
         return -1;
     }

@@ -31,9 +31,10 @@ struct name_block {
 
 inline name_block name_block_empty() { return name_block{nullptr, nullptr, nullptr, -1}; }
 
-// Appends a copy of the name: 0, or -1 after recording err_memory under
-// `module`.
-int name_block_add(name_block *names, const char *module, const char *name);
+// Appends copies of `count` names that stand one right after the other,
+// each ended by a NUL, `bytes` bytes in all: 0, or -1 after recording
+// err_memory under `module` (the block is then only fit to be freed).
+int name_block_add(name_block *names, const char *module, const char *texts, size_t bytes, int count);
 // Gives back the room the last piece does not take (once the listing was
 // read).
 void name_block_fit(name_block *names);

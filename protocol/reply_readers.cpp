@@ -2,6 +2,7 @@
 #define TVX_MODULE "record"
 #include "reply_readers.h"
 
+#include <cstring>
 #include <string>
 
 #include "scanners.h"
@@ -123,8 +124,12 @@ int read_reply(tcp_connection *conn, reply_fn<int()> next, reply_fn<int()> refil
     }
 }
 
-int read_name_list(tcp_connection *conn, reply_command command, const char *module, NameHandler on_name,
-                   MarkerHandler on_marker) {
+namespace {
+
+// Reads a name list, every entry handed to on_entry(scanner, text).
+template <typename OnEntry>
+int read_list_reply(tcp_connection *conn, const reply_command &command, const char *module, OnEntry on_entry,
+                    MarkerHandler on_marker) {
     list_scanner *scanner = nullptr;
     if (listlex_init(&scanner) != 0)
         return -1;
@@ -132,7 +137,7 @@ int read_name_list(tcp_connection *conn, reply_command command, const char *modu
     if (status == 0)
         status = read_text_reply(conn, scanner, list_lex, list_refill, list_unread, [&](int token, const char *text) {
             if (token == TOKEN_ENTRY)
-                return on_name(text);
+                return on_entry(scanner, text);
             if (token == TOKEN_MARKER && on_marker)
                 return on_marker(1);
             if (token == TOKEN_ERROR)
@@ -143,6 +148,27 @@ int read_name_list(tcp_connection *conn, reply_command command, const char *modu
         });
     listlex_destroy(scanner);
     return status < 0 ? -1 : 0;
+}
+
+} // namespace
+
+int read_name_list(tcp_connection *conn, reply_command command, const char *module, NameHandler on_name,
+                   MarkerHandler on_marker) {
+    return read_list_reply(
+        conn, command, module, [&](list_scanner *, const char *text) { return on_name(text); }, on_marker);
+}
+
+int read_names(tcp_connection *conn, reply_command command, const char *module, NamesHandler on_names) {
+    auto on_entry = [&](list_scanner *scanner, const char *text) {
+        int answer = on_names(text, text ? strlen(text) + 1 : 0, 1);
+        const char *names = nullptr;
+        size_t bytes = 0;
+        int count;
+        if (answer == 0 && (count = list_take_names(scanner, &names, &bytes)) > 0)
+            answer = on_names(names, bytes, count);
+        return answer;
+    };
+    return read_list_reply(conn, command, module, on_entry, nullptr);
 }
 
 int read_pairs(tcp_connection *conn, reply_command command, const char *module, PairHandler on_pair,

@@ -113,6 +113,16 @@ int read_text_reply(tcp_connection *conn, Scanner *scanner, int (*lex)(Scanner *
 int read_name_list(tcp_connection *conn, reply_command command, const char *module, NameHandler on_name,
                    MarkerHandler on_marker = nullptr);
 
+// Entries of a name list, one right after the other, each ended by a NUL:
+// `count` of them in `bytes` bytes, the NULs included.  Valid during the
+// call only.
+using NamesHandler = reply_fn<int(const char *names, size_t bytes, int count)>;
+
+// As read_name_list without markers, handing the entries over as the
+// scanner holds them ready: where a reply lists a plain name a line, most
+// of them come many at a call.
+int read_names(tcp_connection *conn, reply_command command, const char *module, NamesHandler on_names);
+
 // Sends the command and reads SHOW output (pairs scanner).
 int read_pairs(tcp_connection *conn, reply_command command, const char *module, PairHandler on_pair,
                MarkerHandler on_marker = nullptr, ErrorHandler on_error = nullptr);

@@ -18,6 +18,8 @@
 #ifndef TAVRIX_PROTOCOL_SCANNERS_H
 #define TAVRIX_PROTOCOL_SCANNERS_H
 
+#include <stddef.h>
+
 #include "tavrix/api.h"
 #include "tavrix/socket.h"
 #include "scan_tokens.h"
@@ -65,6 +67,13 @@ TVX_API int listlex_init(list_scanner **handle);
 TVX_API int listlex_destroy(list_scanner *handle);
 TVX_API int list_lex(list_scanner *handle, const char **text);
 TVX_API int list_refill(tcp_connection *conn, list_scanner *handle);
+/* After a token 8: the entries that list_lex would give next, one after
+ * the other, as far as the scanner holds them ready (plain name lines read
+ * together), handed out at once as if list_lex had given each.  Their
+ * count (0: none ready, *names and *bytes untouched); *names: the first,
+ * each ended by a NUL right before the next; *bytes: their bytes, the NULs
+ * included.  Valid until the next call of list_lex. */
+TVX_API int list_take_names(list_scanner *handle, const char **names, size_t *bytes);
 TVX_INTERNAL void list_feed(list_scanner *handle, const char *bytes, int length);
 TVX_INTERNAL void list_finish(list_scanner *handle);
 TVX_INTERNAL int list_unread(list_scanner *handle);

@@ -1,6 +1,7 @@
 // The name-list scanner: LIST replies in, one token per entry out.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,47 @@ struct Reader : scantest::TextTokenReader<list_scanner> {
 Tokens scan(const std::string &reply) {
     Reader r;
     return r.read({reply});
+}
+
+// Reads the chunks as a loader of names does: behind every entry, the
+// entries the scanner holds ready are taken at once (list_take_names) and
+// written as the tokens list_lex would have given for them.  Checks that
+// they stand one right after the other and fill the bytes given, and that
+// nothing is left to take once taken.
+Tokens scan_taking_names(const std::vector<std::string> &chunks) {
+    list_scanner *s = nullptr;
+    EXPECT_EQ(listlex_init(&s), 0);
+    Tokens out;
+    scantest::feed_chunks(
+        chunks, [&](const char *bytes, int length) { list_feed(s, bytes, length); },
+        [&] {
+            const char *text = nullptr;
+            int token = list_lex(s, &text);
+            if (token == 0)
+                return false;
+            out.push_back(token == 1 || token == 14 ? std::to_string(token)
+                                                    : std::to_string(token) + ":" + visible(text));
+            const char *names = kUntouched;
+            size_t bytes = 12345;
+            int count = list_take_names(s, &names, &bytes);
+            if (count == 0) {
+                EXPECT_EQ(names, kUntouched);
+                EXPECT_EQ(bytes, 12345u);
+                return true;
+            }
+            EXPECT_EQ(token, 8);
+            const char *at = names;
+            for (int i = 0; i < count; i++, at += strlen(at) + 1) {
+                EXPECT_LT(static_cast<size_t>(at - names), bytes);
+                out.push_back("8:" + visible(at));
+            }
+            EXPECT_EQ(static_cast<size_t>(at - names), bytes);
+            EXPECT_EQ(list_take_names(s, &names, &bytes), 0);
+            return true;
+        },
+        [&] { list_finish(s); });
+    listlex_destroy(s);
+    return out;
 }
 
 const std::string kTitle = "The list of Accounts for this domain:\r\n";
@@ -108,6 +150,8 @@ TEST(ListScanner, PlainNameLinesReadTogether) {
         {"dashes: a line of three parts the rows, except behind a lone CR; fewer, or more than dashes, are names",
          kTitle + "a\r\n---\r\nb\r---\r\n--\r\n-x\r\n----y\r\nc\r\n" + kOk,
          {"8:a", "8:b", "8:---", "8:--", "8:-x", "8:----y", "8:c", "1"}},
+        {"a line of dashes behind names whose line ends are one byte each", kTitle + "x\ry\n---\r\nz\r\n" + kOk,
+         {"8:x", "8:y", "8:z", "1"}},
         {"other lines between names",
          kTitle + "a\r\nb c\r\nd@e.f\r\n/p q\r\ng 1 2\r\nh|i\r\n* 2 total\r\nj\r\n" + kOk,
          {"8:a", "8:b", "8:c", "8:d@e.f", "8:/p q", "8:g", "8:j", "1"}},
@@ -121,12 +165,46 @@ TEST(ListScanner, PlainNameLinesReadTogether) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
+        EXPECT_EQ(scan_taking_names({c.reply}), c.tokens) << c.name << ", names taken at once";
         for (const auto &chunks : scantest::splits(c.reply)) {
             Reader r;
             EXPECT_EQ(r.read(chunks), c.tokens) << c.name << ": " << chunks.size() << " chunks, first "
                                                 << visible(chunks[0]);
+            EXPECT_EQ(scan_taking_names(chunks), c.tokens)
+                << c.name << ", names taken at once: " << chunks.size() << " chunks, first " << visible(chunks[0]);
         }
     }
+}
+
+// Names taken at once are the lines read together, whole: in one piece of
+// the scanner's memory, however long the run, and the run stops where a
+// plain line does not follow.
+TEST(ListScanner, NamesTakenAtOnceAreTheRunOfPlainLines) {
+    std::string reply = kTitle;
+    Tokens want;
+    for (int i = 0; i < 5000; i++) {
+        std::string name = "u" + std::to_string(i * 7919 % 100003);
+        reply += name + (i % 3 ? "\r\n" : "\n");
+        want.push_back("8:" + name);
+    }
+    reply += "x@y.z\r\nlast\r\n" + kOk;
+    want.insert(want.end(), {"8:x@y.z", "8:last", "1"});
+    list_scanner *s = nullptr;
+    ASSERT_EQ(listlex_init(&s), 0);
+    list_feed(s, reply.data(), static_cast<int>(reply.size()));
+    list_finish(s);
+    const char *text = nullptr;
+    ASSERT_EQ(list_lex(s, &text), 8);
+    EXPECT_STREQ(text, "u0");
+    const char *names = nullptr;
+    size_t bytes = 0;
+    EXPECT_EQ(list_take_names(s, &names, &bytes), 4999);
+    EXPECT_EQ(names, text + 3);
+    EXPECT_STREQ(names, "u7919");
+    listlex_destroy(s);
+
+    EXPECT_EQ(scan_taking_names({reply}), want);
+    EXPECT_EQ(list_take_names(nullptr, &names, &bytes), 0);
 }
 
 TEST(ListScanner, EveryTitleOpensTheRows) {

@@ -103,6 +103,32 @@ SCANOPS_TEXT_SCANNER(Filter, filter, 3, 4, 10, 11, 12, 13)
 
 #undef SCANOPS_TEXT_SCANNER
 
+// The name-list scanner read as a loader of names reads it: behind each
+// entry, the entries the scanner holds ready are taken at once
+// (list_take_names) and written as the tokens list_lex gives for them,
+// aborting unless they stand one right after the other in the bytes given.
+struct ListTakingNames : List {
+    static int next(handle *h, std::string &out) {
+        int token = List::next(h, out);
+        const char *names = nullptr;
+        size_t bytes = 0;
+        int count = token > 0 ? list_take_names(h, &names, &bytes) : 0;
+        if (count < 0 || (count > 0 && (token != 8 || !names)))
+            abort();
+        const char *at = names;
+        for (int i = 0; i < count; i++) {
+            if (static_cast<size_t>(at - names) >= bytes)
+                abort();
+            out += "\n8";
+            text(out, at, true);
+            at += strlen(at) + 1;
+        }
+        if (count > 0 && static_cast<size_t>(at - names) != bytes)
+            abort();
+        return token;
+    }
+};
+
 // The two key/value scanners: key, value and flag.
 #define SCANOPS_PAIR_SCANNER(Name, name)                                                  \
     struct Name {                                                                                  \
