@@ -140,6 +140,8 @@ typedef struct tvx_scan_state {
     int wait_state;    /* while waiting: the automaton's state at their end */
     int pause;         /* 1 the server fell silent: decide at the end; 2 tried */
     int read_room;     /* room for the next read behind a waiting match; 0 at first */
+    int idle;          /* the last call handed out no token: no token text is held */
+    int dead_state;    /* a state no byte leaves, once one was found (0: none yet) */
     char tail[2];      /* the last two bytes that arrived */
     jmp_buf *guard;    /* where YY_FATAL_ERROR returns to while flex runs */
 } tvx_scan_state;
@@ -265,6 +267,19 @@ static int tvx_scan_input(tvx_scan_state *st, char *buf, int max, int buffer_siz
 static int tvx_state_alive(int state);
 static int tvx_state_walk(int state, const char *bytes, int n);
 
+/* tvx_state_alive for a match that ended at the end of the bytes: a reply
+ * mostly ends in the same state as the one before it, which is then known
+ * to be dead without a look at every byte class. */
+static int tvx_scan_alive(tvx_scan_state *st, int state) __attribute__((unused));
+static int tvx_scan_alive(tvx_scan_state *st, int state) {
+    if (state > 0 && state == st->dead_state)
+        return 0;
+    if (tvx_state_alive(state))
+        return 1;
+    st->dead_state = state;
+    return 0;
+}
+
 /* A match was put back at the end of the bytes, the automaton standing in
  * `state` there: it waits for bytes only while some byte can move it on. */
 static void tvx_scan_wait(tvx_scan_state *st, int state) __attribute__((unused));
@@ -281,7 +296,7 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
 #define YY_USER_ACTION                                                                         \
     if (yyextra->base.starved &&                                                               \
         (yy_cp != YY_CURRENT_BUFFER_LVALUE->yy_ch_buf + yyg->yy_n_chars ||                     \
-         tvx_state_alive(yy_current_state))) {                                                 \
+         tvx_scan_alive(&yyextra->base, yy_current_state))) {                                  \
         *yy_cp = yyg->yy_hold_char;                                                            \
         YY_CURRENT_BUFFER_LVALUE->yy_at_bol = yyextra->base.bol;                               \
         yyg->yy_c_buf_p = YY_CURRENT_BUFFER_LVALUE->yy_ch_buf + yyg->yy_n_chars;               \
@@ -474,6 +489,22 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
         b->yy_ch_buf[yyg->yy_n_chars + 1] = YY_END_OF_BUFFER_CHAR;                             \
     }                                                                                          \
                                                                                                \
+    /* Flex has taken every byte it was given and holds no match: its                       \
+     * buffer starts again from its front, which is returned with the room                     \
+     * there (*room); NULL when it cannot. */                                                  \
+    static char *name##_rewind(yyscan_t s, int *room) {                                        \
+        struct yyguts_t *yyg = (struct yyguts_t *)s;                                           \
+        YY_BUFFER_STATE b = YY_CURRENT_BUFFER;                                                 \
+        if (!b || !b->yy_is_our_buffer || !yyg->yy_c_buf_p ||                                  \
+            yyg->yy_c_buf_p != b->yy_ch_buf + yyg->yy_n_chars)                                 \
+            return NULL;                                                                       \
+        yyg->yy_n_chars = b->yy_n_chars = 0;                                                   \
+        yyg->yy_c_buf_p = yyg->yytext_ptr = b->yy_ch_buf;                                      \
+        b->yy_ch_buf[0] = b->yy_ch_buf[1] = YY_END_OF_BUFFER_CHAR;                             \
+        *room = b->yy_buf_size;                                                                \
+        return b->yy_ch_buf;                                                                   \
+    }                                                                                          \
+                                                                                               \
     /* Bytes for a waiting match go straight behind it in flex's buffer                        \
      * (one copy, and none by YY_INPUT later).  1 when they cannot. */                         \
     static int name##_behind(yyscan_t s, const char *bytes, int length) {                      \
@@ -595,6 +626,23 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
                 return 0;                                                                      \
             }                                                                                  \
         }                                                                                      \
+        /* Nothing waits, every byte was taken and the caller holds no     \
+         * token text: the read goes to the front of flex's buffer, where  \
+         * flex scans it without a copy through the connection's buffer. */ \
+        if (st->idle && !st->waiting && st->input_length == 0) {                               \
+            int room = 0;                                                                      \
+            char *at = name##_rewind((yyscan_t)handle, &room);                                 \
+            if (at) {                                                                          \
+                length = tcp_read_into(conn, at, room);                                        \
+                if (length <= 0) {                                                             \
+                    ERR_CLI_INCOMPLETE();                                                      \
+                    return -1;                                                                 \
+                }                                                                              \
+                name##_arrived(st, at, length);                                                \
+                name##_placed((yyscan_t)handle, at, length);                                   \
+                return 0;                                                                      \
+            }                                                                                  \
+        }                                                                                      \
         bytes = qor_tcp_read_bytes(conn, &length);                                             \
         if (!bytes || length <= 0) {                                                           \
             ERR_CLI_INCOMPLETE();                                                              \
@@ -689,19 +737,28 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
     static int name##_next(handle_type *handle) {                                              \
         yyscan_t s = (yyscan_t)handle;                                                         \
         tvx_scan_state *st;                                                                    \
+        int token;                                                                             \
         if (!handle)                                                                           \
             return 0;                                                                          \
         st = &yyget_extra(s)->base;                                                            \
-        if (st->failed)                                                                        \
+        if (st->failed) {                                                                      \
+            st->idle = 0;                                                                      \
             return -1;                                                                         \
+        }                                                                                      \
         if (st->pause == 1) {                                                                  \
             st->pause = 2;                                                                     \
-            return name##_settle(s);                                                           \
+            token = name##_settle(s);                                                          \
+            st->idle = token == 0;                                                             \
+            return token;                                                                      \
         }                                                                                      \
         /* Nothing flex could decide: no bytes, or a match still waiting. */ \
-        if (!st->finished && (st->waiting || name##_pending(s) == 0))                          \
+        if (!st->finished && (st->waiting || name##_pending(s) == 0)) {                        \
+            st->idle = 1;                                                                      \
             return 0;                                                                          \
-        return name##_run(s);                                                                  \
+        }                                                                                      \
+        token = name##_run(s);                                                                 \
+        st->idle = token == 0;                                                                 \
+        return token;                                                                          \
     }
 
 #endif

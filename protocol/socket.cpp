@@ -37,6 +37,17 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// The start of a wait the kernel times (SO_RCVTIMEO): read only to bound
+// the rest of the wait should a signal cut it short.  The coarse clock is
+// the same clock read at the kernel's tick, without the hardware counter,
+// and the kernel's own time-out is counted in those ticks too: the rest of
+// a cut wait ends at most one tick before the full wait would have.
+long long coarse_now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 long long deadline_after(int timeout_ms) {
     return now_ms() + (timeout_ms > 0 ? timeout_ms : 0);
 }
@@ -263,7 +274,7 @@ bool kernel_timeouts(tcp_connection *conn) {
 int plain_receive(tcp_connection *conn, char *buf, int room) {
     long long deadline;
     if (kernel_timeouts(conn)) {
-        long long start = now_ms();
+        long long start = coarse_now_ms();
         errno = 0;
         ssize_t r = recv(conn->fd, buf, static_cast<size_t>(room), 0);
         if (r > 0)
@@ -353,8 +364,15 @@ int write_failed(tcp_connection *conn, int err) {
 int plain_send(tcp_connection *conn, const char *data, int length) {
     long long deadline;
     if (kernel_timeouts(conn)) {
+        // Bytes the socket has room for go at once, with no wait to time:
+        // only a send that finds no room waits, from the moment it starts.
+        ssize_t r = send(conn->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0)
+            return static_cast<int>(r);
+        if (!(r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+            return write_failed(conn, r == 0 ? EPIPE : errno);
         long long start = now_ms();
-        ssize_t r = send(conn->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+        r = send(conn->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
         if (r > 0)
             return static_cast<int>(r);
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))

@@ -127,6 +127,64 @@ TEST_F(Exchange, OneScannerServesASequenceAndLastErrorIsKeptUntilReplaced) {
     finish();
 }
 
+// Reply after reply on one scanner: a NUL in a status text, a reply longer
+// than the scanner's buffer, one that arrives in pieces, and short ones
+// before and after each of them.
+TEST_F(Exchange, OneScannerReadsRepliesOfEveryShapeInTurn) {
+    struct Step {
+        const char *name;
+        const char *command;
+        std::string reply;
+        std::vector<size_t> cuts; // sent in pieces cut there
+        int result;
+        std::string last_error;
+    };
+    std::string listing;
+    while (listing.size() < 200000)
+        listing += "account" + std::to_string(listing.size()) + "\r\n";
+    const std::vector<Step> steps = {
+        {"short", "A\r\n", fake::ok(), {}, 0, "<null>"},
+        {"NUL in the status text", "B\r\n", std::string("-ERR: b\0c\r\n<#> ", 15), {}, -1, "b\x01" "c"},
+        {"longer than the scanner's buffer", "C\r\n", listing + fake::ok(), {}, 0, "b\x01" "c"},
+        {"short after a long one", "D\r\n", fake::err("d"), {}, -1, "d"},
+        {"in pieces", "E\r\n", "line\r\n" + fake::ok(), {2, 9, 13}, 0, "d"},
+        {"short after pieces", "F\r\n", fake::err("f"), {}, -1, "f"},
+    };
+    fake::Script script;
+    for (const Step &s : steps) {
+        script.expect(s.command);
+        if (s.cuts.empty())
+            script.send(s.reply);
+        else
+            script.send_split(s.reply, s.cuts, 20);
+    }
+    connect(script);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(do_command_with_buffer(scanner, conn, s.command), s.result);
+        EXPECT_EQ(str(qor_tcp_lastErr_get(conn)), s.last_error);
+        EXPECT_EQ(response_unread(scanner), 0);
+    }
+    finish();
+}
+
+// A token's text stays the caller's until its next call of the lex
+// function, a refill in between included.
+TEST_F(Exchange, RefillAfterATokenLeavesItsTextAlone) {
+    connect(fake::Script().send(fake::err("first")).pause(100).send(fake::err("second")));
+    const char *text = nullptr;
+    int token = 0;
+    while ((token = response_lex(scanner, &text)) == 0)
+        ASSERT_EQ(response_refill(conn, scanner), 0);
+    ASSERT_EQ(token, 3);
+    EXPECT_STREQ(text, "first\r\n<#>");
+    ASSERT_EQ(response_refill(conn, scanner), 0);
+    EXPECT_STREQ(text, "first\r\n<#>");
+    ASSERT_EQ(response_lex(scanner, &text), 3);
+    EXPECT_STREQ(text, "second\r\n<#>");
+    finish();
+}
+
 TEST_F(Exchange, ReplyArrivingInPiecesIsAssembled) {
     const std::string reply = "line one\r\nline two\r\n" + fake::ok("<dom#> ");
     connect(fake::Script().expect("LIST\r\n").send_split(reply, {3, 12, 25, 30}, 20));

@@ -650,6 +650,23 @@ TEST_F(Transport, WriteThatCannotGoOutTimesOut) {
     }
 }
 
+TEST_F(Transport, WriteThatWaitsForRoomGoesOutWhole) {
+    // The server starts reading late: the write finds the socket full many
+    // times over and waits for room each time, well within the time-out.
+    const std::string big(4 << 20, 'w');
+    fake::Server server;
+    server.play(fake::Script().pause(300).expect(big));
+    tcp_connection *c = open(server, 3000);
+    ASSERT_NE(c, nullptr);
+    int small = 4096;
+    setsockopt(qor_tcp_fd_get(c), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    EXPECT_EQ(tcp_write_all(c, big.data(), static_cast<int>(big.size())), 0);
+    EXPECT_TRUE(server.wait_done());
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(errors_count(), 0) << dump_entries();
+    EXPECT_EQ(qor_tcp_broken_get(c), 0);
+}
+
 TEST_F(Transport, MissingArgumentsAreRefusedWithoutSending) {
     fake::Server server;
     server.play(fake::Script().expect("|"));
