@@ -22,9 +22,10 @@ inline fake::Script answer_each(const std::string &reply, int n) {
 }
 
 // Seconds for n round trips of "SET x 1" through do_command_with_scanner,
-// each answered with `reply`; -1 when one failed.
-inline double library_exchange(fake::Server &server, const std::string &reply, int n) {
-    server.play(answer_each(reply, n));
+// each answered with `reply`, behind `untimed` ones left out of the time;
+// -1 when one failed.
+inline double library_exchange(fake::Server &server, const std::string &reply, int n, int untimed = 0) {
+    server.play(answer_each(reply, untimed + n));
     tcp_connection *conn = qor_tcp_open("127.0.0.1", server.port());
     response_scanner *scanner = nullptr;
     if (!conn || responselex_init(&scanner) != 0) {
@@ -34,8 +35,11 @@ inline double library_exchange(fake::Server &server, const std::string &reply, i
     }
     auto t0 = std::chrono::steady_clock::now();
     int failures = 0;
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < untimed + n; i++) {
+        if (i == untimed)
+            t0 = std::chrono::steady_clock::now();
         failures += do_command_with_scanner(scanner, conn, "SET x %s\r\n", "1") != 0;
+    }
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     responselex_destroy(scanner);
     qor_tcp_close(conn);
