@@ -201,55 +201,82 @@ def type_error(func, pos, expected):
     return c_string("Type error in argument %d of %s. Expected SWIGTYPE_p_%s" % (pos, func, expected))
 
 
-def wrapper(fn, types):
-    out = ["TVX_W_FUNCTION(%s)" % fn.name, "{"]
-    ctypes = {"int": "int", "longlong": "long long", "double": "double", "string": "const char *",
-              "record": "void *", "untyped": "void *"}
-    for i, p in enumerate(fn.params, 1):
-        out.append("    %s%sa%d;" % (ctypes[p.kind], "" if ctypes[p.kind].endswith("*") else " ", i))
-    rtypes = {"int": "int", "longlong": "long long", "double": "double", "string": "const char *",
-              "record": "void *"}
+CTYPES = {"int": "int", "longlong": "long long", "double": "double", "string": "const char *",
+          "record": "void *", "untyped": "void *"}
+
+
+def declare(ctype, name):
+    return "    %s%s%s;" % (ctype, "" if ctype.endswith("*") else " ", name)
+
+
+def locals_of(fn):
+    """The typed locals of a wrapper: one per argument, then the result."""
+    out = [declare(CTYPES[p.kind], "a%d" % i) for i, p in enumerate(fn.params, 1)]
     if fn.ret.kind != "void":
-        t = rtypes[fn.ret.kind]
-        out.append("    %s%sr;" % (t, "" if t.endswith("*") else " "))
-    out.append("    TVX_W_BEGIN(%d);" % len(fn.params))
-    args = []
-    for i, p in enumerate(fn.params, 1):
-        j = i - 1
-        if p.kind == "int":
-            out.append("    TVX_W_INT(%d, a%d, %s);" % (j, i, c_string(p.name)))
-            args.append("a%d" % i)
-        elif p.kind == "longlong":
-            out.append("    TVX_W_LONGLONG(%d, a%d, %s);" % (j, i, c_string(p.name)))
-            args.append("a%d" % i)
-        elif p.kind == "double":
-            out.append("    TVX_W_DOUBLE(%d, a%d, %s);" % (j, i, c_string(p.name)))
-            args.append("a%d" % i)
-        elif p.kind == "string":
-            out.append("    TVX_W_STRING(%d, a%d, %s);" % (j, i, c_string(p.name)))
-            args.append("a%d" % i if p.ctype.startswith("const") else "(char *)a%d" % i)
-        elif p.kind == "record":
-            out.append("    TVX_W_RECORD(%d, a%d, %d, %s, %s);" % (j, i, types[p.record], c_string(p.record),
-                                                                 type_error(fn.name, i, p.record)))
-            args.append("(%s)a%d" % (p.ctype, i))
-        elif p.kind == "untyped":
-            out.append("    TVX_W_ANY_RECORD(%d, a%d, %d, %s, %s);" % (j, i, types[p.record], c_string(p.record),
-                                                                     type_error(fn.name, i, "p_void")))
-            args.append("a%d" % i)
-    call = "%s(%s)" % (fn.name, ", ".join(args))
+        out.append(declare(CTYPES[fn.ret.kind], "r"))
+    return out
+
+
+def call_arg(p, i):
+    """Local a<i> as the library function takes argument i."""
+    if p.kind == "record":
+        return "(%s)a%d" % (p.ctype, i)
+    if p.kind == "string" and not p.ctype.startswith("const"):
+        return "(char *)a%d" % i
+    return "a%d" % i
+
+
+def call_and_return(fn, types, release):
+    """The library call, then (with `release`) TVX_W_RELEASE, then the result."""
+    call = "%s(%s)" % (fn.name, ", ".join(call_arg(p, i) for i, p in enumerate(fn.params, 1)))
     if fn.ret.kind == "void":
-        out.append("    %s;" % call)
+        out = ["    %s;" % call]
     elif fn.ret.kind == "record":
-        out.append("    r = (void *)%s;" % call)
+        out = ["    r = (void *)%s;" % call]
     else:
-        out.append("    r = %s;" % call)
-    out.append("    TVX_W_RELEASE();")
+        out = ["    r = %s;" % call]
+    if release:
+        out.append("    TVX_W_RELEASE();")
     ret = {"void": "TVX_W_RETURN_VOID();", "int": "TVX_W_RETURN_INT(r);", "longlong": "TVX_W_RETURN_LONGLONG(r);",
            "double": "TVX_W_RETURN_DOUBLE(r);", "string": "TVX_W_RETURN_STRING(r);"}
     if fn.ret.kind == "record":
         out.append("    TVX_W_RETURN_RECORD(r, %d);" % types[fn.ret.record])
     else:
         out.append("    " + ret[fn.ret.kind])
+    return out
+
+
+def wrapper(fn, types):
+    out = ["TVX_W_FUNCTION(%s)" % fn.name, "{"] + locals_of(fn)
+    out.append("    TVX_W_BEGIN(%d);" % len(fn.params))
+    for i, p in enumerate(fn.params, 1):
+        j = i - 1
+        if p.kind in ("int", "longlong", "double", "string"):
+            out.append("    TVX_W_%s(%d, a%d, %s);" % (p.kind.upper(), j, i, c_string(p.name)))
+        elif p.kind == "record":
+            out.append("    TVX_W_RECORD(%d, a%d, %d, %s, %s);" % (j, i, types[p.record], c_string(p.record),
+                                                                 type_error(fn.name, i, p.record)))
+        elif p.kind == "untyped":
+            out.append("    TVX_W_ANY_RECORD(%d, a%d, %d, %s, %s);" % (j, i, types[p.record], c_string(p.record),
+                                                                     type_error(fn.name, i, "p_void")))
+    out += call_and_return(fn, types, True)
+    out.append("}")
+    return "\n".join(out) + "\n"
+
+
+def fast_wrapper(fn, types):
+    """The wrapper's fast path: the same call when every argument is taken as
+    it stands; anything else goes to the full wrapper, which starts over."""
+    out = ["TVX_W_FAST_FUNCTION(%s)" % fn.name, "{"] + locals_of(fn)
+    out.append("    TVX_W_FAST_BEGIN(%s, %d);" % (fn.name, len(fn.params)))
+    for i, p in enumerate(fn.params, 1):
+        if p.kind == "record":
+            out.append("    TVX_W_FAST_RECORD(%s, %d, a%d, %d);" % (fn.name, i - 1, i, types[p.record]))
+        elif p.kind == "untyped":
+            out.append("    TVX_W_FAST_ANY_RECORD(%s, %d, a%d, %d);" % (fn.name, i - 1, i, types[p.record]))
+        else:
+            out.append("    TVX_W_FAST_%s(%s, %d, a%d);" % (p.kind.upper(), fn.name, i - 1, i))
+    out += call_and_return(fn, types, False)
     out.append("}")
     return "\n".join(out) + "\n"
 
@@ -261,6 +288,10 @@ def render(functions, headers, types):
     out += ["", "#define TVX_WRAP_COUNT %d" % len(functions), ""]
     for fn in functions:
         out.append(wrapper(fn, types))
+    out.append("#ifdef TVX_W_FAST_FUNCTION")
+    for fn in functions:
+        out.append(fast_wrapper(fn, types))
+    out.append("#endif")
     for fn in functions:
         out.append("TVX_W_ARGINFO_BEGIN(%s, %d)" % (fn.name, len(fn.params)))
         for p in fn.params:

@@ -46,6 +46,8 @@ int change_mark(field *f, unsigned mask, bool set) {
         f->flags |= mask;
     else
         f->flags &= ~mask;
+    if (mask & FIELD_ESET)
+        f->flags &= ~FIELD_CHECKED; // it travels another way now
     return 0;
 }
 
@@ -168,6 +170,7 @@ int field_name_set(field *f, const char *key) {
         return -1;
     }
     f->key = key;
+    f->flags &= ~FIELD_CHECKED;
     f->set_rest = 0;
     return 0;
 }
@@ -274,6 +277,7 @@ int field_string_replace(field *f, const char *text) {
         return 0;
     }
     // field_string_assign found the value changed.
+    f->flags &= ~FIELD_CHECKED;
     char *old = f->value.str;
     if (old && text) {
         // A new value that takes at least half of the old one's bytes goes

@@ -20,6 +20,10 @@ enum : unsigned {
     FIELD_ESET = 0x200u,      // multi-line string, sent with ESET
     FIELD_RESETED = 0x400u,   // reset to the inherited value on the server
     FIELD_LIST = 0x800u,      // string sent without quotes
+    // The held text is one a record's setter checked for this field, under
+    // its key and the way it travels: an equal value needs no check again.
+    // Whatever changes the text, the key or the way it travels drops it.
+    FIELD_CHECKED = 0x1000u,
     FIELD_INITED = 0x80000000u,
 };
 
@@ -54,6 +58,17 @@ TVX_SET_PATH bool field_same_text(const char *a, const char *b) {
             return true;
     }
     return strcmp(a + 16, b + 16) == 0;
+}
+
+// The same without a call, for a setter's first step (the text a script
+// sets again is mostly short).
+TVX_SET_PATH bool field_equal_text(const char *a, const char *b) {
+    for (;; ++a, ++b) {
+        if (*a != *b)
+            return false;
+        if (*a == '\0')
+            return true;
+    }
 }
 
 // field_string_set (tavrix/field.h): a value equal to the one held changes

@@ -266,17 +266,17 @@ TVX_SET_PATH int rec_after_set(const rec_desc *d, void *record, int index, int r
     return 0;
 }
 
+// rec_str_set past its first step: the checks and the change.
+int rec_str_set_checked(const rec_desc *d, void *record, int index, const char *value);
+
 TVX_SET_PATH int rec_str_set(const rec_desc *d, void *record, int index, const char *value) {
-    if (!record) {
-        err_arg(d->module, __LINE__, d->name);
-        return -1;
+    // The text the field holds already, which the check below took: nothing
+    // to check or to change.
+    const unsigned checked = FIELD_INITED | FIELD_STRING | FIELD_CHECKED;
+    if (__builtin_expect(record && value, 1)) {
+        const field *f = &rec_fields(d, record)[index];
+        if ((f->flags & checked) == checked && field_equal_text(f->value.str, value))
+            return rec_after_set(d, record, index, 0);
     }
-    if ((d->settings[index].flags & REC_REQUIRED) && !value) {
-        err_arg(d->module, __LINE__, d->settings[index].key);
-        return -1;
-    }
-    field *f = &rec_fields(d, record)[index];
-    if (value && !rec_setting_fits(d, index, f, value))
-        return -1;
-    return rec_after_set(d, record, index, field_string_assign(f, value));
+    return rec_str_set_checked(d, record, index, value);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "login_scanner.h"
+#include "socket_impl.h"
 #include "tavrix/alive.h"
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
@@ -210,7 +211,10 @@ int session_timeout_get(session *s) {
         ERR_ARG("session");
         return 0;
     }
-    return qor_tcp_timeout_get(s->connection);
+    // The session owns its connection and reads the time-out in place: the
+    // getter is a PHP call, where the transport's accessor would cost a
+    // call of its own.
+    return s->connection->timeout;
 }
 
 int session_timeout_set(session *s, int ms) {

@@ -96,6 +96,33 @@ class Generator(unittest.TestCase):
             self.assertIn(needle, w)
         self.assertTrue(w.rstrip().endswith("TVX_W_TABLE_END"))
 
+    def test_fast_wrappers_after_the_wrappers(self):
+        rc, err, w, names = self.run_gen(
+            "TVX_PHP TVX_API long long big_get(const domain *d, long long v, double x, char *t, int n);\n"
+            "TVX_PHP TVX_API session *session_open(int ssl, const char *ip);\n"
+            "TVX_PHP TVX_API void listener_destroy(void *p);\n")
+        self.assertEqual(rc, 0, err)
+        s, d, l = type_index("session"), type_index("domain"), type_index("listener")
+        fast = w[w.index("#ifdef TVX_W_FAST_FUNCTION\n"):w.index("#endif\n")]
+        # one fast wrapper per function, in header order, behind every wrapper
+        self.assertNotIn("TVX_W_FUNCTION", fast)
+        self.assertNotIn("TVX_W_FAST", w[:w.index("#ifdef TVX_W_FAST_FUNCTION")] + w[w.index("#endif\n"):])
+        self.assertEqual(fast.count("TVX_W_FAST_FUNCTION("), 3)
+        self.assertLess(fast.index("(big_get)"), fast.index("(session_open)"))
+        self.assertLess(fast.index("(session_open)"), fast.index("(listener_destroy)"))
+        for needle in [
+            "TVX_W_FAST_FUNCTION(big_get)\n{\n    void *a1;\n    long long a2;\n    double a3;\n"
+            "    const char *a4;\n    int a5;\n    long long r;\n    TVX_W_FAST_BEGIN(big_get, 5);\n"
+            "    TVX_W_FAST_RECORD(big_get, 0, a1, %d);\n    TVX_W_FAST_LONGLONG(big_get, 1, a2);\n"
+            "    TVX_W_FAST_DOUBLE(big_get, 2, a3);\n    TVX_W_FAST_STRING(big_get, 3, a4);\n"
+            "    TVX_W_FAST_INT(big_get, 4, a5);\n"
+            "    r = big_get((const domain *)a1, a2, a3, (char *)a4, a5);\n    TVX_W_RETURN_LONGLONG(r);\n}\n" % d,
+            "    r = (void *)session_open(a1, a2);\n    TVX_W_RETURN_RECORD(r, %d);\n}\n" % s,
+            "    TVX_W_FAST_ANY_RECORD(listener_destroy, 0, a1, %d);\n    listener_destroy(a1);\n"
+            "    TVX_W_RETURN_VOID();\n}\n" % l,
+        ]:
+            self.assertIn(needle, fast)
+
     def test_refusals_name_the_function(self):
         cases = [
             ("TVX_PHP TVX_API int f(unsigned x);", "function f: argument 1: unsupported type 'unsigned'"),

@@ -159,6 +159,17 @@ TEST(RecordValues, EverySentStringSettingRefusesAValueItsCommandCannotCarry) {
                     v.buffer ? "Buffer too small 256 and needing " + std::to_string(needed)
                              : "Invalid argument: " + std::string(st.key)};
                 EXPECT_EQ(support::error_messages(), expected);
+                // The same text held already, but taken without the check
+                // (as a SHOW gives it) after a value the check took, is
+                // refused all the same, and stays as it was.
+                ASSERT_EQ(rec_str_set(&o.desc, record, i, "kept"), 0);
+                ASSERT_EQ(field_string_set(&f[i], v.text.c_str()), 0);
+                field_reset_is_dirty(&f[i]);
+                errors_clear();
+                EXPECT_EQ(rec_str_set(&o.desc, record, i, v.text.c_str()), -1);
+                EXPECT_EQ(field_string_get(&f[i]), v.text);
+                EXPECT_EQ(field_is_dirty(&f[i]), 0);
+                EXPECT_EQ(support::error_messages(), expected);
             }
             seen.insert(form_of(st));
         }
@@ -168,6 +179,50 @@ TEST(RecordValues, EverySentStringSettingRefusesAValueItsCommandCannotCarry) {
     // The table holds every record, and every form a SET carries values in.
     EXPECT_EQ(sizeof kRecords / sizeof kRecords[0], size_t(TVX_RECORD_COUNT));
     EXPECT_EQ(seen, (std::set<Form>{Form::quoted, Form::eset, Form::unquoted, Form::word, Form::key}));
+}
+
+// A value the setter took once is taken again unchecked only while the
+// field sends it the same way: one that now travels otherwise is checked
+// again.
+TEST(RecordValues, AValueTakenAgainIsCheckedAgainOnceItsFieldChanged) {
+    const Described *found = nullptr;
+    int index = -1;
+    for (const Described &r : kRecords)
+        for (int i = 0; !found && i < r.desc->count; i++)
+            if ((r.desc->settings[i].flags & REC_ESET) && !rec_is_row(r.desc) && !r.desc->no_set) {
+                found = &r;
+                index = i;
+            }
+    ASSERT_NE(found, nullptr);
+    Opened o(found->desc);
+    void *record = rec_new(&o.desc, 99);
+    ASSERT_NE(record, nullptr);
+    field *f = &rec_fields(&o.desc, record)[index];
+    const char quoted[] = "say \"hi\""; // fits an ESET body, not a quoted SET
+    const struct {
+        const char *what;
+        std::function<void()> change; // what happens to the field after the value was taken
+        std::vector<std::string> entries; // of setting the value again
+    } steps[] = {
+        {"nothing", [] {}, {}},
+        {"sent in a SET from now on", [&] { field_reset_eset(f); },
+         {"Invalid argument: " + std::string(o.settings[index].key)}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        field_set_eset(f);
+        errors_clear();
+        ASSERT_EQ(rec_str_set(&o.desc, record, index, quoted), 0);
+        ASSERT_EQ(rec_str_set(&o.desc, record, index, quoted), 0);
+        step.change();
+        field_reset_is_dirty(f);
+        EXPECT_EQ(rec_str_set(&o.desc, record, index, quoted), step.entries.empty() ? 0 : -1);
+        EXPECT_EQ(support::error_messages(), step.entries);
+        EXPECT_STREQ(field_string_get(f), quoted);
+        EXPECT_EQ(field_is_dirty(f), 0);
+    }
+    rec_destroy(&o.desc, record);
+    errors_clear();
 }
 
 } // namespace

@@ -23,6 +23,8 @@
  *   - Each function has an argument information of its own that names its
  *     parameters (TVX_W_ARGINFO_BEGIN / _ARG / _END) in place of the
  *     shared per-arity TVX_W_ARGINFO(n).
+ *   - Behind the wrappers, a fast wrapper per function, compiled only
+ *     where the binding defines TVX_W_FAST_FUNCTION (see 2a).
  *
  * ------------------------------------------------------------------------
  * What the generated file contains, in this order
@@ -55,6 +57,27 @@
  *    from left to right, the call, TVX_W_RELEASE and one TVX_W_RETURN_*.
  *    Argument positions are 0-based in the macros; the type error texts
  *    count from 1 and name the function as the library spells it.
+ *
+ * 2a. Only where the binding defines TVX_W_FAST_FUNCTION (the block stands
+ *    between #ifdef TVX_W_FAST_FUNCTION and #endif), one fast wrapper per
+ *    PHP function, in header order, after all the wrappers:
+ *
+ *        TVX_W_FAST_FUNCTION(session_timeout_set)
+ *        {
+ *            void *a1;
+ *            int a2;
+ *            int r;
+ *            TVX_W_FAST_BEGIN(session_timeout_set, 2);
+ *            TVX_W_FAST_RECORD(session_timeout_set, 0, a1, 129);
+ *            TVX_W_FAST_INT(session_timeout_set, 1, a2);
+ *            r = session_timeout_set((session *)a1, a2);
+ *            TVX_W_RETURN_INT(r);
+ *        }
+ *
+ *    The same locals, call and result as the wrapper, no TVX_W_RELEASE.
+ *    Each TVX_W_FAST_* macro takes its argument as it stands or hands the
+ *    whole call to the wrapper of `name` (which starts over and returns);
+ *    a binding that defines them lists the fast wrappers in its table.
  *
  * 3. For each function, in header order, its argument information:
  *        TVX_W_ARGINFO_BEGIN(session_timeout_set, 2)
@@ -160,6 +183,18 @@
  *                              missing
  *     Each sets the wrapper's PHP result; the wrapper returns after it.
  *
+ * TVX_W_FAST_FUNCTION(name)     (optional, with all of the fast macros)
+ *     The head of the fast wrapper of `name`, like TVX_W_FUNCTION.
+ * TVX_W_FAST_BEGIN(name, n)
+ * TVX_W_FAST_RECORD(name, i, a, T), TVX_W_FAST_ANY_RECORD(name, i, a, T)
+ * TVX_W_FAST_INT(name, i, a), TVX_W_FAST_LONGLONG(name, i, a),
+ * TVX_W_FAST_DOUBLE(name, i, a), TVX_W_FAST_STRING(name, i, a)
+ *     As TVX_W_BEGIN and the argument macros, for values that need no
+ *     conversion and no refusal; for any other value (or count) the wrapper
+ *     of `name` runs instead, so that what a call does and warns is always
+ *     the wrapper's.  Nothing a fast macro does before it hands over may
+ *     show.
+ *
  * TVX_W_ARGINFO_BEGIN(name, n), TVX_W_ARGINFO_ARG(pname), TVX_W_ARGINFO_END()
  *     The argument information of function `name`: n by-value parameters
  *     named by their C names (pname is a bare identifier), no type and no
@@ -184,6 +219,13 @@
 #if !defined(TVX_W_RETURN_VOID) || !defined(TVX_W_RETURN_INT) || !defined(TVX_W_RETURN_LONGLONG) ||              \
     !defined(TVX_W_RETURN_DOUBLE) || !defined(TVX_W_RETURN_STRING) || !defined(TVX_W_RETURN_RECORD)
 #error "the engine binding must define the TVX_W_RETURN_* macros before including wrap_contract.h"
+#endif
+
+#if defined(TVX_W_FAST_FUNCTION) &&                                                                                 \
+    (!defined(TVX_W_FAST_BEGIN) || !defined(TVX_W_FAST_RECORD) || !defined(TVX_W_FAST_ANY_RECORD) ||                   \
+     !defined(TVX_W_FAST_INT) || !defined(TVX_W_FAST_LONGLONG) || !defined(TVX_W_FAST_DOUBLE) ||                       \
+     !defined(TVX_W_FAST_STRING))
+#error "a binding with fast wrappers must define every TVX_W_FAST_* macro before including wrap_contract.h"
 #endif
 
 #if !defined(TVX_W_ARGINFO_BEGIN) || !defined(TVX_W_ARGINFO_ARG) || !defined(TVX_W_ARGINFO_END) ||                   \

@@ -224,6 +224,22 @@ static inline void *swig_zval_to_pointer(zval *value, int type, const char *reco
     return swig_zval_to_pointer_slow(value, type, record_name);
 }
 
+// The record a fast wrapper takes as it stands: a resource of type `type`
+// that this module made, whose record was found alive since the count of
+// deaths last moved (the one check swig_zval_to_pointer makes without the
+// table); NULL for any other value.  A resource made for a record carries
+// its address, never NULL.
+static inline void *tvx_fast_record(const zval *value, int type)
+{
+    if (Z_TYPE_P(value) != IS_RESOURCE)
+        return NULL;
+    const zend_resource *res = Z_RES_P(value);
+    const swig_resource_value *payload = static_cast<const swig_resource_value *>(res->ptr);
+    if (res->type != swig_resource_type_ids[type] || !payload || payload->checked != tvx_record_deaths())
+        return NULL;
+    return payload->pointer;
+}
+
 // The type index of sessions: the sessions a request opened are closed at
 // its end.
 static int tvx_session_type = -1;
@@ -388,6 +404,22 @@ static inline bool tvx_has_nul(const char *text, size_t length)
     return false;
 }
 
+// The bytes a fast wrapper takes as they stand: a string of at most 16
+// bytes without a NUL byte; NULL for any other value.
+static inline const char *tvx_fast_string(const zval *value)
+{
+    if (Z_TYPE_P(value) != IS_STRING)
+        return NULL;
+    const char *text = Z_STRVAL_P(value);
+    size_t length = Z_STRLEN_P(value);
+    if (length > 16)
+        return NULL;
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == '\0')
+            return NULL;
+    return text;
+}
+
 static inline int tvx_get_string(zval *value, zval *copy, uint32_t i, const char *name, const char **out)
 {
     if (Z_TYPE_P(value) == IS_STRING && !tvx_has_nul(Z_STRVAL_P(value), Z_STRLEN_P(value))) {
@@ -444,7 +476,9 @@ static ZEND_COLD void tvx_release(zval *copies, uint32_t made)
 // The contract of the generated wrappers (binding/common/wrap_contract.h)
 // ---------------------------------------------------------------------------
 
-#define TVX_W_FUNCTION(name) static void tvx_w_##name(INTERNAL_FUNCTION_PARAMETERS)
+// The full wrapper: every conversion, warning and refusal.  Reached from
+// the fast wrapper, which it must not be folded into.
+#define TVX_W_FUNCTION(name) static __attribute__((noinline)) void tvx_w_##name(INTERNAL_FUNCTION_PARAMETERS)
 
 // tvx_made: the text arguments converted into private copies (bit i for
 // argument i), which TVX_W_RELEASE releases; only those slots are written.
@@ -525,6 +559,51 @@ static ZEND_COLD void tvx_release(zval *copies, uint32_t made)
     } while (0)
 #define TVX_W_RETURN_RECORD(p, T) swig_pointer_to_zval(return_value, (p), (T))
 
+// The fast wrappers, which PHP calls: the arguments that need no conversion
+// -- the right count, a live record's resource of its type found alive
+// since the count of deaths last moved, a short string without NUL bytes,
+// an integer in range, a float -- are taken in place, with no call before
+// the library's; at the first other one the full wrapper runs instead and
+// starts over, so every warning, refusal and conversion is its.
+#define TVX_W_FAST_FUNCTION(name) static void tvx_wf_##name(INTERNAL_FUNCTION_PARAMETERS)
+#define TVX_W_FAST_FULL(name)                                                                                   \
+    do {                                                                                                        \
+        tvx_w_##name(INTERNAL_FUNCTION_PARAM_PASSTHRU);                                                         \
+        return;                                                                                                 \
+    } while (0)
+#define TVX_W_FAST_BEGIN(name, n)                                                                               \
+    zval *tvx_args = ZEND_CALL_ARG(execute_data, 1);                                                            \
+    if (ZEND_NUM_ARGS() != (n))                                                                                 \
+        TVX_W_FAST_FULL(name);                                                                                  \
+    swig_error_reset()
+#define TVX_W_FAST_RECORD(name, i, a, T)                                                                        \
+    do {                                                                                                        \
+        if (!((a) = tvx_fast_record(&tvx_args[i], (T))))                                                        \
+            TVX_W_FAST_FULL(name);                                                                              \
+    } while (0)
+#define TVX_W_FAST_ANY_RECORD(name, i, a, T) TVX_W_FAST_RECORD(name, i, a, T)
+#define TVX_W_FAST_STRING(name, i, a)                                                                           \
+    do {                                                                                                        \
+        if (!((a) = tvx_fast_string(&tvx_args[i])))                                                             \
+            TVX_W_FAST_FULL(name);                                                                              \
+    } while (0)
+#define TVX_W_FAST_INT(name, i, a)                                                                              \
+    do {                                                                                                        \
+        zval *tvx_v = &tvx_args[i];                                                                             \
+        if (Z_TYPE_P(tvx_v) != IS_LONG || Z_LVAL_P(tvx_v) < INT_MIN || Z_LVAL_P(tvx_v) > INT_MAX)               \
+            TVX_W_FAST_FULL(name);                                                                              \
+        (a) = static_cast<int>(Z_LVAL_P(tvx_v));                                                                \
+    } while (0)
+// An argument of one engine type, taken as its value.
+#define TVX_W_FAST_AS(name, i, a, type, get)                                                                    \
+    do {                                                                                                        \
+        if (Z_TYPE(tvx_args[i]) != (type))                                                                      \
+            TVX_W_FAST_FULL(name);                                                                              \
+        (a) = get(tvx_args[i]);                                                                                 \
+    } while (0)
+#define TVX_W_FAST_LONGLONG(name, i, a) TVX_W_FAST_AS(name, i, a, IS_LONG, Z_LVAL)
+#define TVX_W_FAST_DOUBLE(name, i, a) TVX_W_FAST_AS(name, i, a, IS_DOUBLE, Z_DVAL)
+
 // Every argument passes by value and is named by its C name (reflection
 // and named arguments read it); no required count, so that the wrapper
 // itself checks the count and warns as the older engines did.
@@ -544,7 +623,7 @@ static void tvx_swig_tavrix_alter_newobject(INTERNAL_FUNCTION_PARAMETERS);
 static void tvx_swig_tavrix_get_newobject(INTERNAL_FUNCTION_PARAMETERS);
 
 #define TVX_W_TABLE_BEGIN static const zend_function_entry tavrix_functions[] = {
-#define TVX_W_ENTRY(php_name, name, n) ZEND_RAW_FENTRY(php_name, tvx_w_##name, tvx_arginfo_##name, 0)
+#define TVX_W_ENTRY(php_name, name, n) ZEND_RAW_FENTRY(php_name, tvx_wf_##name, tvx_arginfo_##name, 0)
 #define TVX_W_TABLE_END                                                                                         \
     ZEND_RAW_FENTRY("swig_tavrix_alter_newobject", tvx_swig_tavrix_alter_newobject, tvx_arginfo_flag_set, 0)          \
     ZEND_RAW_FENTRY("swig_tavrix_get_newobject", tvx_swig_tavrix_get_newobject, tvx_arginfo_flag_get, 0)             \

@@ -45,6 +45,7 @@ $cases = [
     '2^32 + 300' => fn() => $timeout(4294967296 + 300),
     '2^31' => fn() => $timeout(2147483648),
     '-2^31 - 1' => fn() => $timeout(-2147483649),
+    '-2^31' => fn() => $timeout(-2147483648),
     'float 250.0' => fn() => $timeout(250.0),
     'float 250.75' => fn() => $timeout(250.75),
     'float 1e20' => fn() => $timeout(1e20),
@@ -72,6 +73,10 @@ $cases = [
     'NULL text' => fn() => session_disable_domain($s, null),
     'array as text' => function () use ($s) { $v = ['x']; $r = session_disable_domain($s, $v); return [$r, $v]; },
     'text with NUL' => fn() => session_disable_domain($s, "example.com\0' EVIL"),
+    'short text with NUL' => fn() => session_disable_domain($s, "a\0b"),
+    'NUL alone' => fn() => session_disable_domain($s, "\0"),
+    '16 bytes ending in NUL' => fn() => session_disable_domain($s, str_repeat('a', 15) . "\0"),
+    '17 bytes ending in NUL' => fn() => session_disable_domain($s, str_repeat('a', 16) . "\0"),
     'object without __toString' => function () use ($s) {
         try {
             return session_disable_domain($s, new stdClass);
@@ -113,6 +118,7 @@ int max: array (   0 => 0,   1 => 2147483647, )
 2^32 + 300: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, 4294967596 given]
 2^31: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, 2147483648 given]
 -2^31 - 1: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, -2147483649 given]
+-2^31: array (   0 => -1,   1 => 10000, )
 float 250.0: array (   0 => 0,   1 => 250, )
 float 250.75: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, float given]
 float 1e20: array (   0 => NULL,   1 => 10000, ) [session_timeout_set() expects parameter 2 ($ms) to be an integer from -2147483648 to 2147483647, float given]
@@ -137,5 +143,9 @@ object as text: array (   0 => 0,   1 => 'Named', ) sent "DISABLE DOMAIN NAME 'e
 NULL text: -1
 array as text: array (   0 => NULL,   1 =>    array (     0 => 'x',   ), ) [session_disable_domain() expects parameter 2 ($name) to be a string without NUL bytes, array given]
 text with NUL: NULL [session_disable_domain() expects parameter 2 ($name) to be a string without NUL bytes, string given]
+short text with NUL: NULL [session_disable_domain() expects parameter 2 ($name) to be a string without NUL bytes, string given]
+NUL alone: NULL [session_disable_domain() expects parameter 2 ($name) to be a string without NUL bytes, string given]
+16 bytes ending in NUL: NULL [session_disable_domain() expects parameter 2 ($name) to be a string without NUL bytes, string given]
+17 bytes ending in NUL: NULL [session_disable_domain() expects parameter 2 ($name) to be a string without NUL bytes, string given]
 object without __toString: NULL [session_disable_domain() expects parameter 2 ($name) to be a string without NUL bytes, stdClass given]
 text result is a copy: array (   0 => 'X.4.1 build 1234',   1 => '7.4.1 build 1234', )
