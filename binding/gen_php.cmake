@@ -67,8 +67,10 @@ function(tvx_php_extension target output source)
   target_link_libraries(${target} PRIVATE tvx_binding_registry tavrix_core)
   # The module's own references to its functions and globals bind within
   # it: a wrapper calls the library directly rather than through the
-  # procedure linkage table, and reads its globals without the GOT.
+  # procedure linkage table, and reads its globals without the GOT; the
+  # compiler, told so, addresses the module's own globals directly.
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
   tvx_php_check(${target})
   # Thread-safe modules keep their globals per thread, the others do not.
   add_custom_command(TARGET ${target} POST_BUILD

@@ -90,8 +90,9 @@ typedef struct swig_registry_hooks {
 extern swig_module_record swig_module;
 
 /* The resource type id of each type, filled by swig_register_resource_types;
- * types[i]->client_data points at entry i. */
-extern int swig_resource_type_ids[SWIG_TYPE_COUNT];
+ * types[i]->client_data points at entry i.  Not exported: every wrapper
+ * reads it in place. */
+extern __attribute__((visibility("hidden"))) int swig_resource_type_ids[SWIG_TYPE_COUNT];
 
 /* Links the binding's module into the registry (or starts the registry) and
  * fills its types array.  Called once, first thing in module start-up. */

@@ -227,17 +227,17 @@ static inline void *swig_zval_to_pointer(zval *value, int type, const char *reco
 // The record a fast wrapper takes as it stands: a resource of type `type`
 // that this module made, whose record was found alive since the count of
 // deaths last moved (the one check swig_zval_to_pointer makes without the
-// table); NULL for any other value.  A resource made for a record carries
-// its address, never NULL.
-static inline void *tvx_fast_record(const zval *value, int type)
+// table).  false for any other value.
+static inline bool tvx_fast_record(const zval *value, int type, void **out)
 {
     if (Z_TYPE_P(value) != IS_RESOURCE)
-        return NULL;
+        return false;
     const zend_resource *res = Z_RES_P(value);
     const swig_resource_value *payload = static_cast<const swig_resource_value *>(res->ptr);
     if (res->type != swig_resource_type_ids[type] || !payload || payload->checked != tvx_record_deaths())
-        return NULL;
-    return payload->pointer;
+        return false;
+    *out = payload->pointer;
+    return true;
 }
 
 // The type index of sessions: the sessions a request opened are closed at
@@ -578,7 +578,7 @@ static ZEND_COLD void tvx_release(zval *copies, uint32_t made)
     swig_error_reset()
 #define TVX_W_FAST_RECORD(name, i, a, T)                                                                        \
     do {                                                                                                        \
-        if (!((a) = tvx_fast_record(&tvx_args[i], (T))))                                                        \
+        if (!tvx_fast_record(&tvx_args[i], (T), &(a)))                                                          \
             TVX_W_FAST_FULL(name);                                                                              \
     } while (0)
 #define TVX_W_FAST_ANY_RECORD(name, i, a, T) TVX_W_FAST_RECORD(name, i, a, T)
