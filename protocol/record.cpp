@@ -673,21 +673,7 @@ int rec_int_get(const rec_desc *d, void *record, int index) {
 }
 
 int rec_str_set_checked(const rec_desc *d, void *record, int index, const char *value) {
-    if (!record) {
-        err_arg(d->module, __LINE__, d->name);
-        return -1;
-    }
-    if ((d->settings[index].flags & REC_REQUIRED) && !value) {
-        err_arg(d->module, __LINE__, d->settings[index].key);
-        return -1;
-    }
-    field *f = &rec_fields(d, record)[index];
-    if (value && !rec_setting_fits(d, index, f, value))
-        return -1;
-    int r = field_string_assign(f, value);
-    if (r == 0 && value && (f->flags & (FIELD_INITED | FIELD_STRING)) == (FIELD_INITED | FIELD_STRING))
-        f->flags |= FIELD_CHECKED;
-    return rec_after_set(d, record, index, r);
+    return rec_str_set_checked_at(d, record, index, value);
 }
 
 const char *rec_str_get(const rec_desc *d, void *record, int index) {

@@ -223,8 +223,10 @@ int rec_read_setting(const rec_desc *d, void *record, session *s, int index);
 int rec_service_command(void *record, session *s, const char *command);
 
 // ---------------------------------------------------------------------------
-// The setters' common path, inline: every generated setter runs its checks
-// without leaving its function unless something is refused or changes.
+// The setters' common path, inline: a generated string setter takes a text
+// it holds already without leaving its function, and runs its checks in a
+// function made for its setting, which leaves it only when something is
+// refused or changes.
 
 // A value its command could never carry is refused when it is set, not by
 // every later save, and named by the setting's key only (it may be a
@@ -266,17 +268,60 @@ TVX_SET_PATH int rec_after_set(const rec_desc *d, void *record, int index, int r
     return 0;
 }
 
-// rec_str_set past its first step: the checks and the change.
+// The first step of a string setter: the text the field holds already,
+// which the checks of rec_str_set_checked took, needs neither the checks
+// nor a change.  true when it is that text (the setter then answers 0).
+TVX_SET_PATH bool rec_str_set_unchanged(const rec_desc *d, void *record, int index, const char *value) {
+    const unsigned checked = FIELD_INITED | FIELD_STRING | FIELD_CHECKED;
+    if (!__builtin_expect(record && value, 1))
+        return false;
+    const field *f = &rec_fields(d, record)[index];
+    if ((f->flags & checked) != checked || !field_equal_text(f->value.str, value))
+        return false;
+    rec_after_set(d, record, index, 0);
+    return true;
+}
+
+// The rest of a string setter: the checks and the change.
+TVX_SET_PATH int rec_str_set_checked_at(const rec_desc *d, void *record, int index, const char *value) {
+    if (!record) {
+        err_arg(d->module, __LINE__, d->name);
+        return -1;
+    }
+    if ((d->settings[index].flags & REC_REQUIRED) && !value) {
+        err_arg(d->module, __LINE__, d->settings[index].key);
+        return -1;
+    }
+    field *f = &rec_fields(d, record)[index];
+    if (value && !rec_setting_fits(d, index, f, value))
+        return -1;
+    int r = field_string_assign(f, value);
+    if (r == 0 && value && (f->flags & (FIELD_INITED | FIELD_STRING)) == (FIELD_INITED | FIELD_STRING))
+        f->flags |= FIELD_CHECKED;
+    return rec_after_set(d, record, index, r);
+}
+
+// The same out of line, for any description and setting.
 int rec_str_set_checked(const rec_desc *d, void *record, int index, const char *value);
 
 TVX_SET_PATH int rec_str_set(const rec_desc *d, void *record, int index, const char *value) {
-    // The text the field holds already, which the check below took: nothing
-    // to check or to change.
-    const unsigned checked = FIELD_INITED | FIELD_STRING | FIELD_CHECKED;
-    if (__builtin_expect(record && value, 1)) {
-        const field *f = &rec_fields(d, record)[index];
-        if ((f->flags & checked) == checked && field_equal_text(f->value.str, value))
-            return rec_after_set(d, record, index, 0);
-    }
+    if (rec_str_set_unchanged(d, record, index, value))
+        return 0;
     return rec_str_set_checked(d, record, index, value);
+}
+
+// The setter of setting I of description D (what the generated setters
+// call): the first step in place; the rest in a function of its own, made
+// for this setting, so that the first step needs no frame and the rest is
+// checked against the setting's own description.
+template <const rec_desc *D, int I>
+__attribute__((noinline)) int rec_str_set_changed(void *record, const char *value) {
+    return rec_str_set_checked_at(D, record, I, value);
+}
+
+template <const rec_desc *D, int I>
+TVX_SET_PATH int rec_str_set_at(void *record, const char *value) {
+    if (rec_str_set_unchanged(D, record, I, value))
+        return 0;
+    return rec_str_set_changed<D, I>(record, value);
 }

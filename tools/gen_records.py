@@ -348,8 +348,11 @@ def declarations(rec):
         if 'noset' not in s.flags and s.kind != 'services':
             if 'memory-only' in s.flags:
                 rec.comments[f'{p}_{s.acc}_set'] = f'/* {s.key} is read from the server but never sent: its setter changes the value in memory only. */'
+            # A string setter runs its first step in place (rec_str_set_at).
+            body = (f'return rec_str_set_at<&{r}_desc, {idx}>(record, value);' if setter == 'rec_str_set'
+                    else f'return {setter}(&{r}_desc, record, {idx}, value);')
             out.append((php_set, f'int {p}_{s.acc}_set({t} *record, {ctype}{"" if ctype.endswith("*") else " "}value)',
-                        f'return {setter}(&{r}_desc, record, {idx}, value);'))
+                        body))
         if 'inherit' in s.flags:
             php_inherit = 'inherit-nophp' not in s.flags
             out.append((php_get and php_inherit, f'int {p}_{s.acc}_is_inherited({t} *record)',
