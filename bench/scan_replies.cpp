@@ -509,26 +509,35 @@ int main(int argc, char **argv) {
         if (!wanted(s.name, argc, argv))
             continue;
         Row row{s.name, 0, 0, 0, 0, 0, 0};
+        const std::string replies[2] = {s.reply(kSmall), s.reply(kLarge)};
+        const size_t closes[2] = {s.close_per_row ? kSmall : 1, s.close_per_row ? kLarge : 1};
+        // The large reply end to end and the small one from memory run in
+        // every round of the large one from memory, so that all three take
+        // their best from the same stretch of time: a drift of the machine
+        // between them would show as a cost of the size or of the socket.
+        Times best{1e30, 1e30};
+        bool whole = true;
+        Pair small = best_of(s, replies[0], 20, 0.1); // warms up; its best is not kept
+        small.scanner = small.baseline = 1e30;
+        auto socket_run = [&] {
+            Counts c;
+            Times t = through_socket(s, replies[1], closes[1], &c);
+            whole = whole && t.wall > 0 && c.closes == closes[1] && !c.others;
+            if (t.wall > 0)
+                best = {std::min(best.cpu, t.cpu), std::min(best.wall, t.wall)};
+            Pair p = best_of(s, replies[0], 5, 0);
+            small = {std::min(small.scanner, p.scanner), std::min(small.baseline, p.baseline), p.counts};
+        };
+        Pair large = best_of(s, replies[1], 8, 0, socket_run);
         double per_byte[2] = {0, 0};
-        int k = 0;
-        for (size_t n : {kSmall, kLarge}) {
-            std::string reply = s.reply(n);
-            size_t closes = s.close_per_row ? n : 1;
-            // The large reply also end to end, in the same rounds.
-            Times best{1e30, 1e30};
-            bool whole = true;
-            auto socket_run = [&] {
-                Counts c;
-                Times t = through_socket(s, reply, closes, &c);
-                whole = whole && t.wall > 0 && c.closes == closes && !c.others;
-                if (t.wall > 0)
-                    best = {std::min(best.cpu, t.cpu), std::min(best.wall, t.wall)};
-            };
-            Pair p = n == kSmall ? best_of(s, reply, 20, 0.3) : best_of(s, reply, 8, 0, socket_run);
+        for (int k = 0; k < 2; k++) {
+            const Pair &p = k ? large : small;
+            const std::string &reply = replies[k];
+            size_t n = k ? kLarge : kSmall;
             double m = mbps(reply.size(), p.scanner);
-            whole = whole && p.counts.closes == closes && !p.counts.others;
+            bool read_whole = (k == 0 || whole) && p.counts.closes == closes[k] && !p.counts.others;
             std::string socket_figure;
-            if (n == kLarge) {
+            if (k) {
                 row.socket = mbps(reply.size(), best.cpu);
                 row.socket_wall = mbps(reply.size(), best.wall);
                 socket_figure = format("%9.1f %9.1f", row.socket, row.socket_wall);
@@ -539,11 +548,10 @@ int main(int argc, char **argv) {
             printf("  %-30s %9zu %8.2f %9.1f %9.3f %8.1f %8.2f %19s%s%s\n", k ? "" : s.name, n, reply.size() / 1e6, m,
                    p.baseline / p.scanner, p.scanner * 1e9 / double(n), double(p.counts.tokens) / double(n),
                    socket_figure.c_str(), m < kTarget ? "  < 200 MB/s" : "",
-                   whole ? "" : "  !! the reply did not read as meant");
+                   read_whole ? "" : "  !! the reply did not read as meant");
             fflush(stdout);
             per_byte[k] = p.scanner / double(reply.size());
             (k ? row.large : row.small) = m;
-            k++;
         }
         row.linear = per_byte[1] / per_byte[0];
         rows.push_back(row);
