@@ -121,9 +121,14 @@
 #define YY_READ_BUF_SIZE (1 << 30)
 
 /* The room a read of the connection is given behind a waiting match at
- * first, and at most: it doubles while reads fill it. */
+ * first, and at most: it doubles while reads fill it.  A scanner may set
+ * its own before including this file. */
+#ifndef TVX_SCAN_READ_SIZE
 #define TVX_SCAN_READ_SIZE 131072
+#endif
+#ifndef TVX_SCAN_READ_MAX
 #define TVX_SCAN_READ_MAX (1 << 20)
+#endif
 
 /* State every scanner's extra record starts with (member "base"). */
 typedef struct tvx_scan_state {
