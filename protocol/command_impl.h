@@ -50,17 +50,24 @@ struct Scanned {
     size_t line_end;
 };
 
-TVX_SET_PATH Scanned scan(const char *text) {
+// Reads a text once and copies its first `room` bytes to copy on the way
+// (none without a copy: the command builder writes a value as it checks it).
+TVX_SET_PATH Scanned scan(const char *text, char *copy = nullptr, size_t room = 0) {
     const unsigned char *start = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *p = start;
     const unsigned char *line_end = nullptr;
     unsigned classes = 0;
     for (;; ++p) {
         unsigned char c;
-        while ((c = byte_classes.of[*p]) == 0)
+        while ((c = byte_classes.of[*p]) == 0) {
+            if (static_cast<size_t>(p - start) < room)
+                copy[p - start] = static_cast<char>(*p);
             ++p;
+        }
         if (c == BYTE_END)
             break;
+        if (static_cast<size_t>(p - start) < room)
+            copy[p - start] = static_cast<char>(*p);
         if ((c & LINE_END) && !line_end)
             line_end = p;
         classes |= c;
@@ -138,3 +145,30 @@ TVX_SET_PATH long long cmd_complete(const char *module, int line, const cmd_valu
         return -1;
     return static_cast<long long>(rest) + n;
 }
+
+// The values of a printf-style command (the exchange's do_command family):
+// texts and numbers, each taken by the next conversion of its sort.
+#define CMD_PRINTF_VALUES 8
+struct cmd_printf {
+    const char *const *texts;
+    size_t ntexts;
+    const long long *numbers;
+    size_t nnumbers;
+};
+
+// The builder for a command that is sent at once: cmd_build_at in one walk
+// of the format, which checks, measures and writes, so that a refused
+// command may leave some of its bytes in the buffer.  *one_line tells
+// whether CR and LF stand only at the end of the command built (the only
+// line end a value may bring is that of a ready command, at its end; the
+// format's own text may hold others).
+TVX_INTERNAL long long cmd_build_line_at(const char *module, int line, char *buffer, size_t size, const char *format,
+                                         const cmd_value *values, size_t count, bool *one_line);
+// The same for a printf-style command, its values travelling as
+// cmd_format_kinds reads the format.  A format that does not match the
+// values (a conversion of another sort, more than CMD_PRINTF_VALUES
+// conversions, a text or number missing) fails without an entry, even
+// behind a value that cannot travel; texts or numbers left over are not
+// sent.
+TVX_INTERNAL long long cmd_build_printf_at(const char *module, int line, char *buffer, size_t size,
+                                           const char *format, const cmd_printf *values, bool *one_line);

@@ -2,6 +2,7 @@
 #define TVX_MODULE "helper"
 #include "tavrix/helper.h"
 #include "tavrix/error.h"
+#include "command_impl.h"
 #include "scan_tokens.h"
 
 #include <cctype>
@@ -14,55 +15,6 @@
 namespace {
 
 const char kContinuation[] = "+OK: (the server waits for a multi-line value)";
-
-// The printf-style members of the exchange put their values through the
-// command builder, each value travelling as its place in the format says
-// (cmd_format_kinds): quoted between quotes, the whole command for "%s",
-// else the rest of a line.  Fills values; returns their count, or -1 for a
-// format that does not match the values given.
-int legacy_values(const char *format, const char *const *texts, size_t ntexts, const long long *numbers,
-                  size_t nnumbers, cmd_value (&values)[8]) {
-    cmd_kind kinds[8];
-    int n = cmd_format_kinds(format, kinds, 8);
-    if (n < 0 || n > 8)
-        return -1;
-    size_t t = 0, d = 0;
-    for (int i = 0; i < n; ++i) {
-        if (kinds[i] == CMD_INT) {
-            if (d == nnumbers)
-                return -1;
-            values[i] = cmd_value{CMD_INT, "value", nullptr, numbers[d++]};
-        } else {
-            if (t == ntexts || !texts[t])
-                return -1;
-            values[i] = cmd_value{kinds[i], "value", texts[t++], 0};
-        }
-    }
-    return n;
-}
-
-// Sends a printf-style command with the scanner given; -1 when it could not
-// be built.  do_command alone makes a scanner for its command (own).
-int send_legacy(response_scanner *scanner, tcp_connection *conn, const char *format,
-                std::initializer_list<const char *> texts, std::initializer_list<long long> numbers = {},
-                bool own = false) {
-    cmd_value values[8];
-    int n = legacy_values(format, texts.begin(), texts.size(), numbers.begin(), numbers.size(), values);
-    if (n < 0)
-        return -1;
-    if (!scanner && !own) {
-        // The command is built (and refused as it would be), but without a
-        // scanner nothing is sent.
-        char buf[CMD_COMMAND_SIZE];
-        cmd_build(buf, sizeof buf, format, values, size_t(n));
-        return -1;
-    }
-    return cmd_send(scanner, conn, format, values, size_t(n));
-}
-
-// A command is one line: CR or LF may only end it.  Anything else would let
-// a value smuggle a second command onto the wire.
-bool is_one_line(const char *command) { return cmd_fits(CMD_COMMAND, 0, command) != 0; }
 
 inline unsigned char fold(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
@@ -129,6 +81,62 @@ int parse_reply(response_scanner *scanner, tcp_connection *conn, char expect_con
     }
 }
 
+// Sends a command of `length` characters and reads the server's status
+// reply.  A command is one line: CR or LF may only end it (one_line);
+// anything else would let a value smuggle a second command onto the wire.
+int exchange(response_scanner *scanner, tcp_connection *conn, const char *command, size_t length, bool one_line,
+             bool *refused) {
+    if (!one_line) {
+        ERR_ARG("command");
+        return -1;
+    }
+    int sent = length <= static_cast<size_t>(INT_MAX) ? tcp_write_all(conn, command, static_cast<int>(length))
+                                                      : qor_tcp_write_string(conn, command);
+    if (sent != 0)
+        return -1;
+    return parse_reply(scanner, conn, 0, refused);
+}
+
+// exchange for a command given whole: it is read once, for its length and
+// its line ends.
+int exchange_text(response_scanner *scanner, tcp_connection *conn, const char *command, bool *refused) {
+    const cmd_text::Scanned s = cmd_text::scan(command);
+    return exchange(scanner, conn, command, s.length, cmd_text::fits(CMD_COMMAND, 0, command, s), refused);
+}
+
+// exchange for a command built for it, with the scanner given or, without
+// one, a scanner of its own for this one command.
+int exchange_built(response_scanner *scanner, tcp_connection *conn, const char *command, long long length,
+                   bool one_line) {
+    bool refused = false;
+    if (scanner)
+        return exchange(scanner, conn, command, static_cast<size_t>(length), one_line, &refused);
+    if (responselex_init(&scanner) != 0)
+        return -1;
+    int result = exchange(scanner, conn, command, static_cast<size_t>(length), one_line, &refused);
+    responselex_destroy(scanner);
+    return result;
+}
+
+// Sends a printf-style command with the scanner given; -1 when it could not
+// be built.  Each value travels as its place in the format says
+// (cmd_format_kinds): quoted between quotes, the whole command for "%s",
+// else the rest of a line.  do_command alone makes a scanner for its
+// command (own).
+int send_printf(response_scanner *scanner, tcp_connection *conn, const char *format,
+                std::initializer_list<const char *> texts, std::initializer_list<long long> numbers = {},
+                bool own = false) {
+    const cmd_printf values{texts.begin(), texts.size(), numbers.begin(), numbers.size()};
+    char buf[CMD_COMMAND_SIZE];
+    bool one_line = false;
+    long long n = cmd_build_printf_at(TVX_MODULE, __LINE__, buf, sizeof buf, format, &values, &one_line);
+    // Without a scanner the command is built (and refused as it would be),
+    // but nothing is sent.
+    if (n < 0 || (!scanner && !own))
+        return -1;
+    return exchange_built(scanner, conn, buf, n, one_line);
+}
+
 } // namespace
 
 extern "C" {
@@ -141,26 +149,15 @@ int do_command_parse_response(response_scanner *scanner, tcp_connection *conn, c
 int do_command_with_buffer(response_scanner *scanner, tcp_connection *conn, const char *command) {
     if (!scanner || !conn || !command)
         return -1;
-    if (!is_one_line(command)) {
-        ERR_ARG("command");
-        return -1;
-    }
-    if (qor_tcp_write_string(conn, command) != 0)
-        return -1;
-    return do_command_parse_response(scanner, conn, 0);
+    bool refused = false;
+    return exchange_text(scanner, conn, command, &refused);
 }
 
 int do_command_verdict(response_scanner *scanner, tcp_connection *conn, const char *command) {
     if (!scanner || !conn || !command)
         return COMMAND_FAILED;
-    if (!is_one_line(command)) {
-        ERR_ARG("command");
-        return COMMAND_FAILED;
-    }
-    if (qor_tcp_write_string(conn, command) != 0)
-        return COMMAND_FAILED;
     bool refused = false;
-    if (parse_reply(scanner, conn, 0, &refused) == 0)
+    if (exchange_text(scanner, conn, command, &refused) == 0)
         return COMMAND_ACCEPTED;
     return refused ? COMMAND_REFUSED : COMMAND_FAILED;
 }
@@ -170,62 +167,57 @@ int cmd_send_at(const char *module, int line, response_scanner *scanner, tcp_con
     if (!conn || !format)
         return -1;
     char buf[CMD_COMMAND_SIZE];
-    if (cmd_build_at(module, line, buf, sizeof buf, format, values, count) < 0)
+    bool one_line = false;
+    long long n = cmd_build_line_at(module, line, buf, sizeof buf, format, values, count, &one_line);
+    if (n < 0)
         return -1;
-    if (scanner)
-        return do_command_with_buffer(scanner, conn, buf);
-    // A scanner of its own for this one command.
-    if (responselex_init(&scanner) != 0)
-        return -1;
-    int result = do_command_with_buffer(scanner, conn, buf);
-    responselex_destroy(scanner);
-    return result;
+    return exchange_built(scanner, conn, buf, n, one_line);
 }
 
 int do_command_with_scanner(response_scanner *scanner, tcp_connection *conn, const char *format, const char *value) {
     if (!conn || !format || !value)
         return -1;
-    return send_legacy(scanner, conn, format, {value});
+    return send_printf(scanner, conn, format, {value});
 }
 
 int do_command_with_scanner2(response_scanner *scanner, tcp_connection *conn, const char *format, int value) {
     if (!conn || !format)
         return -1;
-    return send_legacy(scanner, conn, format, {}, {value});
+    return send_printf(scanner, conn, format, {}, {value});
 }
 
 int do_command_with_scanner2_s(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
                                const char *b) {
     if (!conn || !format)
         return -1;
-    return send_legacy(scanner, conn, format, {a, b});
+    return send_printf(scanner, conn, format, {a, b});
 }
 
 int do_command_with_scanner3(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
                              const char *b, const char *c) {
     if (!conn || !format || !a || !b || !c)
         return -1;
-    return send_legacy(scanner, conn, format, {a, b, c});
+    return send_printf(scanner, conn, format, {a, b, c});
 }
 
 int do_command_with_scanner4(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
                              long long x, long long y) {
     if (!conn || !format || !a)
         return -1;
-    return send_legacy(scanner, conn, format, {a}, {x, y});
+    return send_printf(scanner, conn, format, {a}, {x, y});
 }
 
 int do_command_with_scanner4_s(response_scanner *scanner, tcp_connection *conn, const char *format, const char *a,
                                const char *b, const char *c, const char *d) {
     if (!conn || !format || !a)
         return -1;
-    return send_legacy(scanner, conn, format, {a, b, c, d});
+    return send_printf(scanner, conn, format, {a, b, c, d});
 }
 
 int do_command(tcp_connection *conn, const char *format, const char *a, const char *b, const char *c) {
     if (!conn || !format || !a || !b || !c)
         return -1;
-    return send_legacy(nullptr, conn, format, {a, b, c}, {}, true);
+    return send_printf(nullptr, conn, format, {a, b, c}, {}, true);
 }
 
 int do_command_eset_value(response_scanner *scanner, tcp_connection *conn, const char *value) {

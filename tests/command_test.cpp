@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/command_impl.h"
 #include "tavrix/command.h"
 #include "tavrix/error.h"
 
@@ -26,10 +27,13 @@ struct Case {
     std::string entry; // the refusal's entry ("" for none)
 };
 
-TEST(CommandBuilder, ValuesTravelByTheirKind) {
-    const std::string fits(255 - 4, 'n'); // "SET " + 251 = 255 characters
-    const std::string one_more = fits + "n";
-    const Case cases[] = {
+// Every way a value travels, and the refusals.
+std::vector<Case> builder_cases() {
+    static const std::string fits(255 - 4, 'n'); // "SET " + 251 = 255 characters
+    static const std::string one_more = fits + "n";
+    static const std::string long_value(300, 'v');
+    static const std::string number_fits(249, 'n'); // "SET " + 249 + "-7" = 255
+    return {
         // one word
         {"word", "UPDATE ACCOUNT NAME %s\r\n", {cmd_word("name", "jdoe")}, "UPDATE ACCOUNT NAME jdoe\r\n", ""},
         {"word with a blank", "UPDATE ACCOUNT NAME %s\r\n", {cmd_word("name", "j doe")}, "",
@@ -102,22 +106,115 @@ TEST(CommandBuilder, ValuesTravelByTheirKind) {
         {"255 characters", "SET %s", {cmd_line("v", fits.c_str())}, "SET " + fits, ""},
         {"256 characters", "SET %s", {cmd_line("v", one_more.c_str())}, "",
          "command_test: Buffer too small 256 and needing 256"},
+        {"a number across the end", "SET %s%d", {cmd_line("v", number_fits.c_str()), cmd_int("n", -77)}, "",
+         "command_test: Buffer too small 256 and needing 256"},
+        {"a number up to the end", "SET %s%d", {cmd_line("v", number_fits.c_str()), cmd_int("n", -7)},
+         "SET " + number_fits + "-7", ""},
+        // past the buffer, the rest is still checked and counted
+        {"a value past the buffer, then one that cannot travel", "SET %s %s\r\n",
+         {cmd_line("v", long_value.c_str()), cmd_word("w", "a b")}, "", "command_test: Invalid argument: w"},
+        {"a value past the buffer, then more", "SET %s %d %s\r\n",
+         {cmd_line("v", long_value.c_str()), cmd_int("n", 12345), cmd_word("w", "xyz")}, "",
+         "command_test: Buffer too small 256 and needing 316"},
+        {"a value past the buffer, then a mismatch", "SET %s %d\r\n",
+         {cmd_line("v", long_value.c_str()), cmd_word("w", "1")}, "", ""},
+        // formats without values; line ends the builder leaves to the exchange
+        {"no values", "NOOP\r\n", {}, "NOOP\r\n", ""},
+        {"only a percent", "%%", {}, "%", ""},
+        {"a line end inside the format", "BACK\r\nSAVE %s\r\n", {cmd_word("w", "x")}, "BACK\r\nSAVE x\r\n", ""},
+        {"a ready command with text behind", "%s\r\n", {cmd_command("command", "BACK\r\n")}, "BACK\r\n\r\n", ""},
     };
-    for (const Case &c : cases) {
+}
+
+// Each case through both builders: cmd_build, and the one walk of a
+// command sent at once, which gives the same command and the same refusal
+// (leaving the buffer as it may) and tells whether CR and LF stand only at
+// the command's end.
+TEST(CommandBuilder, ValuesTravelByTheirKind) {
+    for (const Case &c : builder_cases()) {
+        SCOPED_TRACE(c.what);
+        for (bool one_walk : {false, true}) {
+            SCOPED_TRACE(one_walk ? "one walk" : "cmd_build");
+            errors_clear();
+            char buf[CMD_COMMAND_SIZE];
+            memset(buf, 'Z', sizeof buf);
+            bool one_line = false;
+            long long n = one_walk ? cmd_build_line_at("command_test", __LINE__, buf, sizeof buf, c.format,
+                                                       c.values.data(), c.values.size(), &one_line)
+                                   : cmd_build(buf, sizeof buf, c.format, c.values.data(), c.values.size());
+            if (c.bytes.empty()) {
+                EXPECT_EQ(n, -1);
+                if (!one_walk)
+                    EXPECT_EQ(buf[0], 'Z'); // nothing written
+            } else {
+                ASSERT_EQ(n, (long long)c.bytes.size());
+                EXPECT_EQ(std::string(buf, size_t(n)), c.bytes);
+                EXPECT_EQ(buf[n], '\0');
+                if (one_walk)
+                    EXPECT_EQ(one_line, cmd_fits(CMD_COMMAND, 0, c.bytes.c_str()) == 1);
+            }
+            EXPECT_EQ(entries(), c.entry.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.entry});
+        }
+    }
+    errors_clear();
+}
+
+// The printf-style values: each takes the kind its place in the format
+// gives it, and a format that does not match its values fails without an
+// entry even behind a value that cannot travel.
+TEST(CommandBuilder, PrintfValuesTravelAsTheFormatSays) {
+    struct PrintfCase {
+        const char *what;
+        const char *format;
+        std::vector<const char *> texts;
+        std::vector<long long> numbers;
+        std::string bytes; // the command, or empty when refused
+        std::string entry; // "" for none
+        bool one_line;
+    };
+    const std::string long_value(300, 'v');
+    const std::string too_long(254, 'x'); // + CR LF = 256
+    const char *const v = "Invalid argument: value";
+    const std::vector<PrintfCase> cases = {
+        {"rest of a line", "SET x %s\r\n", {"a b"}, {}, "SET x a b\r\n", "", true},
+        {"rest of a line with a line end", "SET x %s\r\n", {"a\r\nB"}, {}, "", v, false},
+        {"rest of a line with a CR", "%s\r\n", {"BACK\r"}, {}, "", v, false},
+        {"quoted", "SET x '%s'\r\n", {"a \"b\""}, {}, "SET x 'a \"b\"'\r\n", "", true},
+        {"quoted with its quote", "SET x '%s'\r\n", {"it's"}, {}, "", v, false},
+        {"quoted with a line end", "SET x \"%s\"\r\n", {"a\nb"}, {}, "", v, false},
+        {"quoted, a trailing backslash", "SET x \"%s\"\r\n", {"C:\\"}, {}, "", v, false},
+        {"ready command", "%s", {"CONFIG\r\n"}, {}, "CONFIG\r\n", "", true},
+        {"two commands", "%s", {"BACK\r\nSAVE\r\n"}, {}, "", v, false},
+        {"numbers and percent", "SET %s %lld%% %d\r\n", {"q"}, {1LL << 40, -5}, "SET q 1099511627776% -5\r\n",
+         "", true},
+        {"values left over", "NOOP\r\n", {"x", "y"}, {3}, "NOOP\r\n", "", true},
+        {"a line end inside the format", "BACK\r\nSET %s\r\n", {"x"}, {}, "BACK\r\nSET x\r\n", "", false},
+        {"eight conversions", "%s%s%s%s%s%s%s%s", {"a", "b", "c", "d", "e", "f", "g", "h"}, {}, "abcdefgh", "", true},
+        {"nine conversions", "%s%s%s%s%s%s%s%s%s", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}, {}, "", "", false},
+        {"nine conversions behind a refused value", "'%s' %s%s%s%s%s%s%s%s",
+         {"'", "b", "c", "d", "e", "f", "g", "h", "i"}, {}, "", "", false},
+        {"a missing text behind a refused value", "'%s' %s\r\n", {"it's", nullptr}, {}, "", "", false},
+        {"a missing number behind a refused value", "'%s' %d\r\n", {"it's"}, {}, "", "", false},
+        {"a conversion of another sort behind a refused value", "'%s' %x\r\n", {"it's"}, {}, "", "", false},
+        {"a long value, then one that cannot travel", "%s %s\r\n", {long_value.c_str(), "x\ny"}, {}, "", v, false},
+        {"256 characters", "%s\r\n", {too_long.c_str()}, {}, "", "Buffer too small 256 and needing 256", false},
+    };
+    for (const PrintfCase &c : cases) {
         SCOPED_TRACE(c.what);
         errors_clear();
+        const cmd_printf values{c.texts.data(), c.texts.size(), c.numbers.data(), c.numbers.size()};
         char buf[CMD_COMMAND_SIZE];
-        memset(buf, 'Z', sizeof buf);
-        long long n = cmd_build(buf, sizeof buf, c.format, c.values.data(), c.values.size());
+        bool one_line = false;
+        long long n = cmd_build_printf_at("command_test", __LINE__, buf, sizeof buf, c.format, &values, &one_line);
         if (c.bytes.empty()) {
             EXPECT_EQ(n, -1);
-            EXPECT_EQ(buf[0], 'Z'); // nothing written
         } else {
             ASSERT_EQ(n, (long long)c.bytes.size());
-            EXPECT_EQ(std::string(buf, size_t(n)), c.bytes);
-            EXPECT_EQ(buf[n], '\0');
+            EXPECT_EQ(std::string(buf, size_t(n) + 1), c.bytes + '\0');
+            EXPECT_EQ(one_line, c.one_line);
         }
-        EXPECT_EQ(entries(), c.entry.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.entry});
+        EXPECT_EQ(entries(), c.entry.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"command_test: " + c.entry});
     }
     errors_clear();
 }

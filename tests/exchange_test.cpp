@@ -299,8 +299,14 @@ TEST_F(Exchange, ValueThatWouldAddALineIsNotSent) {
     EXPECT_EQ(do_command(conn, "SET %s %s%s\r\n", "name", "x\ny", ""), -1);
     EXPECT_EQ(do_command_with_buffer(scanner, conn, "ONE\r\nTWO\r\n"), -1);
     EXPECT_EQ(do_command_eset(scanner, conn, "key\r\nDELETE", "v"), -1);
+    // Line ends that no value brought: the format's own, and a ready
+    // command's followed by more text.
+    EXPECT_EQ(do_command_with_scanner(scanner, conn, "SET a 1\r\nSET b %s\r\n", "2"), -1);
+    const cmd_value ready = cmd_command("command", "BACK\r\n");
+    EXPECT_EQ(cmd_send_at("exchange_test", __LINE__, scanner, conn, "%s\r\n", &ready, 1), -1);
     EXPECT_EQ(messages(), (std::vector<std::string>{"Invalid argument: value", "Invalid argument: value",
-                                                    "Invalid argument: command", "Invalid argument: key"}));
+                                                    "Invalid argument: command", "Invalid argument: key",
+                                                    "Invalid argument: command", "Invalid argument: command"}));
     EXPECT_EQ(do_command_with_buffer(scanner, conn, "NEXT\r\n"), 0);
     finish();
 }

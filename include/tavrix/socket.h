@@ -31,6 +31,9 @@ TVX_INTERNAL int tcp_read_into(tcp_connection *conn, char *buf, int room);
  * can end: a status line with its prompt on the same line. */
 TVX_API int qor_tcp_silent(tcp_connection *conn);
 TVX_API int qor_tcp_write_string(tcp_connection *conn, const char *text);
+/* Sends the length bytes of data, all of them: 0, or -1 after recording
+ * the failure, as qor_tcp_write_string does for a text of that length. */
+TVX_INTERNAL int tcp_write_all(tcp_connection *conn, const char *data, int length);
 TVX_API int qor_tcp_write_format(tcp_connection *conn, const char *format, const char *value);
 TVX_API int qor_tcp_write_escaped(tcp_connection *conn, const char *value, int length);
 
