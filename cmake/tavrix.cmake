@@ -12,6 +12,7 @@
 #       a benchmark program that prints figures.
 
 find_package(FLEX 2.6 REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_package(Threads REQUIRED)
 
 set(TVX_WARNINGS -Wall -Wextra -Wshadow -Wformat=2 -Wno-unused-parameter)
@@ -56,8 +57,15 @@ function(tvx_module)
   foreach(l IN LISTS M_FLEX)
     get_filename_component(base ${l} NAME_WE)
     set(out ${CMAKE_BINARY_DIR}/flex/${base}.c)
+    set(raw ${CMAKE_BINARY_DIR}/flex/${base}.flex.c)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/flex)
-    flex_target(flex_${base} ${CMAKE_CURRENT_LIST_DIR}/${l} ${out})
+    flex_target(flex_${base} ${CMAKE_CURRENT_LIST_DIR}/${l} ${raw})
+    # The matcher keeps the state it reached at the end of its bytes
+    # (tools/flex_walk.py, hooked by protocol/scan_util.h).
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/flex_walk.py ${raw} ${out}
+      DEPENDS ${raw} ${CMAKE_SOURCE_DIR}/tools/flex_walk.py
+      COMMENT "Keeping the end state in ${base}.c" VERBATIM)
     set_source_files_properties(${out} PROPERTIES COMPILE_OPTIONS "${TVX_GENERATED_WARNINGS}")
     list(APPEND srcs ${out})
   endforeach()
@@ -81,7 +89,6 @@ endfunction()
 #   (docs/records.md) plus the hand-written sources of their deviations.
 set(TVX_GENERATED ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${TVX_GENERATED}/include/tavrix ${TVX_GENERATED}/rec)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(tvx_records)
   cmake_parse_arguments(R "TEST_ONLY" "NAME" "RECORDS;SOURCES;DEPS;LIBS" ${ARGN})

@@ -104,6 +104,7 @@
 #define TAVRIX_PROTOCOL_SCAN_UTIL_H
 
 #include <setjmp.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -293,10 +294,37 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
     st->wait_state = state;
 }
 
+/* Where the automaton stands at the end of the bytes.  Flex finds it by
+ * scanning the match again from its start (yy_get_previous_state), which
+ * for a reply is the whole reply: the end-of-buffer mark takes its walk to
+ * a state of its own and the record of the last accepting state with it.
+ * With full tables the generated matcher is rewritten at build time
+ * (tools/flex_walk.py) so that the record survives the end of the buffer,
+ * and only the bytes behind it are walked again:
+ *   TVX_WALK_LOCALS            the matcher's locals: the state found there
+ *   TVX_MATCH_START            a match starts with no record
+ *   TVX_STATE_AT_END(s, bp)    in place of flex's scan, the match having
+ *                              started at bp before flex moved it; also
+ *                              moves the record along with the match
+ *   TVX_END_STATE(s)           in an action after that: the state found
+ * Without full tables they are flex's scan. */
+#ifdef TVX_SCAN_FULL_TABLES
+static int tvx_walk_to_end(void *yyscanner, const char *bp);
+#define TVX_WALK_LOCALS yy_state_type tvx_end_state = 0;
+#define TVX_MATCH_START yyg->yy_last_accepting_cpos = NULL;
+#define TVX_STATE_AT_END(s, bp) (tvx_end_state = tvx_walk_to_end((s), (bp)))
+#define TVX_END_STATE(s) tvx_end_state
+#else
+#define TVX_WALK_LOCALS
+#define TVX_MATCH_START
+#define TVX_STATE_AT_END(s, bp) yy_get_previous_state(s)
+#define TVX_END_STATE(s) yy_get_previous_state(s)
+#endif
+
 /* Before every action: a match that ran into the end of the input is put
  * back, unless it ended there in a state that no byte leaves.  Where the
- * automaton stands at the end of the bytes is kept (flex's own walk from
- * the match's start, at its start-of-line flag), so that later bytes go on
+ * automaton stands at the end of the bytes is kept (TVX_END_STATE, from the
+ * walk of the match at its start-of-line flag), so that later bytes go on
  * from there. */
 #define YY_USER_ACTION                                                                         \
     if (yyextra->base.starved &&                                                               \
@@ -305,7 +333,7 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
         *yy_cp = yyg->yy_hold_char;                                                            \
         YY_CURRENT_BUFFER_LVALUE->yy_at_bol = yyextra->base.bol;                               \
         yyg->yy_c_buf_p = YY_CURRENT_BUFFER_LVALUE->yy_ch_buf + yyg->yy_n_chars;               \
-        tvx_scan_wait(&yyextra->base, yy_get_previous_state(yyscanner));                      \
+        tvx_scan_wait(&yyextra->base, TVX_END_STATE(yyscanner));                              \
         yyless(0);                                                                             \
         YY_CURRENT_BUFFER_LVALUE->yy_at_bol = yyextra->base.bol;                               \
         YY_CURRENT_BUFFER_LVALUE->yy_buffer_status = YY_BUFFER_NORMAL;                         \
@@ -389,11 +417,37 @@ static void tvx_scan_wait(tvx_scan_state *st, int state) {
     }
 #endif
 
+#ifdef TVX_SCAN_FULL_TABLES
+/* TVX_STATE_AT_END: flex has moved the match from bp to yytext_ptr and
+ * stands at yy_c_buf_p.  The record of the last accepting state, taken in
+ * the old place, moves with it, and the walk goes on from there over the
+ * bytes behind it (none accept).  Without a record in the match, flex scans
+ * the match. */
+#define TVX_WALK_TO_END_DEFINE                                                                 \
+    static int tvx_walk_to_end(void *yyscanner, const char *bp) {                              \
+        struct yyguts_t *yyg = (struct yyguts_t *)yyscanner;                                   \
+        uintptr_t mark = (uintptr_t)yyg->yy_last_accepting_cpos;                               \
+        uintptr_t count = (uintptr_t)(yyg->yy_c_buf_p - yyg->yytext_ptr);                      \
+        uintptr_t at = mark - (uintptr_t)bp;                                                   \
+        int state;                                                                             \
+        if (!mark || mark < (uintptr_t)bp || at >= count)                                      \
+            return yy_get_previous_state(yyscanner);                                           \
+        state = tvx_state_walk(yyg->yy_last_accepting_state, yyg->yytext_ptr + at + 1, (int)(count - at - 1)); \
+        if (state < 0)                                                                         \
+            return yy_get_previous_state(yyscanner);                                           \
+        yyg->yy_last_accepting_cpos = yyg->yytext_ptr + at;                                    \
+        return state;                                                                          \
+    }
+#else
+#define TVX_WALK_TO_END_DEFINE
+#endif
+
 /* Expands, after the second %% of a scanner's .l file, to the constructor,
  * destructor, feed, refill and next-token wrappers described above. */
 #define TVX_SCANNER_DEFINE(name, handle_type, extra_type)                                      \
     static int tvx_state_alive(int state) TVX_STATE_ALIVE_BODY(state)                          \
     static int tvx_state_walk(int state, const char *bytes, int n) TVX_STATE_WALK_BODY(state, bytes, n) \
+    TVX_WALK_TO_END_DEFINE                                                                     \
                                                                                                \
     int name##lex_init(handle_type **handle) {                                                 \
         extra_type *x;                                                                         \

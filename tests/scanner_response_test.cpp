@@ -183,6 +183,37 @@ TEST(ResponseScanner, EveryCutGivesTheSameTokens) {
     }
 }
 
+// A match that backs up to a shorter one decides from where the longer one
+// failed, however the bytes came: in pieces of any one size, or past the
+// end of flex's first buffer (64 KiB), which moves the match while it runs.
+TEST(ResponseScanner, BackingUpAcrossPiecesAndMovesGivesTheSameTokens) {
+    const std::string wide(100000, 'v');
+    const std::vector<Case> cases = {
+        {"status followed by text", "+OK: done\r\nmore\r\n+OK: b\r\n<#> ", {{2, ""}, {1, ""}}},
+        {"prompt with a digit other than 3", "+OK: x\r\n<abc4#> \r\n+OK: y\r\n<#> ", {{2, ""}, {1, ""}}},
+        {"error without prompt, then success", "-ERR: oops\r\nline\r\n+OK: done\r\n<#> ", {{1, ""}}},
+        {"permissions notice without prompt", kPerms + "x\r\n+OK: a\r\n<#> ", {{2, ""}, {1, ""}}},
+        {"long status followed by text", "+OK: " + wide + "\r\nmore\r\n+OK: b\r\n<#> ", {{2, ""}, {1, ""}}},
+        {"long error that never gets its prompt", "-ERR: " + wide + "\r\n\r\n" + wide + "\r\n+OK: a\r\n<#> ",
+         {{1, ""}}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(scan(c.input), c.tokens) << c.name << ", whole";
+        const size_t sizes[] = {1, 2, 3, 7, 16, 61, 4096, 65535, 65536, 65537};
+        for (size_t size : sizes) {
+            if (c.input.size() > 1000 && size < 4096)
+                continue; // a byte at a time is the trickle test's
+            Scanner s;
+            std::vector<Token> got;
+            for (size_t at = 0; at < c.input.size(); at += size)
+                for (const Token &t : s.chunk(c.input.substr(at, size)))
+                    got.push_back(t);
+            EXPECT_EQ(got, c.tokens) << c.name << ", pieces of " << size;
+            EXPECT_EQ(response_unread(s.get()), 0) << c.name << ", pieces of " << size;
+        }
+    }
+}
+
 TEST(ResponseScanner, StatusLineCutFromItsPromptWaitsForIt) {
     // A read that ends after the status line is no end of the reply: the
     // line stays unread until the prompt (or other text) decides it.  Only
