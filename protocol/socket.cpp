@@ -270,19 +270,19 @@ bool kernel_timeouts(tcp_connection *conn) {
 }
 
 // One plain read into buf: the byte count; 0 when the time-out passed with
-// nothing (or the wait itself failed); -1 after recording err_read.
+// nothing (or the wait itself failed); -1 after recording err_read (with
+// errno 0 when the server closed the connection).
 int plain_receive(tcp_connection *conn, char *buf, int room) {
     long long deadline;
     if (kernel_timeouts(conn)) {
         long long start = coarse_now_ms();
-        errno = 0;
         ssize_t r = recv(conn->fd, buf, static_cast<size_t>(room), 0);
         if (r > 0)
             return static_cast<int>(r);
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return 0; // SO_RCVTIMEO: the time-out passed
         if (!(r < 0 && errno == EINTR)) {
-            ERR_READ(errno);
+            ERR_READ(r == 0 ? 0 : errno);
             return -1;
         }
         // A signal cut the wait short: the rest of it is polled, so that
@@ -294,13 +294,12 @@ int plain_receive(tcp_connection *conn, char *buf, int room) {
     for (;;) {
         if (wait_until(conn->fd, POLLIN, deadline) != 1)
             return 0;
-        errno = 0;
         ssize_t r = recv(conn->fd, buf, static_cast<size_t>(room), MSG_DONTWAIT);
         if (r > 0)
             return static_cast<int>(r);
         if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        ERR_READ(errno);
+        ERR_READ(r == 0 ? 0 : errno);
         return -1;
     }
 }
@@ -604,8 +603,13 @@ int tcp_read_into(tcp_connection *conn, char *buf, int room) {
         read_failed(conn);
         return -1;
     }
-    SigpipeGuard guard(conn->ssl != nullptr);
-    int n = conn->ssl ? tls_receive(conn, buf, room) : plain_receive(conn, buf, room);
+    int n;
+    if (conn->ssl) {
+        SigpipeGuard guard(true);
+        n = tls_receive(conn, buf, room);
+    } else {
+        n = plain_receive(conn, buf, room);
+    }
     if (n <= 0) {
         // Whatever the server still sends belongs to a command the caller
         // has given up on.
