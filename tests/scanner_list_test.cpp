@@ -342,18 +342,23 @@ TEST(ListScanner, RefillReadsTheConnection) {
 // Read from the connection, a long reply gives the tokens it gives from
 // memory however the server cuts it: rows across reads, a row longer than
 // the largest read (it moves to the front of the buffer and the buffer
-// grows under it), NUL bytes, a status line cut between CR and LF.
+// grows under it), NUL bytes, a status line cut between CR and LF, and
+// plain name lines read many a match in reads that grow as the reply goes
+// on.
 TEST(ListScanner, ReadFromTheConnectionAsFromMemory) {
     std::string reply = kTitle;
     for (int i = 0; i < 40000; i++)
         reply += "user" + std::to_string(i) + (i % 997 == 5 ? std::string("\0x", 2) : "") + "@example.com\r\n";
     const size_t long_row = reply.size();
     reply += std::string(3 << 20, 'n') + "\r\n";
-    for (int i = 0; i < 2000; i++)
+    for (int i = 0; i < 300000; i++)
         reply += "tail" + std::to_string(i) + "\r\n";
     reply += kOk;
-    const Tokens expected = scan(reply);
-    ASSERT_GT(expected.size(), 42000u);
+    std::vector<size_t> pieces;
+    for (size_t at = 65536; at < reply.size(); at += 65536)
+        pieces.push_back(at);
+    const Tokens expected = Reader().read(scantest::split_at(reply, pieces));
+    ASSERT_GT(expected.size(), 340000u);
     ASSERT_EQ(expected.back(), "1");
     const size_t ok_cr = reply.size() - kOk.size() + kOk.find('\r');
     struct Cut {
