@@ -130,6 +130,13 @@
 #ifndef TVX_SCAN_READ_MAX
 #define TVX_SCAN_READ_MAX (1 << 20)
 #endif
+/* The room of the next such read, from the scanner's state st: by default
+ * TVX_SCAN_READ_SIZE, doubled after each read that filled it.  A scanner
+ * may set its own before including this file (st->arrived counts the bytes
+ * that reached it). */
+#ifndef TVX_SCAN_READ_ROOM
+#define TVX_SCAN_READ_ROOM(st) ((st)->read_room > 0 ? (st)->read_room : TVX_SCAN_READ_SIZE)
+#endif
 
 /* State every scanner's extra record starts with (member "base"). */
 typedef struct tvx_scan_state {
@@ -146,6 +153,7 @@ typedef struct tvx_scan_state {
     int wait_state;    /* while waiting: the automaton's state at their end */
     int pause;         /* 1 the server fell silent: decide at the end; 2 tried */
     int read_room;     /* room for the next read behind a waiting match; 0 at first */
+    long long arrived; /* bytes that reached the scanner, fed or read */
     int idle;          /* the last call handed out no token: no token text is held */
     int dead_state;    /* a state no byte leaves, once one was found (0: none yet) */
     char tail[2];      /* the last two bytes that arrived */
@@ -585,6 +593,7 @@ static int tvx_walk_to_end(void *yyscanner, const char *bp);
     static void name##_arrived(tvx_scan_state *st, const char *bytes, int length) {            \
         st->tail[0] = length > 1 ? bytes[length - 2] : st->tail[1];                            \
         st->tail[1] = bytes[length - 1];                                                       \
+        st->arrived += length;                                                                 \
         st->pause = 0;                                                                         \
         if (st->waiting) {                                                                     \
             /* (a state the bytes did not leave is still alive) */                             \
@@ -668,7 +677,7 @@ static int tvx_walk_to_end(void *yyscanner, const char *bp);
          * twice the room, up to TVX_SCAN_READ_MAX, so that a long reply                       \
          * costs fewer reads. */                                                               \
         if (st->waiting && st->input_length == 0) {                                            \
-            int room = st->read_room > 0 ? st->read_room : TVX_SCAN_READ_SIZE;                 \
+            int room = TVX_SCAN_READ_ROOM(st);                                                 \
             char *at;                                                                          \
             if (name##_room((yyscan_t)handle, room, &at) == 0) {                               \
                 if (!at)                                                                       \

@@ -52,8 +52,6 @@ TVX_BEGIN_DECLS
 // Parses a numeric IPv4 address into *out (host order): 0, or -1 after
 // recording err_arg "ip".
 TVX_INTERNAL int tcp_parse_ipv4(const char *text, uint32_t *out);
-// Sends every byte of data: 0, or -1 after recording the failure.
-TVX_INTERNAL int tcp_write_all(tcp_connection *conn, const char *data, int length);
 
 TVX_END_DECLS
 

@@ -144,14 +144,16 @@ TEST(CommandBuilder, ValuesTravelByTheirKind) {
                                    : cmd_build(buf, sizeof buf, c.format, c.values.data(), c.values.size());
             if (c.bytes.empty()) {
                 EXPECT_EQ(n, -1);
-                if (!one_walk)
+                if (!one_walk) {
                     EXPECT_EQ(buf[0], 'Z'); // nothing written
+                }
             } else {
                 ASSERT_EQ(n, (long long)c.bytes.size());
                 EXPECT_EQ(std::string(buf, size_t(n)), c.bytes);
                 EXPECT_EQ(buf[n], '\0');
-                if (one_walk)
+                if (one_walk) {
                     EXPECT_EQ(one_line, cmd_fits(CMD_COMMAND, 0, c.bytes.c_str()) == 1);
+                }
             }
             EXPECT_EQ(entries(), c.entry.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.entry});
         }
