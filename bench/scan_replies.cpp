@@ -9,8 +9,9 @@
 // the scanner's own refill to its closing token, against the same reply from
 // memory.  Times are the reading thread's processor time (end to end also
 // the time it took), each the best of several runs interleaved with its
-// baseline: on a machine shared with other work the ratios hold better than
-// the times.
+// baseline, over three passes through all the scanners: on a machine shared
+// with other work the ratios hold better than the times, and a slow stretch
+// of the machine costs a scanner one pass rather than its figures.
 //
 //   bench_scan_replies [name ...]     only the scanners whose name contains one of the words
 #include <algorithm>
@@ -52,6 +53,8 @@ const size_t kPiece = 65536;
 const size_t kSmall = 1000;
 const size_t kLarge = 1000000;
 const double kTarget = 200; // MB/s
+const int kPasses = 3;     // passes over all the scanners
+const int kLargeRuns = 4;  // runs of each large reply in a pass
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -503,54 +506,78 @@ int main(int argc, char **argv) {
            kPiece / 1024);
     printf("  %-30s %9s %8s %9s %9s %8s %8s %9s %9s\n", "scanner", "rows", "MB", "MB/s", "x memchr", "ns/row",
            "tok/row", "socket", "(wall)");
-    std::vector<Row> rows;
-    std::string first_large;
-    for (const Scanner &s : scanners()) {
-        if (!wanted(s.name, argc, argv))
-            continue;
-        Row row{s.name, 0, 0, 0, 0, 0, 0};
-        const std::string replies[2] = {s.reply(kSmall), s.reply(kLarge)};
-        const size_t closes[2] = {s.close_per_row ? kSmall : 1, s.close_per_row ? kLarge : 1};
-        // The large reply end to end and the small one from memory run in
-        // every round of the large one from memory, so that all three take
-        // their best from the same stretch of time: a drift of the machine
-        // between them would show as a cost of the size or of the socket.
-        Times best{1e30, 1e30};
+    // Every scanner is measured in each of kPasses passes over all of them,
+    // and keeps the best of each figure over the passes: a stretch in which
+    // the machine runs slower (other work on its processors) then costs a
+    // scanner one pass, not its figures.  Within a pass, the large reply end
+    // to end and the small one from memory run in every round of the large
+    // one from memory, so that all three take their best from the same
+    // stretch of time: a drift of the machine between them would show as a
+    // cost of the size or of the socket.
+    struct Best {
+        Pair small{1e30, 1e30, {}}, large{1e30, 1e30, {}};
+        Times socket{1e30, 1e30};
         bool whole = true;
-        Pair small = best_of(s, replies[0], 20, 0.1); // warms up; its best is not kept
-        small.scanner = small.baseline = 1e30;
-        auto socket_run = [&] {
-            Counts c;
-            Times t = through_socket(s, replies[1], closes[1], &c);
-            whole = whole && t.wall > 0 && c.closes == closes[1] && !c.others;
-            if (t.wall > 0)
-                best = {std::min(best.cpu, t.cpu), std::min(best.wall, t.wall)};
-            Pair p = best_of(s, replies[0], 5, 0);
-            small = {std::min(small.scanner, p.scanner), std::min(small.baseline, p.baseline), p.counts};
-        };
-        Pair large = best_of(s, replies[1], 8, 0, socket_run);
+        size_t bytes[2] = {0, 0};
+    };
+    std::vector<const Scanner *> chosen;
+    static const std::vector<Scanner> all = scanners();
+    for (const Scanner &s : all)
+        if (wanted(s.name, argc, argv))
+            chosen.push_back(&s);
+    std::vector<Best> bests(chosen.size());
+    std::string first_large;
+    for (int pass = 0; pass < kPasses; pass++) {
+        for (size_t i = 0; i < chosen.size(); i++) {
+            const Scanner &s = *chosen[i];
+            Best &b = bests[i];
+            const std::string replies[2] = {s.reply(kSmall), s.reply(kLarge)};
+            const size_t closes[2] = {s.close_per_row ? kSmall : 1, s.close_per_row ? kLarge : 1};
+            best_of(s, replies[0], 20, 0.1); // warms up; its best is not kept
+            auto socket_run = [&] {
+                Counts c;
+                Times t = through_socket(s, replies[1], closes[1], &c);
+                b.whole = b.whole && t.wall > 0 && c.closes == closes[1] && !c.others;
+                if (t.wall > 0)
+                    b.socket = {std::min(b.socket.cpu, t.cpu), std::min(b.socket.wall, t.wall)};
+                Pair p = best_of(s, replies[0], 5, 0);
+                b.small = {std::min(b.small.scanner, p.scanner), std::min(b.small.baseline, p.baseline), p.counts};
+            };
+            Pair large = best_of(s, replies[1], kLargeRuns, 0, socket_run);
+            b.large = {std::min(b.large.scanner, large.scanner), std::min(b.large.baseline, large.baseline),
+                       large.counts};
+            b.bytes[0] = replies[0].size();
+            b.bytes[1] = replies[1].size();
+            if (first_large.empty())
+                first_large = replies[1];
+        }
+        fprintf(stderr, "pass %d of %d done\n", pass + 1, kPasses);
+    }
+    std::vector<Row> rows;
+    for (size_t i = 0; i < chosen.size(); i++) {
+        const Scanner &s = *chosen[i];
+        const Best &b = bests[i];
+        Row row{s.name, 0, 0, 0, 0, 0, 0};
+        const size_t closes[2] = {s.close_per_row ? kSmall : 1, s.close_per_row ? kLarge : 1};
         double per_byte[2] = {0, 0};
         for (int k = 0; k < 2; k++) {
-            const Pair &p = k ? large : small;
-            const std::string &reply = replies[k];
+            const Pair &p = k ? b.large : b.small;
+            const size_t bytes = b.bytes[k];
             size_t n = k ? kLarge : kSmall;
-            double m = mbps(reply.size(), p.scanner);
-            bool read_whole = (k == 0 || whole) && p.counts.closes == closes[k] && !p.counts.others;
+            double m = mbps(bytes, p.scanner);
+            bool read_whole = (k == 0 || b.whole) && p.counts.closes == closes[k] && !p.counts.others;
             std::string socket_figure;
             if (k) {
-                row.socket = mbps(reply.size(), best.cpu);
-                row.socket_wall = mbps(reply.size(), best.wall);
+                row.socket = mbps(bytes, b.socket.cpu);
+                row.socket_wall = mbps(bytes, b.socket.wall);
                 socket_figure = format("%9.1f %9.1f", row.socket, row.socket_wall);
                 row.ratio_memchr = p.baseline / p.scanner;
-                if (first_large.empty())
-                    first_large = reply;
             }
-            printf("  %-30s %9zu %8.2f %9.1f %9.3f %8.1f %8.2f %19s%s%s\n", k ? "" : s.name, n, reply.size() / 1e6, m,
+            printf("  %-30s %9zu %8.2f %9.1f %9.3f %8.1f %8.2f %19s%s%s\n", k ? "" : s.name, n, bytes / 1e6, m,
                    p.baseline / p.scanner, p.scanner * 1e9 / double(n), double(p.counts.tokens) / double(n),
                    socket_figure.c_str(), m < kTarget ? "  < 200 MB/s" : "",
                    read_whole ? "" : "  !! the reply did not read as meant");
-            fflush(stdout);
-            per_byte[k] = p.scanner / double(reply.size());
+            per_byte[k] = p.scanner / double(bytes);
             (k ? row.large : row.small) = m;
         }
         row.linear = per_byte[1] / per_byte[0];
