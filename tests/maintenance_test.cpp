@@ -12,6 +12,7 @@
 #include "fake/model_migration.h"
 #include "fake/model_storages.h"
 #include "model_session_support.h"
+#include "scanner_ops.h"
 #include "tavrix/domain.h"
 #include "tavrix/error.h"
 #include "tavrix/maintenance.h"
@@ -201,6 +202,37 @@ TEST(Maintenance, RepairReport) {
 // gives a record without traffic, which a domain migration refuses (it has
 // no domain setting) without traffic either, and which migrates in the
 // domain's context, where the CLI stays.
+// A report line names the account of its first "- repaired account NAME
+// created": a mark whose name is empty, holds a byte outside letters,
+// digits and dots, or is not followed by " created" is passed over for a
+// later one, and a line without such a mark is a plain line.
+TEST(Maintenance, RepairReportLinesNameTheirFirstRepairedAccount) {
+    struct Case {
+        const char *line, *tokens;
+    };
+    const std::vector<Case> cases = {
+        {"  x - repaired account a.b created (1)", "8|a.b"},
+        {"- repaired account Zz09.q created", "8|Zz09.q"},
+        {"- repaired account  - repaired account c created", "8|c"},
+        {"- repaired account a_b created - repaired account d.e created", "8|d.e"},
+        {"- repaired account ab created- repaired account f created", "8|ab"},
+        {"-- repaired account g createdx", "8|g"},
+        {"- repaired account ab-created", "19|- repaired account ab-created"},
+        {"- repaired account \xc1 created", "19|- repaired account \xc1 created"},
+    };
+    for (const Case &c : cases) {
+        const std::string reply = std::string(c.line) + "\r\n+OK: done\r\n<domain#> ";
+        EXPECT_EQ(scanops::scan<scanops::RepairAccount>({reply}, false), c.tokens + std::string("\n1\n")) << c.line;
+    }
+    // A byte next to the name's kinds in the character table ends the name
+    // of the first mark, which the second one then names.
+    for (char byte : std::string("@[`{/:_-\x7f\xc1\xe1")) {
+        const std::string line = std::string("- repaired account a") + byte + "b created - repaired account z created";
+        const std::string reply = line + "\r\n+OK: done\r\n<domain#> ";
+        EXPECT_EQ(scanops::scan<scanops::RepairAccount>({reply}, false), "8|z\n1\n") << line;
+    }
+}
+
 TEST(Maintenance, MigrationGetterGate) {
     {
         Loaded f("4.1.0 build 1");

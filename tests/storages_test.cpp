@@ -105,6 +105,8 @@ TEST(Storages, FiguresRowsSplitAtThePathsLastSeparator) {
         {"separators after blanks and words", "/a/ 12 x/ 5\t yes \r\n", "8|/a/ 12 x/\n8|5\n8|yes\n"},
         {"a word right after the separator", "/a/b 5\r\n", "8|/a/\n8|b\n8|5\n"},
         {"a tab ends the path", "C:\\x\\\t7/y/ 1\r\n", "8|C:\\x\\\n8|7\n8|/y/\n8|1\n"},
+        {"either separator may be the last", "C:/a\\b/c\\ 5\r\n/d\\e/ 6\r\n/f\\/\\ 7\r\n",
+         "8|C:/a\\b/c\\\n8|5\n8|/d\\e/\n8|6\n8|/f\\/\\\n8|7\n"},
         {"rows in a row", "/a/ 1\r\n/b/\r\nC:/ 2 3\r\n", "8|/a/\n8|1\n8|/b/\n8|C:/\n8|2\n8|3\n"},
         {"out of place after the words", "/a/ 5 $ 6\r\n", "8|/a/\n8|5\n4|$\n4|6\n"},
         {"a slash alone is no path", "/ 5\r\n", "4|/\n4|5\n"},
