@@ -335,3 +335,47 @@ TEST(ReplyStep, OverlongTokenFailsTheScanner) {
     EXPECT_TRUE(support::errors_mention("Buffer too small")) << ::testing::PrintToString(support::error_messages());
     show_configlex_destroy(sc);
 }
+
+// Every byte above 127 reads as every other in values, names, lines and
+// stray characters, whether a scanner's rules name it alone or not: a
+// reply holding one of them gives the tokens of the same reply holding
+// another, each scanner over a reply of its own kind.
+TEST(ReplyStep, BytesAbove127ReadAlike) {
+    using Scan = std::function<std::string(const std::string &)>;
+    struct Fixture {
+        const char *name;
+        std::string reply; // '~' stands for the byte
+        Scan scan;
+    };
+    auto whole = [](auto scan) { return [scan](const std::string &r) { return scan({r}, true, nullptr, false); }; };
+    const std::vector<Fixture> fixtures = {
+        {"settings",
+         "general parameters for the pop3 context:\r\na = ~x\r\nb = \"~\" [inherited]\r\n~\r\n+OK: done\r\n<pop3#> ",
+         whole(scanops::scan<scanops::Pairs>)},
+        {"one setting", "a = x~\r\n~ = \"~\"\r\n+OK: done\r\n<domain#> ", whole(scanops::scan<scanops::LoadField>)},
+        {"storage figures",
+         "Storage Max. file size Max. file count Total Used Expandable\r\n/v~/ 1 2\r\n~/x/ 3\r\n+OK: done\r\n<domain#> ",
+         whole(scanops::scan<scanops::Storage>)},
+        {"repair report", "~ - repaired account a created\r\n~line\r\n  ~\r\n+OK: done\r\n<domain#> ",
+         whole(scanops::scan<scanops::RepairAccount>)},
+        {"administrators",
+         "Administrators:\r\nUserName UserDisplayName\r\n-------- ---------------\r\nadm~ The ~ One\r\n~\r\n"
+         "+OK: done\r\n<aacl#> ",
+         whole(scanops::scan<scanops::Double>)},
+        {"group members", "Members:\r\n  U:a~b\r\n~\r\n+OK: done\r\n<admin-group#> ~\r\n",
+         whole(scanops::scan<scanops::AaclMembers>)},
+    };
+    for (const Fixture &f : fixtures) {
+        SCOPED_TRACE(f.name);
+        auto with = [&](char byte) {
+            std::string reply = f.reply;
+            std::replace(reply.begin(), reply.end(), '~', byte);
+            std::string tokens = f.scan(reply);
+            std::replace(tokens.begin(), tokens.end(), byte, '~');
+            return tokens;
+        };
+        const std::string expected = with('\xff');
+        for (int byte = 0x80; byte < 0xff; byte++)
+            ASSERT_EQ(with(static_cast<char>(byte)), expected) << "byte " << byte;
+    }
+}
