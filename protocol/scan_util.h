@@ -364,6 +364,22 @@ static int tvx_walk_to_end(void *yyscanner, const char *bp);
 /* The transition tables: "full" (%option full) or flex's default
  * compressed ones; class 0 is the end-of-buffer mark, 1.. the bytes. */
 #ifdef TVX_SCAN_FULL_TABLES
+/* A full table has a row of byte classes for each state.  With 32, 64 or
+ * 128 classes a step from state to state finds its row with a shift rather
+ * than a multiplication, and on long replies the steps are most of a
+ * scanner's cost; a scanner pads its classes to such a number by naming
+ * otherwise unused high bytes alone in a rule that reads any byte, and
+ * states the number in its code section, where the build fails once a
+ * change of its rules makes the classes another number:
+ *
+ *     ANY  \x80|\x81|\x82|.|\n          the catch-all rule uses {ANY}
+ *     ...
+ *     %%
+ *     TVX_CLASSES_PADDED_TO(64);
+ */
+#define TVX_CLASSES_PADDED_TO(n)                                                               \
+    _Static_assert(sizeof yy_nxt[0] / sizeof yy_nxt[0][0] == (n),                               \
+                   "the byte classes are no longer " #n ": pad them to it again")
 #define TVX_STATE_WALK_BODY(state, bytes, n)                                                   \
     {                                                                                          \
         int s = state;                                                                         \
