@@ -86,6 +86,8 @@ TVX_SET_PATH bool fits(cmd_kind kind, char quote, const char *text, const Scanne
         return (s.classes & (LINE_END | BYTE_BLANK | BYTE_SINGLE | BYTE_DOUBLE)) == 0;
     case CMD_LINE:
         return (s.classes & LINE_END) == 0;
+    case CMD_LIST:
+        return (s.classes & (LINE_END | BYTE_SINGLE | BYTE_DOUBLE)) == 0;
     case CMD_COMMAND: {
         // One line: CR and LF only as its end ("\r\n", "\n" or "\r").
         const char *end = text + s.line_end;

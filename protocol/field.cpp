@@ -57,12 +57,13 @@ bool sent_unquoted(const field *f) {
 }
 
 // How a one-line string value travels in its SET: between double quotes,
-// or unquoted as the rest of the line.
+// or unquoted as a list (the rest of the line, words separated by blanks,
+// no quote: a quote would start a quoted word of the list).
 struct StringSet {
     const char *format;
     char quote;
     cmd_value value(const char *name, const char *text) const {
-        return quote ? cmd_quoted(name, text) : cmd_line(name, text);
+        return quote ? cmd_quoted(name, text) : cmd_list(name, text);
     }
 };
 constexpr StringSet quoted_set = {"SET %s \"%s\"\r\n", '"'};

@@ -97,7 +97,7 @@ int field_save_as(response_scanner *scanner, tcp_connection *conn, field *f, con
 
 // Whether a string field's SET command carries `value` exactly: between
 // double quotes (no double quote, CR or LF, no odd run of trailing
-// backslashes), unquoted (no CR or LF) or as an ESET body (cmd_body_fits),
+// backslashes), unquoted (no CR, LF or quote) or as an ESET body (cmd_body_fits),
 // with the command (under `key`) within its buffer.  1, or 0 with the entry
 // "Invalid argument: <name>" or the buffer entry, recorded under the
 // caller's module and line.  It measures the whole command; under the
@@ -110,7 +110,7 @@ TVX_SET_PATH int field_string_fits_at(const char *module, int line, const field 
                                 const char *name) {
     if (f && key && key == f->key && f->set_rest && value && (*value || f->set_quote) &&
         (f->flags & (FIELD_STRING | FIELD_ESET)) == FIELD_STRING) {
-        const cmd_value v = f->set_quote ? cmd_quoted(name, value) : cmd_line(name, value);
+        const cmd_value v = f->set_quote ? cmd_quoted(name, value) : cmd_list(name, value);
         return cmd_complete(module, line, v, f->set_quote, f->set_rest - 1u, CMD_COMMAND_SIZE) >= 0;
     }
     return field_string_fits_measuring(module, line, f, key, value, name);

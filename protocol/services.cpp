@@ -157,7 +157,7 @@ int services_save(services *set, tcp_connection *conn, const char *key) {
     // The marks stay until the owner's save saw its leave command accepted:
     // the server applies the SET only then.
     char command[CMD_COMMAND_SIZE];
-    const cmd_value values[] = {cmd_word("key", key), cmd_line("value", wire)};
+    const cmd_value values[] = {cmd_word("key", key), cmd_list("value", wire)};
     if (cmd_build(command, sizeof command, "SET %s %s\r\n", values, 2) < 0)
         return -1;
     response_scanner *scanner = nullptr;

@@ -30,6 +30,8 @@ namespace {
 
 const char kOutOfStep[] = "connection is out of step with the server after an incomplete reply";
 const char kLate[] = "no reply within the time-out: the connection is out of step with the server";
+// What the reply readers record for bytes behind a reply's closing prompt.
+const char kUnasked[] = "data behind the prompt";
 
 long long now_ms() {
     timespec ts;
@@ -335,6 +337,59 @@ int tls_receive(tcp_connection *conn, char *buf, int room) {
     }
 }
 
+// What the server sent by a deadline (the deadline passed already: what is
+// there now): nothing, application data, or something else (the end of
+// the connection, an error), which the read that follows tells.  Under TLS
+// a record that carries no data (a TLS 1.3 key update, a session ticket)
+// is taken on the way and is nothing; a record still arriving is data, as
+// its bytes would be on a plain socket.
+enum class Incoming { nothing, data, other };
+
+Incoming incoming_by(tcp_connection *conn, long long deadline) {
+    if (!conn->ssl) {
+        int ready = wait_until(conn->fd, POLLIN, deadline);
+        return ready == 0 ? Incoming::nothing : ready > 0 ? Incoming::data : Incoming::other;
+    }
+    const tls_api *t = conn->tls;
+    for (;;) {
+        if (t->ssl_pending(conn->ssl) > 0)
+            return Incoming::data;
+        int ready = wait_until(conn->fd, POLLIN, deadline);
+        if (ready <= 0)
+            return ready == 0 ? Incoming::nothing : Incoming::other;
+        SigpipeGuard guard(true);
+        char byte;
+        t->err_clear_error();
+        int r = t->ssl_peek(conn->ssl, &byte, 1);
+        if (r > 0)
+            return Incoming::data;
+        int e = t->ssl_get_error(conn->ssl, r);
+        t->err_clear_error();
+        if (e != SSL_ERROR_WANT_READ)
+            return Incoming::other;
+        // Without SSL_has_pending a part of a record cannot be told from a
+        // record that carried nothing: it counts as data.
+        if (!t->ssl_has_pending || t->ssl_has_pending(conn->ssl))
+            return Incoming::data;
+    }
+}
+
+// Bytes the server sent although no command was waiting for them, looked
+// for before a command is written, without waiting: on a plain socket one
+// peek, under TLS the data the layer holds or the socket brings.  The end
+// of the connection is no such byte: the command's write or read reports
+// it.
+bool unasked_bytes(tcp_connection *conn) {
+    if (conn->ssl)
+        return incoming_by(conn, 0) == Incoming::data;
+    char byte;
+    ssize_t r;
+    do {
+        r = recv(conn->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
 // A read that handed nothing over: whatever the server still sends belongs
 // to a command the caller has given up on.
 const char *read_failed(tcp_connection *conn) {
@@ -618,16 +673,20 @@ int tcp_read_into(tcp_connection *conn, char *buf, int room) {
         read_failed(conn);
         return -1;
     }
+    if (n == room || conn->ssl)
+        conn->unsettled = 1;
     return n;
 }
 
 int qor_tcp_silent(tcp_connection *conn) {
     if (!conn || conn->fd < 0 || conn->broken)
         return 0;
-    if (conn->ssl && conn->tls->ssl_pending(conn->ssl) > 0)
-        return 0;
     int wait = conn->pause < conn->timeout ? conn->pause : conn->timeout;
-    return wait_until(conn->fd, POLLIN, deadline_after(wait)) == 0 ? 1 : 0;
+    if (incoming_by(conn, deadline_after(wait)) != Incoming::nothing)
+        return 0;
+    // The rest of a reply that took its time would come unasked.
+    conn->unsettled = 1;
+    return 1;
 }
 
 int tcp_write_all(tcp_connection *conn, const char *data, int length) {
@@ -645,6 +704,16 @@ int tcp_write_all(tcp_connection *conn, const char *data, int length) {
         return 0;
     if (conn->fd < 0)
         return write_failed(conn, EBADF);
+    // The first write after a reply that may have left bytes behind starts
+    // a command: bytes that came in since would be read as its reply.
+    if (conn->unsettled) {
+        conn->unsettled = 0;
+        if (unasked_bytes(conn)) {
+            ERR_CLI_RESPONSE(kUnasked);
+            conn->broken = 1;
+            return -1;
+        }
+    }
 
     SigpipeGuard guard(conn->ssl != nullptr);
     while (length > 0) {

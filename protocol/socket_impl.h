@@ -41,6 +41,14 @@ struct tcp_connection {
     int blocking;
     int applied_timeout; // ms in the socket's options; 0 while none is set
     int pause;           // ms of silence qor_tcp_silent waits for; TCP_PAUSE
+    // Set when bytes may have come behind the reply read last: it ended at
+    // a pause of the server (qor_tcp_silent), a read took all the room it
+    // had, or the connection is TLS (whose layer may hold decrypted bytes).
+    // The next write then starts a command: bytes that came unasked before
+    // it mark the connection out of step (they would be read as its reply).
+    // A reply that ended on its own, in a read that left room, leaves none
+    // a server in step could send, and costs the write no look.
+    int unsettled;
     struct ssl_ctx_st *ssl_context; // NULL for a plain connection
     struct ssl_st *ssl;             // NULL for a plain connection
     const struct tls_api *tls;      // the OpenSSL functions, with ssl_context

@@ -51,9 +51,11 @@ bool lookup(tls_api &t) {
          bind(handle, "SSL_free", t.ssl_free) && bind(handle, "SSL_set_fd", t.ssl_set_fd) &&
          bind(handle, "SSL_connect", t.ssl_connect) && bind(handle, "SSL_read", t.ssl_read) &&
          bind(handle, "SSL_write", t.ssl_write) && bind(handle, "SSL_pending", t.ssl_pending) &&
+         bind(handle, "SSL_peek", t.ssl_peek) &&
          bind(handle, "SSL_get_error", t.ssl_get_error) && bind(handle, "SSL_get0_param", t.ssl_get0_param) &&
          bind(handle, "X509_VERIFY_PARAM_set1_ip_asc", t.param_set1_ip_asc) &&
          bind(handle, "ERR_clear_error", t.err_clear_error);
+    bind(handle, "SSL_has_pending", t.ssl_has_pending); // optional: NULL before 1.1
     dlclose(handle);
     if (!ok)
         return false;

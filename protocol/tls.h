@@ -19,6 +19,10 @@ struct tls_api {
     int (*ssl_read)(SSL *ssl, void *buf, int num);
     int (*ssl_write)(SSL *ssl, const void *buf, int num);
     int (*ssl_pending)(const SSL *ssl);
+    int (*ssl_peek)(SSL *ssl, void *buf, int num);
+    // Whether bytes of a record not yet processed wait in the TLS layer
+    // (SSL_has_pending, from OpenSSL 1.1 on); NULL before.
+    int (*ssl_has_pending)(const SSL *ssl);
     int (*ssl_get_error)(const SSL *ssl, int ret);
     X509_VERIFY_PARAM *(*ssl_get0_param)(SSL *ssl);
     int (*param_set1_ip_asc)(X509_VERIFY_PARAM *param, const char *ipasc);

@@ -68,18 +68,24 @@ int queue_free_redirects(void *command) {
     return pending_command_free(static_cast<pending_command *>(command), redirect_free);
 }
 
-// Every command a resolver with these values can need fits: its ADD, its
-// UPDATE and its REMOVE.
-bool resolver_travels(const char *module, const char *host, const char *domain) {
+// Whether an item's ADD is still to be sent: it then carries the item's
+// values, a change included (the server takes no UPDATE of it before).
+bool waits_to_be_added(int state) { return state == WEB_ADDED || state == WEB_ADDED_CHANGED; }
+
+// Every command a resolver with these values travels in fits: an added
+// item's ADD, or the UPDATE of one the server knows, and its REMOVE.  An
+// added item never travels in an UPDATE before its ADD was accepted; a
+// later change brings its own values and is checked then.
+bool resolver_travels(const char *module, const char *host, const char *domain, bool added) {
     const cmd_value v[] = {cmd_word("hostname", host), cmd_word("domain", domain)};
-    return cmd_check_at(module, __LINE__, kResolverAdd, v, 2) &&
-           cmd_check_at(module, __LINE__, kResolverUpdate, v, 2) && cmd_check_at(module, __LINE__, kResolverRemove, v, 1);
+    return cmd_check_at(module, __LINE__, added ? kResolverAdd : kResolverUpdate, v, 2) &&
+           cmd_check_at(module, __LINE__, kResolverRemove, v, 1);
 }
 
-bool redirect_travels(const char *module, const char *address, int port, const char *host) {
+bool redirect_travels(const char *module, const char *address, int port, const char *host, bool added) {
     const cmd_value v[] = {cmd_word("address", address), cmd_int("port", port), cmd_word("hostname", host)};
-    return cmd_check_at(module, __LINE__, kRedirectAdd, v, 3) &&
-           cmd_check_at(module, __LINE__, kRedirectUpdate, v, 3) && cmd_check_at(module, __LINE__, kRedirectRemove, v, 1);
+    return cmd_check_at(module, __LINE__, added ? kRedirectAdd : kRedirectUpdate, v, 3) &&
+           cmd_check_at(module, __LINE__, kRedirectRemove, v, 1);
 }
 
 // A new item, alive under its type, holding copies of the texts; NULL (with
@@ -296,7 +302,7 @@ void *web_resolvers_add(const web_owner *o, void *record, const char *host, cons
         err_arg(o->name, __LINE__, "domain");
     if (!record)
         err_arg(o->name, __LINE__, o->name);
-    if (!host || !domain || !record || !resolver_travels(o->name, host, domain))
+    if (!host || !domain || !record || !resolver_travels(o->name, host, domain, true))
         return nullptr;
     hostname_resolver *item = new_resolver(host, domain);
     return item ? queue_add(o, web_resolvers, record, item) : nullptr;
@@ -309,7 +315,7 @@ void *web_redirects_add(const web_owner *o, void *record, const char *address, i
         err_arg(o->name, __LINE__, "address");
     if (!record)
         err_arg(o->name, __LINE__, o->name);
-    if (!host || !address || !record || !redirect_travels(o->name, address, port, host))
+    if (!host || !address || !record || !redirect_travels(o->name, address, port, host, true))
         return nullptr;
     url_redirect *item = new_redirect(address, port, host);
     return item ? queue_add(o, web_redirects, record, item) : nullptr;
@@ -372,7 +378,7 @@ int web_resolvers_change(void *item, const char *domain) {
     auto *r = live_item<hostname_resolver>(item, kResolverType, kResolverType);
     if (!domain)
         err_arg(kResolverType, __LINE__, "domain_name");
-    if (!r || !domain || !resolver_travels(kResolverType, resolver_host(r), domain))
+    if (!r || !domain || !resolver_travels(kResolverType, resolver_host(r), domain, waits_to_be_added(r->state)))
         return -1;
     if (field_string_set(&r->fields[HOSTNAME_RESOLVER_F_DOMAIN], domain) < 0)
         return -1;
@@ -384,7 +390,7 @@ int web_redirects_change(void *item, const char *host, int port) {
     auto *r = live_item<url_redirect>(item, kRedirectType, kRedirectType);
     if (!host)
         err_arg(kRedirectType, __LINE__, "host_name");
-    if (!r || !host || !redirect_travels(kRedirectType, redirect_address(r), port, host))
+    if (!r || !host || !redirect_travels(kRedirectType, redirect_address(r), port, host, waits_to_be_added(r->state)))
         return -1;
     if (field_string_set(&r->fields[URL_REDIRECT_F_HOST], host) < 0)
         return -1;

@@ -272,10 +272,11 @@ TEST_F(FieldTest, SetCheckAnswersAlikeOnceItsCommandIsKnown) {
             {std::string(size_t(k.room) + 1, 'v'), 0,
              "t: Buffer too small 256 and needing 256"},
             {std::string(300, 'v'), 0, "t: Buffer too small 256 and needing " + std::to_string(300 + 255 - k.room)},
-            {"a\"b", quoted ? 0 : 1, quoted ? name : ""},
+            {"a\"b", 0, name}, // a quote would start a quoted word of a list
             {"C:\\", quoted ? 0 : 1, quoted ? name : ""},
             {"C:\\\\", 1, ""},
-            {"it's \xc3\xa9t\xc3\xa9\t ok", 1, ""},
+            {"it's \xc3\xa9t\xc3\xa9\t ok", quoted ? 1 : 0, quoted ? "" : name},
+            {"(\xc3\xa9t\xc3\xa9\t ok) C:\\", quoted ? 0 : 1, quoted ? name : ""},
             {"a\r\nSET x 1", 0, name},
             {"a\n", 0, name},
             {std::string(400, 'v') + "\n", 0, name}, // the value is refused before the buffer
@@ -523,8 +524,8 @@ TEST_F(FieldTest, SaveSendsTheCommandOfItsKind) {
          "SET name \"\"\r\n"},
         {"empty string", [](field *f) { field_init_str(f, "name"); field_string_set(f, ""); },
          "SET name \"\"\r\n"},
-        {"list", [](field *f) { field_init_str_list(f, "authTypes"); field_string_set(f, "PLAIN, LOGIN \"x\""); },
-         "SET authTypes PLAIN, LOGIN \"x\"\r\n"},
+        {"list", [](field *f) { field_init_str_list(f, "authTypes"); field_string_set(f, "PLAIN, LOGIN (x\\)"); },
+         "SET authTypes PLAIN, LOGIN (x\\)\r\n"},
         {"list set to no value", [](field *f) { field_init_str_list(f, "hosts"); field_string_set(f, "a");
                                                  field_string_set(f, nullptr); },
          "SET hosts \"\"\r\n"},
@@ -596,6 +597,11 @@ TEST_F(FieldTest, SaveRefusesValuesThatWouldBreakTheLine) {
         {"LF in quoted", field_init_str, "a\nSET x 1", value},
         {"CR in list", field_init_str_list, "a\r", value},
         {"LF in list", field_init_str_list, "a\nSET x 1", value},
+        // A quote would start a quoted word of the list.
+        {"double quote in list", field_init_str_list, "(subscribe \"post\")", value},
+        {"single quote in list", field_init_str_list, "it's", value},
+        {"quote in services key", [](field *f, const char *) { return field_init_str(f, "services"); }, "(pop3 \"x\")",
+         value},
         {"LF in services key", [](field *f, const char *) { return field_init_str(f, "services"); }, "(pop3)\n",
          value},
         {"quoted command of 256", field_init_str, nullptr, "field: Buffer too small 256 and needing 256"},

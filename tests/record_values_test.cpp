@@ -88,9 +88,10 @@ std::vector<Value> values_of(Form form, bool unquoted) {
     case Form::eset:
         return {{"one\r\n..\r\nthree", false, false}, {"..", false, false}, {"one\rtwo", false, false},
                 {"one\r\n.\r\nthree\r\n", true, false}, {"say \"hi\" \\", true, false}, {too_long, true, false}};
-    case Form::unquoted:
+    case Form::unquoted: // a list: words separated by blanks, never a quote
         return {{"one\r\ntwo", false, false}, {"two\n", false, false}, {too_long, false, true},
-                {"PLAIN LOGIN", true, false}, {"", true, false}};
+                {"(subscribe \"post\")", false, false}, {"it's", false, false}, {"\"", false, false},
+                {"PLAIN LOGIN", true, false}, {"(a b) c\\", true, false}, {"", true, false}};
     case Form::word:
         return {{"two words", false, false}, {"quo\"te", false, false}, {"it's", false, false},
                 {"tab\there", false, false}, {"line\r\n", false, false}, {too_long, false, true},
@@ -310,6 +311,21 @@ std::vector<Case> cases() {
                  "Invalid argument: secureConnAuthTypes",
                  "SET logLevel 5\r\nCOMMIT\r\n",
                  {{"server/pop3", "logLevel", "5"}}});
+
+    k.push_back({"a list with a quoted word",
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     maillist *l = d ? domain_update_maillist(d, s, "news") : nullptr;
+                     return Tried{[=] { return maillist_enabled_rcpts_set(l, "(subscribe \"post\")"); },
+                                  [=] { return maillist_enabled_rcpts_set(l, "(subscribe post)"); },
+                                  [=] { return maillist_save(l, s); }, [=] {
+                                      maillist_destroy(l);
+                                      domain_destroy(d);
+                                  }};
+                 },
+                 "Invalid argument: enabledRcpts",
+                 "SET enabledRcpts (subscribe post)\r\nCOMMIT\r\n",
+                 {{kDomain + "/list:news", "enabledRcpts", "(subscribe post)"}}});
 
     k.push_back({"a quoted value too long for its SET",
                  [](session *s) {

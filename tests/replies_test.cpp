@@ -2,7 +2,9 @@
 // same line ends the command once the server falls silent behind it, and a
 // status text that merely holds a prompt-like "<x#> " is read whole.
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,26 @@ using namespace support;
 const char kDisable[] = "DISABLE DOMAIN NAME 'example.com'\r\n";
 const char kLate[] = "no reply within the time-out";
 const char kIncomplete[] = "Invalid/incomplete response received from server";
+const char kUnasked[] = "Invalid response: data behind the prompt";
+const char kOutOfStep[] = "connection is out of step with the server";
+
+// The transports a conversation runs over.
+struct Transport {
+    const char *name;
+    fake::Tls tls;
+    int ssl;
+};
+const Transport kTransports[] = {{"plain", fake::Tls::None, 0}, {"TLS", fake::Tls::Trusted, 1}};
+
+// Waits (at most 5 s) until bytes reach the session's socket.
+bool bytes_arrive(session *s) {
+    pollfd p{qor_tcp_fd_get(session_connection_get(s)), POLLIN, 0};
+    return poll(&p, 1, 5000) == 1;
+}
 
 class Replies : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { setenv("SSL_CERT_FILE", fake::pki().ca_cert.c_str(), 1); }
     void SetUp() override { errors_clear(); }
     void TearDown() override { errors_clear(); }
 };
@@ -106,6 +125,84 @@ TEST_F(Replies, LoginStatusWithItsPromptOnTheSameLine) {
         EXPECT_FALSE(errors_mention(kIncomplete));
         s.reset();
         EXPECT_TRUE(server.wait_done(3000));
+    }
+}
+
+// A reply that looks complete at a pause ("+OK: written to <backup#> "),
+// whose rest comes after the pause, once no command waits: the rest is not
+// taken for the next command's reply.  That command fails before anything
+// is written, and the connection is out of step from then on.
+TEST_F(Replies, BytesThatCameUnaskedAreNoCommandsReply) {
+    for (const Transport &t : kTransports) {
+        SCOPED_TRACE(t.name);
+        errors_clear();
+        fake::Server server(t.tls);
+        server.play(fake::Script()
+                        .login()
+                        .expect(kDisable)
+                        .send("+OK: written to <backup#> ")
+                        .pause(200)
+                        .send("and verified\r\n-ERR: Configuration not saved: disk full\r\n<#> "));
+        Session s = open(server, 3000, "admin", "secret", t.ssl);
+        ASSERT_NE(s, nullptr) << server.failure();
+        EXPECT_EQ(session_disable_domain(s.get(), "example.com"), 0);
+        ASSERT_TRUE(bytes_arrive(s.get()));
+        errors_clear();
+        EXPECT_EQ(session_disable_domain(s.get(), "example.com"), -1);
+        EXPECT_EQ(error_messages(), std::vector<std::string>{kUnasked});
+        EXPECT_EQ(qor_tcp_broken_get(session_connection_get(s.get())), 1);
+        const char *last = session_lastErr(s.get());
+        EXPECT_EQ(last ? std::string(last) : "", "");
+        // Out of step: nothing more is sent.
+        errors_clear();
+        EXPECT_EQ(session_disable_domain(s.get(), "example.com"), -1);
+        EXPECT_TRUE(errors_mention(kOutOfStep));
+        EXPECT_TRUE(server.wait_done(3000));
+        EXPECT_EQ(server.failure(), "");
+        s.reset();
+        const std::string received = server.received();
+        EXPECT_EQ(received.substr(received.find(kDisable)), kDisable);
+    }
+}
+
+// Over TLS, a record that carries no data (a key update, a session ticket)
+// arriving while the client waits out the pause behind a same-line status
+// is no sign of more reply: the status ends the command at the pause (not
+// at the time-out), data behind the record still goes on with the reply,
+// and the next command finds the connection in step.
+TEST_F(Replies, TlsRecordsWithoutDataDoNotBreakThePause) {
+    struct Case {
+        const char *name;
+        fake::Script reply;
+    } cases[] = {
+        {"key update", fake::Script().send("-ERR: Domain is locked <#> ").tls_key_update()},
+        {"session ticket", fake::Script().send("-ERR: Domain is locked <#> ").tls_session_ticket()},
+        {"key update, then the reply goes on",
+         fake::Script().send("-ERR: Domain <x#> ").tls_key_update().send("is locked\r\n<#> ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        errors_clear();
+        fake::Server server(fake::Tls::Trusted);
+        fake::Script script = fake::Script().login().expect(kDisable);
+        script.actions.insert(script.actions.end(), c.reply.actions.begin(), c.reply.actions.end());
+        script.expect(kDisable).send("+OK: done\r\n<#> ");
+        server.play(script);
+        Session s = open(server, 3000, "admin", "secret", 1);
+        ASSERT_NE(s, nullptr) << server.failure();
+        // A pause long enough that the record surely comes within it.
+        session_connection_get(s.get())->pause = 1000;
+        EXPECT_EQ(session_disable_domain(s.get(), "example.com"), -1);
+        const char *last = session_lastErr(s.get());
+        EXPECT_EQ(last ? std::string(last) : "", std::string(c.name).find("goes on") != std::string::npos
+                                                     ? "Domain <x#> is locked"
+                                                     : "Domain is locked");
+        EXPECT_FALSE(errors_mention(kLate));
+        EXPECT_FALSE(errors_mention(kIncomplete));
+        EXPECT_EQ(qor_tcp_broken_get(session_connection_get(s.get())), 0);
+        EXPECT_EQ(session_disable_domain(s.get(), "example.com"), 0);
+        EXPECT_TRUE(server.wait_done(3000));
+        EXPECT_EQ(server.failure(), "");
     }
 }
 

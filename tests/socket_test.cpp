@@ -917,4 +917,59 @@ TEST_F(Tls, ServerGoingAwayFailsReadsAndWritesWithoutSigpipe) {
     }
 }
 
+// A write after a read that may have left bytes behind (it took all its
+// room, or the connection is TLS) starts a command.  Bytes that no read
+// took (in the socket, or decrypted and held by TLS) would be read as that
+// command's reply: the write is refused with the entry of bytes behind a
+// prompt, nothing is sent, and the connection is out of step.  A TLS
+// record without data (a key update) is no such byte.  (A reply that ends
+// at a pause of the server is the replies test's.)
+TEST_F(Tls, BytesUnaskedBeforeACommandMarkTheConnectionOutOfStep) {
+    struct Case {
+        const char *name;
+        fake::Tls tls;
+        fake::Script server;
+        int taken; // bytes of the reply a read takes (room of the read)
+        bool refused;
+    } cases[] = {
+        {"plain, all taken", fake::Tls::None, fake::Script().send(fake::ok()), 1000, false},
+        {"plain, bytes left in the socket", fake::Tls::None, fake::Script().send(fake::ok()), 5, true},
+        {"TLS, all taken", fake::Tls::Trusted, fake::Script().send(fake::ok()), 1000, false},
+        {"TLS, bytes held decrypted", fake::Tls::Trusted, fake::Script().send(fake::ok()), 5, true},
+        {"TLS, a key update behind the reply", fake::Tls::Trusted, fake::Script().send(fake::ok()).tls_key_update(),
+         1000, false},
+    };
+    for (Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        errors_clear();
+        fake::Server server(k.tls);
+        server.play(k.refused ? k.server.pause(300) : k.server.expect("NEXT\r\n"));
+        tcp_connection *c = nullptr;
+        if (k.tls == fake::Tls::None) {
+            c = open(server, 3000);
+        } else {
+            c = init();
+            ASSERT_NE(c, nullptr);
+            ASSERT_EQ(qor_secure_tcp_open("127.0.0.1", server.port(), c), 0) << dump_entries();
+            qor_tcp_timeout_set(c, 3000);
+        }
+        ASSERT_NE(c, nullptr);
+        char buf[1000];
+        ASSERT_EQ(tcp_read_into(c, buf, k.taken), std::min<int>(k.taken, fake::ok().size())) << dump_entries();
+        // Whatever the server sends behind the reply has come by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        errors_clear();
+        EXPECT_EQ(qor_tcp_write_string(c, "NEXT\r\n"), k.refused ? -1 : 0);
+        EXPECT_EQ(qor_tcp_broken_get(c), k.refused ? 1 : 0);
+        std::vector<std::string> messages;
+        for (const Entry &e : entries())
+            messages.push_back(e.message);
+        EXPECT_EQ(messages, k.refused ? std::vector<std::string>{"Invalid response: data behind the prompt"}
+                                      : std::vector<std::string>{});
+        ASSERT_TRUE(server.wait_done());
+        EXPECT_EQ(server.failure(), "");
+        EXPECT_EQ(server.received(), k.refused ? "" : "NEXT\r\n");
+    }
+}
+
 } // namespace

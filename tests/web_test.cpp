@@ -368,6 +368,68 @@ TEST_F(Web, ValuesAreCheckedWhenAddedOrChanged) {
     EXPECT_EQ(ms->since(at), "COMMIT\r\n");
 }
 
+// An item is measured against the command it travels in: an added one
+// against its ADD (it never travels in an UPDATE before its ADD was
+// accepted; a change while the ADD waits travels in the ADD), one the
+// server knows against the UPDATE of its change.  255 bytes are sent, 256
+// refused with the buffer entry and nothing queued.
+TEST_F(Web, ItemsAreMeasuredAgainstTheCommandTheyTravelIn) {
+    // A command of `length` bytes: its text around the value, and the value
+    // that fills it.
+    auto fill = [](const std::string &head, const std::string &tail, size_t length, char c) {
+        return std::string(length - head.size() - tail.size(), c);
+    };
+    const std::string add_redirect = "ADD UrlRedirect address 10.0.0.9 port 8080 host ";
+    const std::string update_redirect = "UPDATE urlRedirect address 10.0.0.9 port 8080 host ";
+    const std::string add_resolver = "ADD hostnameResolver host web.example.org domain ";
+    const std::string update_resolver = "UPDATE hostnameResolver host web.example.org domain ";
+    const std::string end = "\r\n";
+    for (const Owner *o : kOwners) {
+        SCOPED_TRACE(o->name);
+        start();
+        open(*o);
+        const size_t queued = o->commands(record).size();
+        errors_clear();
+        EXPECT_EQ(o->redirect_add(record, "10.0.0.9", 8080, fill(add_redirect, end, 256, 'a').c_str()), nullptr);
+        EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Buffer too small 256 and needing 256"});
+        EXPECT_EQ(o->commands(record).size(), queued);
+        url_redirect *r = o->redirect_add(record, "10.0.0.9", 8080, fill(add_redirect, end, 255, 'a').c_str());
+        ASSERT_NE(r, nullptr) << ::testing::PrintToString(support::error_messages());
+        // Changed while its ADD waits: the ADD carries the change.
+        ASSERT_EQ(o->redirect_change(r, fill(add_redirect, end, 255, 'b').c_str(), 8080), 0);
+        EXPECT_EQ(o->redirect_change(r, fill(add_redirect, end, 256, 'c').c_str(), 8080), -1);
+        std::string sent = add_redirect + fill(add_redirect, end, 255, 'b') + end;
+        if (o->resolvers) {
+            EXPECT_EQ(o->resolver_add(record, "web.example.org", fill(add_resolver, end, 256, 'x').c_str()), nullptr);
+            ASSERT_NE(o->resolver_add(record, "web.example.org", fill(add_resolver, end, 255, 'x').c_str()), nullptr);
+            sent += add_resolver + fill(add_resolver, end, 255, 'x') + end;
+        }
+        size_t at = ms->mark();
+        ASSERT_EQ(o->save(record, s()), 0) << ::testing::PrintToString(support::error_messages());
+        EXPECT_EQ(ms->since(at), sent + "COMMIT\r\n");
+
+        // Known to the server now: a change travels in its UPDATE.
+        errors_clear();
+        EXPECT_EQ(o->redirect_change(r, fill(update_redirect, end, 256, 'd').c_str(), 8080), -1);
+        EXPECT_EQ(support::error_messages(), std::vector<std::string>{"Buffer too small 256 and needing 256"});
+        ASSERT_EQ(o->redirect_change(r, fill(update_redirect, end, 255, 'e').c_str(), 8080), 0);
+        sent = std::string(o->enter);
+        std::string updates = update_redirect + fill(update_redirect, end, 255, 'e') + end;
+        if (o->resolvers) {
+            EXPECT_EQ(o->resolver_change_by_host(record, "web.example.org", fill(update_resolver, end, 256, 'y').c_str()),
+                      -1);
+            ASSERT_EQ(o->resolver_change_by_host(record, "web.example.org", fill(update_resolver, end, 255, 'y').c_str()),
+                      0);
+            // Resolvers are updated before redirects.
+            updates = update_resolver + fill(update_resolver, end, 255, 'y') + end + updates;
+        }
+        at = ms->mark();
+        ASSERT_EQ(o->save(record, s()), 0) << ::testing::PrintToString(support::error_messages());
+        EXPECT_EQ(ms->since(at), sent + updates + "COMMIT\r\n");
+        EXPECT_EQ(std::string(url_redirect_host_get(r)), fill(update_redirect, end, 255, 'e'));
+    }
+}
+
 TEST_F(Web, LookupsRemovalsAndOwnership) {
     start();
     open(kWebmail);

@@ -30,6 +30,14 @@ reader (protocol/scan_util.h) hooks:
 Each place must be found exactly once, as flex writes it: a flex that
 writes it otherwise fails the build here, never a scanner at run time.  The
 output keeps the input's lines, so that its #line marks stay true.
+
+Two kinds of scanner fail the build with a message of their own:
+
+  - one that calls yymore(): its match starts before yy_bp by the text
+    kept, and the walk would resume that many bytes too early;
+  - one with full tables whose automaton never backs up: flex then keeps
+    no record of accepting states, so there is nothing to resume from
+    (and its end-of-buffer scan is already no longer than a match).
 """
 
 import re
@@ -85,8 +93,21 @@ def walk_accept(text):
     return text[:match.end() - 1] + ' ' + copy + text[match.end() - 1:]
 
 
+# Flex gives YY_MORE_ADJ a value other than 0 only to a scanner that calls
+# yymore(), and records accepting states only for an automaton that backs up.
+MORE = re.compile(r'^#define YY_MORE_ADJ (?!0$)', re.M)
+BACKS_UP = 'yy_last_accepting_state = yy_current_state;'
+
+
 def rewrite(text):
+    if MORE.search(text):
+        raise ValueError('the scanner calls yymore(), which the resumed walk does not follow '
+                         '(it would resume too early by the text kept); remove yymore() from its rules')
     full = re.search(r'static const flex_int(16|32)_t yy_nxt\[\]\[', text) is not None
+    if full and BACKS_UP not in text:
+        raise ValueError('the automaton never backs up, so flex keeps no record of accepting states '
+                         'for the walk to resume from; build this scanner without %option full '
+                         '(and without TVX_SCAN_FULL_TABLES)')
     for old, new, what, only in PLACES:
         count = text.count(old)
         if only == FULL and not full:

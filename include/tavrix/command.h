@@ -12,6 +12,8 @@
  *                                 its own \" would read the quote as part of
  *                                 the value and run into the next argument)
  *   CMD_LINE      %s              CR or LF (the rest of a line, blanks and all)
+ *   CMD_LIST      %s              CR, LF, ' or " (an unquoted list: words
+ *                                 separated by blanks, the rest of the line)
  *   CMD_INT       %d or %lld      (a number: always fits)
  *   CMD_COMMAND   %s              a line end anywhere but at its end (a ready
  *                                 command, sent as it is)
@@ -41,6 +43,7 @@ typedef enum cmd_kind {
     CMD_WORD = 'w',
     CMD_QUOTED = 'q',
     CMD_LINE = 'l',
+    CMD_LIST = 's',
     CMD_INT = 'i',
     CMD_COMMAND = 'c'
 } cmd_kind;
@@ -100,6 +103,7 @@ TVX_INTERNAL int cmd_format_kinds(const char *format, cmd_kind *kinds, size_t ro
 inline cmd_value cmd_word(const char *name, const char *text) { return cmd_value{CMD_WORD, name, text, 0}; }
 inline cmd_value cmd_quoted(const char *name, const char *text) { return cmd_value{CMD_QUOTED, name, text, 0}; }
 inline cmd_value cmd_line(const char *name, const char *text) { return cmd_value{CMD_LINE, name, text, 0}; }
+inline cmd_value cmd_list(const char *name, const char *text) { return cmd_value{CMD_LIST, name, text, 0}; }
 inline cmd_value cmd_int(const char *name, long long number) { return cmd_value{CMD_INT, name, nullptr, number}; }
 inline cmd_value cmd_command(const char *name, const char *text) { return cmd_value{CMD_COMMAND, name, text, 0}; }
 

@@ -90,7 +90,7 @@ std::string escape(const std::string &bytes)
 // ---------------------------------------------------------------- script
 
 struct Script::Action {
-    enum Kind { Send, Expect, Pause, Close } kind;
+    enum Kind { Send, Expect, Pause, Close, KeyUpdate, Ticket } kind;
     std::string bytes;
     std::vector<size_t> cuts; // Send: write boundaries
     int pause_ms = 0;         // Send: between pieces; Pause: the pause
@@ -114,6 +114,8 @@ const char *kind_name(Script::Action::Kind k)
     case Script::Action::Expect: return "expect";
     case Script::Action::Pause: return "pause";
     case Script::Action::Close: return "close";
+    case Script::Action::KeyUpdate: return "key update";
+    case Script::Action::Ticket: return "session ticket";
     }
     return "?";
 }
@@ -148,6 +150,18 @@ Script &Script::expect(const std::string &bytes)
 Script &Script::pause(int ms)
 {
     actions.push_back(action(Action::Pause, {}, {}, ms));
+    return *this;
+}
+
+Script &Script::tls_key_update()
+{
+    actions.push_back(action(Action::KeyUpdate));
+    return *this;
+}
+
+Script &Script::tls_session_ticket()
+{
+    actions.push_back(action(Action::Ticket));
     return *this;
 }
 
@@ -253,6 +267,31 @@ public:
                 ERR_clear_error();
                 return false;
             }
+        }
+    }
+
+    // Sends a TLS record without data at once: a key update or a session
+    // ticket (TLS 1.3).
+    Io send_no_data(bool key_update)
+    {
+        if (!ssl_ || SSL_version(ssl_) != TLS1_3_VERSION)
+            return Io::Error;
+        ERR_clear_error();
+        if ((key_update ? SSL_key_update(ssl_, SSL_KEY_UPDATE_NOT_REQUESTED) : SSL_new_session_ticket(ssl_)) != 1)
+            return Io::Error;
+        auto deadline = after(5000);
+        for (;;) {
+            ERR_clear_error();
+            int r = SSL_do_handshake(ssl_);
+            if (r == 1)
+                return Io::Ok;
+            int e = SSL_get_error(ssl_, r);
+            ERR_clear_error();
+            if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ)
+                return Io::Error;
+            Io w = wait_fd(fd_, e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, wake_, deadline);
+            if (w != Io::Ok)
+                return w;
         }
     }
 
@@ -581,6 +620,13 @@ void Server::Impl::run_script(Conn &c, const Script &s)
         case Script::Action::Close:
             c.close();
             return script_over("");
+        case Script::Action::KeyUpdate:
+        case Script::Action::Ticket: {
+            Io r = c.send_no_data(a->kind == Script::Action::KeyUpdate);
+            if (r != Io::Ok)
+                return script_over(where + ": " + io_text(r));
+            break;
+        }
         }
     }
     script_over("");

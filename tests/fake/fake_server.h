@@ -63,6 +63,10 @@ public:
     // (see failure()) and closes the connection.  Gives up after 5 s.
     Script &expect(const std::string &bytes);
     Script &pause(int ms);
+    // Over TLS: a record that carries no data, sent at once: a TLS 1.3 key
+    // update (no update asked of the client) or a new session ticket.
+    Script &tls_key_update();
+    Script &tls_session_ticket();
     // Close the connection.
     Script &close();
     // The standard login: banner, version, user, password, welcome.
