@@ -69,6 +69,7 @@ int send_at_once(admin_limits *al, session *s, const Immediate &c, const char *v
         if (list_append(&al->taken_out, e) != 0)
             return -1;
         list_remove_value(names, e);
+        e->removing = true; // no entry of the list any more: never renamed
     }
     return 0;
 }

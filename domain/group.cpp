@@ -165,13 +165,13 @@ int group_save(group *g, session *s) {
             (renamed && context_list_rekey(chain, 3, g->fields[GROUP_F_NAME].value.str) < 0))
             result = -1;
     }
-    // The second visit: the member changes act at once, each accepted one
-    // leaving the queue; the CLI stays in the group's context after a
-    // refusal.
+    // The second visit: the member changes act at once on the group, which
+    // exists by then, each accepted one leaving the queue; the CLI stays in
+    // the group's context after a refusal.
     if (result == 0)
         result = session_context_ensure(s, chain) == 0 ? 0 : -1;
     if (result == 0)
-        result = tvx_named_replay(kAddresses, &g->queue, &g->removed, scanner, session_connection_get(s));
+        result = tvx_named_replay(kAddresses, &g->queue, &g->removed, 0, scanner, session_connection_get(s));
     if (result == 0)
         result = session_context_finalize(s, chain, 0) < 0 ? -1 : 0;
     responselex_destroy(scanner);

@@ -15,6 +15,7 @@ struct list_user {
     char *name;  // owned, NULL when the server showed none
     int renamed; // the name changed since it was last sent
     int adding;  // its ADD is queued: the ADD carries the name
+    int removed; // taken out of the list: kept readable, never sent again
 };
 
 // Kinds of the list's pending commands: odd adds, even removes.

@@ -208,13 +208,16 @@ int maillist_read_users(void *record, session *s) {
 }
 
 // Child-save hook: the queued commands in order, each accepted one leaving
-// the queue (the entry of a removal joins the list's removed entries), then
-// the renames of subscribers, each mark going once its DONE
-// was accepted.
+// the queue (the entry of a removal joins the list's removed entries; in
+// the ADD context, they count as done only while it stays open), then the
+// renames of subscribers, each mark going once its DONE was accepted.
 int maillist_replay(void *record, session *s, response_scanner *scanner) {
     auto *l = static_cast<maillist *>(record);
     Replay r{scanner, session_connection_get(s)};
-    if (pending_command_drain_into(&l->queue, send_command, &r, &l->removed) != 0)
+    pending_rules rules;
+    rules.removed = &l->removed;
+    rules.creation = session_context_creation(s, l->head.chain);
+    if (pending_command_send_queue(&l->queue, send_command, &r, rules) != 0)
         return -1;
     const list *first = l->users.first;
     for (const list *node = first; node; node = node->next) {
@@ -310,7 +313,10 @@ int list_user_remove(maillist *l, list_user *user) {
     // later save at the same place.
     if (!removal_fits(user->email))
         return -1;
-    return pending_command_remove_kept(&l->users, &l->queue, user, kUserRemove) == 0 ? 0 : -1;
+    if (pending_command_remove_kept(&l->users, &l->queue, user, kUserRemove) != 0)
+        return -1;
+    user->removed = 1;
+    return 0;
 }
 
 int list_user_change_name(list_user *user, const char *name) {
@@ -320,6 +326,11 @@ int list_user_change_name(list_user *user, const char *name) {
         ERR_ARG("name");
     if (!user || !name)
         return -1;
+    // A removed subscriber stays readable, but no save sends anything for it.
+    if (user->removed) {
+        ERR_ARG("user");
+        return -1;
+    }
     if (user->name && strcmp(user->name, name) == 0)
         return 0;
     // Sent with the subscriber's UPDATE, or with its ADD while that waits.

@@ -5,7 +5,7 @@
 // reply is a block of its own (registration_scanner.h), read on the shared
 // reply loop.  A location change is queued as its command line when it is
 // made; the save sends the queue after the SETs, each accepted command
-// leaving it at once.
+// leaving it at once, or, in a creation, once the creation was committed.
 #define TVX_MODULE "domain_registration"
 #include "tavrix/registration.h"
 
@@ -51,6 +51,11 @@ struct domain_registration {
     char *prefix;
     char *parent;
     int quiet;       // the list hooks queue nothing (load, first addition)
+    // The first `taken` commands of the queue were accepted in the entry
+    // into the creation context numbered `taken_in`: they count as done
+    // only while that entry lasts (session_context_creation).
+    int taken;
+    unsigned long long taken_in;
 };
 
 namespace {
@@ -359,6 +364,11 @@ int domain_registration_save(domain_registration *r, session *s) {
         return -1;
     if (session_context_ensure(s, r->chain) != 0)
         return -1;
+    // A creation left without its commit took its locations along: the
+    // CLI stands in another entry now, and the whole queue goes again.
+    const unsigned long long creation = session_context_creation(s, r->chain);
+    if (creation != r->taken_in)
+        r->taken = 0;
     response_scanner *sc = nullptr;
     if (responselex_init(&sc) != 0) {
         session_context_finalize(s, r->chain, -1);
@@ -384,26 +394,39 @@ int domain_registration_save(domain_registration *r, session *s) {
     if (rc == 0 && !r->objects_location)
         rc = -1;
     send(kObjects);
-    int accepted = 0;
-    for (string_list *c = r->pending->first; rc == 0 && c && accepted < r->pending->count; c = c->next) {
+    int done = r->taken, index = 0;
+    for (string_list *c = r->pending->first; rc == 0 && c && index < r->pending->count; c = c->next, index++) {
+        if (index < done)
+            continue;
         rc = do_command_with_buffer(sc, conn, c->value);
         if (rc == 0)
-            accepted++;
+            done++;
     }
     if (rc == 0 && r->major > 5 && r->groupware >= 0)
         rc = do_command_with_scanner(sc, conn, "SET groupwareSupport %s\r\n", r->groupware ? "yes" : "no");
     responselex_destroy(sc);
-    // Location commands act at once, inside a creation too: the ones the
-    // server accepted leave the queue whatever becomes of the rest, so that
-    // a retry (still inside the creation after a refused COMMIT) sends only
-    // what the server has not taken.
-    drop_sent(r, accepted);
-    bool creation = is_creation(r->chain);
+    // Location commands act at once: the ones the server accepted leave the
+    // queue whatever becomes of the rest.  Inside a creation they act on a
+    // domain that exists only once committed: they stay at the head of the
+    // queue, taken by this entry into the creation, so that a retry still
+    // inside it (after a refused COMMIT) sends only what the server has not
+    // taken, and one in a new entry sends them all again.
+    if (creation) {
+        r->taken = done;
+        r->taken_in = creation;
+    } else {
+        drop_sent(r, done);
+    }
+    bool creating = is_creation(r->chain);
     int result = session_context_finalize(s, r->chain, rc);
-    // Committed: a created domain is edited from now on.
-    if (rc == 0 && result == 0 && creation && edit_created(r) != 0)
+    if (rc != 0 || result != 0)
         return -1;
-    return rc == 0 && result == 0 ? 0 : -1;
+    // Committed: the taken commands are the server's, and a created domain
+    // is edited from now on.
+    drop_sent(r, r->taken);
+    r->taken = 0;
+    r->taken_in = 0;
+    return creating && edit_created(r) != 0 ? -1 : 0;
 }
 
 context_list *domain_registration_context_get(domain_registration *r) {

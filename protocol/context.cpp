@@ -545,6 +545,12 @@ int saver_no_child_save(void *, void *, void *) { return 0; }
 
 } // extern "C"
 
+bool context_creates(const context_list *chain) {
+    const context_list *last = context_list_last(const_cast<context_list *>(chain));
+    const char *enter = last ? last->in_cmd : nullptr;
+    return enter && (strncmp(enter, "ADD ", 4) == 0 || strncmp(enter, "CREATE ", 7) == 0);
+}
+
 unsigned long long context_chain_kinds(const context_list *chain) {
     unsigned long long kinds = 0;
     for (const context_list *n = chain; n; n = n->next)

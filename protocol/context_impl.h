@@ -20,6 +20,10 @@ struct context_list {
     // or a save that stopped inside).  Its leave command would apply them;
     // only BACK drops them.  Copies of a chain start without it.
     int staged;
+    // In the session's current chain only: the number of this entry into
+    // the context, one no other entry had (so a context left and entered
+    // again is told apart from one the CLI never left); 0 elsewhere.
+    unsigned long long opened;
 };
 
 // One way to enter a kind of context and the command that leaves it again.
@@ -53,6 +57,11 @@ const context_command *context_kind_command(context kind, int n);
 // missing text (no entry).
 long long context_format(char *buffer, size_t size, const char *format, const int *number, const char *a,
                          const char *b, const char *c);
+
+// Whether the chain's innermost context creates its object (an ADD or
+// CREATE context): the object exists only once that context is committed,
+// and BACK drops it with everything its list commands did to it.
+bool context_creates(const context_list *chain);
 
 // The kinds of a chain's contexts, one bit each (1ull << kind).
 unsigned long long context_chain_kinds(const context_list *chain);

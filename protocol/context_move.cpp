@@ -12,12 +12,16 @@
 #include "context_impl.h"
 #include "reply_readers.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "tavrix/error.h"
 #include "tavrix/helper.h"
 
 namespace {
+
+// Numbers the entries into contexts (context_list::opened) of every session.
+std::atomic<unsigned long long> g_entries{0};
 
 // Two nodes stand for the same place when their kinds are equal and their
 // enter commands agree in the first 256 characters.
@@ -73,6 +77,7 @@ int session_context_push_callback(session *s, context_list *common, context_list
         common->next = copies;
         context_list *parent = common;
         for (context_list *node = copies; node; parent = node, node = node->next) {
+            node->opened = ++g_entries;
             if (do_command_with_scanner(scanner, s->connection, "%s", node->in_cmd) < 0) {
                 parent->next = nullptr;
                 context_list_destroy(node);
@@ -215,6 +220,13 @@ void session_context_staged(session *s, const context_list *chain) {
         return;
     if (context_list *node = current_node_of(s, chain))
         node->staged = 1;
+}
+
+unsigned long long session_context_creation(session *s, const context_list *chain) {
+    if (!session_is_open(s) || !context_creates(chain))
+        return 0;
+    const context_list *node = current_node_of(s, chain);
+    return node ? node->opened : 0;
 }
 
 int session_context_ensure_unstaged(session *s, context_list *target, bool own) {

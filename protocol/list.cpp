@@ -2,6 +2,7 @@
 #define TVX_MODULE "list"
 #include "list_impl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -53,11 +54,10 @@ void retire(list_header *header, list *node) {
     header->retired = node;
 }
 
-// Takes a command out of its queue, once the server accepted it or when
-// the queue is dropped: the item of a kept removal joins `removed` on the
-// node the command carried; the rest goes with the command.
-void release_command(list_header *queue, list *node, list_header *removed) {
-    auto *command = static_cast<pending_command *>(node->value);
+// Hands a command's item over where it goes once the command leaves its
+// queue: the item of a kept removal joins `removed` on the node the command
+// carried; anything else goes with the command.
+void hand_over(pending_command *command, list_header *removed) {
     if (removed && command && command->kept && pending_command_is_removal(command->kind)) {
         list *kept = command->kept;
         command->kept = nullptr;
@@ -65,7 +65,103 @@ void release_command(list_header *queue, list *node, list_header *removed) {
         command->item = nullptr;
         link_last(removed, kept);
     }
-    list_remove_destroy(queue, node);
+}
+
+// A command node out of the ring: freed with its command, the node kept as
+// a retired one (an iterator may stand on it).
+void discard(list_header *queue, list *node) {
+    if (queue->destroy && node->value)
+        queue->destroy(node->value);
+    retire(queue, node);
+}
+
+// A command node out of the ring joins the commands the queue holds.
+void hold(list_header *queue, list *node) {
+    node->next = nullptr;
+    node->prev = queue->held;
+    queue->held = node;
+}
+
+// Takes the held nodes out of their chain, oldest first.
+std::vector<list *> take_held(list_header *queue) {
+    std::vector<list *> nodes;
+    for (list *node = queue->held; node; node = node->prev)
+        nodes.push_back(node);
+    queue->held = nullptr;
+    std::reverse(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+// A command out of the ring that acted for good: an accepted removal whose
+// item goes with it stays held where the rules say so; otherwise the
+// command goes (its kept item handed over).
+void let_go(list_header *queue, list *node, const pending_rules &rules) {
+    auto *command = static_cast<pending_command *>(node->value);
+    const bool kept = command->kept && rules.removed;
+    if (pending_command_is_removal(command->kind) && !kept && rules.hold_removals) {
+        command->accepted = pending_acted;
+        hold(queue, node);
+        return;
+    }
+    hand_over(command, rules.removed);
+    discard(queue, node);
+}
+
+// Takes a command out of its queue, once the server accepted it or when
+// the queue is dropped: the item of a kept removal joins `removed` on the
+// node the command carried; the rest goes with the command.
+void release_command(list_header *queue, list *node, list_header *removed) {
+    unlink(queue, node);
+    hand_over(static_cast<pending_command *>(node->value), removed);
+    discard(queue, node);
+}
+
+// Before a save sends the queue: a held command of another entry into the
+// creation returns to the head of the queue (the server dropped what it
+// did); one of a creation that was committed acted for good.
+void review_held(list_header *queue, const pending_rules &rules) {
+    std::vector<list *> again;
+    for (list *node : take_held(queue)) {
+        auto *command = static_cast<pending_command *>(node->value);
+        if (command->accepted == pending_acted || (rules.creation && command->accepted == rules.creation)) {
+            hold(queue, node);
+        } else if (rules.creation) {
+            command->accepted = 0;
+            again.push_back(node);
+        } else {
+            let_go(queue, node, rules);
+        }
+    }
+    // Each goes in front of the ones after it, so that they keep their order
+    // ahead of the commands that never went.
+    for (auto it = again.rbegin(); it != again.rend(); ++it) {
+        link_last(queue, *it);
+        queue->first = *it;
+    }
+}
+
+// Frees the ring's nodes with their values and the retired nodes; the held
+// commands stay.  The ring is empty, count -1, under a new generation.
+void drop_ring(list_header *header) {
+    list *node = header->first;
+    if (node) {
+        // Open the ring first so that the walk ends at the last node.
+        node->prev->next = nullptr;
+        while (node) {
+            list *next = node->next;
+            list_destroy(node, header->destroy);
+            node = next;
+        }
+    }
+    for (list *r = header->retired; r;) {
+        list *older = r->prev;
+        free(r);
+        r = older;
+    }
+    header->retired = nullptr;
+    header->first = nullptr;
+    header->count = -1;
+    header->generation = list_generation_next();
 }
 
 list *find_value(const list_header *header, const void *value) {
@@ -78,6 +174,15 @@ list *find_value(const list_header *header, const void *value) {
         node = node->next;
     } while (node != header->first);
     return nullptr;
+}
+
+// A queue and a send function given: false after recording which is missing.
+bool send_args_given(const list_header *queue, pending_command_send send) {
+    if (!queue)
+        ERR_ARG("queue");
+    if (!send)
+        ERR_ARG("send");
+    return queue && send;
 }
 
 // A list, its queue and an item given: false after recording which is missing.
@@ -128,6 +233,7 @@ list_header list_header_init(list_element_destroy destroy) {
     header.destroy = destroy;
     header.retired = nullptr;
     header.generation = list_generation_next();
+    header.held = nullptr;
     return header;
 }
 
@@ -136,25 +242,9 @@ int list_header_destroy(list_header *header) {
         ERR_ARG("header");
         return -1;
     }
-    list *node = header->first;
-    if (node) {
-        // Open the ring first so that the walk ends at the last node.
-        node->prev->next = nullptr;
-        while (node) {
-            list *next = node->next;
-            list_destroy(node, header->destroy);
-            node = next;
-        }
-    }
-    for (list *r = header->retired; r;) {
-        list *older = r->prev;
-        free(r);
-        r = older;
-    }
-    header->retired = nullptr;
-    header->first = nullptr;
-    header->count = -1;
-    header->generation = list_generation_next();
+    for (list *node : take_held(header))
+        list_destroy(node, header->destroy);
+    drop_ring(header);
     return 0;
 }
 
@@ -294,11 +384,7 @@ int pending_command_remove_kept(list_header *children, list_header *queue, void 
 }
 
 int pending_command_replay(list_header *queue, pending_command_send send, void *context) {
-    if (!queue)
-        ERR_ARG("queue");
-    if (!send)
-        ERR_ARG("send");
-    if (!queue || !send)
+    if (!send_args_given(queue, send))
         return -1;
     list *node = queue->first;
     if (node) {
@@ -316,19 +402,9 @@ int pending_command_drain(list_header *queue, pending_command_send send, void *c
 }
 
 int pending_command_drain_into(list_header *queue, pending_command_send send, void *context, list_header *removed) {
-    if (!queue)
-        ERR_ARG("queue");
-    if (!send)
-        ERR_ARG("send");
-    if (!queue || !send)
-        return -1;
-    while (queue->first) {
-        list *node = queue->first;
-        if (send(context, static_cast<pending_command *>(node->value)) != 0)
-            return -1;
-        release_command(queue, node, removed);
-    }
-    return list_header_destroy(queue);
+    pending_rules rules;
+    rules.removed = removed;
+    return pending_command_send_queue(queue, send, context, rules);
 }
 
 int pending_command_clear(list_header *queue, list_header *removed) {
@@ -336,6 +412,7 @@ int pending_command_clear(list_header *queue, list_header *removed) {
         ERR_ARG("queue");
         return -1;
     }
+    pending_command_settle(queue, removed);
     while (queue->first)
         release_command(queue, queue->first, removed);
     return list_header_destroy(queue);
@@ -367,3 +444,34 @@ int list_splice(list_header *to, list_header *from) {
 }
 
 } // extern "C"
+
+int pending_command_send_queue(list_header *queue, pending_command_send send, void *context,
+                               const pending_rules &rules) {
+    if (!send_args_given(queue, send))
+        return -1;
+    review_held(queue, rules);
+    while (queue->first) {
+        list *node = queue->first;
+        auto *command = static_cast<pending_command *>(node->value);
+        if (send(context, command) != 0)
+            return -1;
+        unlink(queue, node);
+        if (rules.creation) {
+            command->accepted = rules.creation;
+            hold(queue, node);
+        } else {
+            let_go(queue, node, rules);
+        }
+    }
+    drop_ring(queue);
+    return 0;
+}
+
+void pending_command_settle(list_header *queue, list_header *removed) {
+    if (!queue)
+        return;
+    for (list *node : take_held(queue)) {
+        hand_over(static_cast<pending_command *>(node->value), removed);
+        discard(queue, node);
+    }
+}

@@ -27,6 +27,11 @@ struct list_header {
     // Counts list_header_destroy calls: an iterator begun before the last
     // one would stand on freed nodes, so it ends instead.
     unsigned generation;
+    // In a queue of pending commands: the commands the server accepted that
+    // the queue still holds (pending_command_send_queue), newest first,
+    // chained through prev with next cleared.  They are not in the ring and
+    // not counted, and no save sends them while they hold.
+    list *held;
 };
 
 struct string_list {
@@ -56,9 +61,49 @@ struct pending_command {
     // node, made with the command, that holds the item in its owner's list
     // of removed entries once the command leaves the queue.  NULL otherwise.
     list *kept;
+    // 0 while the server has not accepted it.  Once accepted and held by
+    // its queue: pending_acted for good, or the number of the entry into
+    // the creation context that took it (session_context_creation).
+    unsigned long long accepted;
 };
 
 inline bool pending_command_is_removal(int kind) { return kind % 2 == 0; }
+
+// pending_command::accepted of a command that acted for good.
+constexpr unsigned long long pending_acted = ~0ull;
+
+// What becomes of the queued commands the server accepts in a save.
+struct pending_rules {
+    // The item of an accepted removal made by pending_command_remove_kept
+    // joins this list (NULL: the owner keeps none).
+    list_header *removed = nullptr;
+    // The item of any other accepted removal stays with its command, held
+    // by the queue, until a save of the owner succeeded
+    // (pending_command_settle) or the queue is destroyed; without it the
+    // item is freed at once.  A save that fails after the removal acted
+    // leaves a handle to the item readable.
+    bool hold_removals = false;
+    // Nonzero: the commands go to an object still being created, in the
+    // entry into its creation context of this number
+    // (session_context_creation).  Every accepted command is held: it
+    // counts as done only while that entry lasts, a save in another entry
+    // sends it again (BACK dropped the object with it), and a save outside
+    // any creation (the object was committed) lets it go as above.
+    unsigned long long creation = 0;
+};
+
+// Sends the queue in order, as pending_command_drain does, under `rules`:
+// first what the queue holds is looked at again (held commands of a
+// creation left without its commit return to the head of the queue, in
+// their order; those of a committed one act for good), then every waiting
+// command is sent, the first failure stopping the save.  0 when no command
+// waits any more (count -1), -1 at the first failure.
+int pending_command_send_queue(list_header *queue, pending_command_send send, void *context,
+                               const pending_rules &rules);
+// After a save of the owner that succeeded: every command the queue holds
+// goes, the item of a kept removal joining `removed`, any other item of a
+// removal freed with its command.
+void pending_command_settle(list_header *queue, list_header *removed);
 
 // The values of a list, in order: a copy, so that a walk may change the
 // list as it goes.

@@ -162,10 +162,14 @@ int tvx_named_remove(const tvx_named_list &d, list_header *names, list_header *q
     return 0;
 }
 
-int tvx_named_replay(const tvx_named_list &d, list_header *queue, list_header *removed, response_scanner *scanner,
-                     tcp_connection *conn) {
+int tvx_named_replay(const tvx_named_list &d, list_header *queue, list_header *removed, unsigned long long creation,
+                     response_scanner *scanner, tcp_connection *conn) {
     Replay replay{&d, scanner, conn};
-    return pending_command_drain_into(queue, send_command, &replay, d.keep_removed ? removed : nullptr) == 0 ? 0 : -1;
+    pending_rules rules;
+    rules.removed = d.keep_removed ? removed : nullptr;
+    rules.hold_removals = !d.keep_removed;
+    rules.creation = creation;
+    return pending_command_send_queue(queue, send_command, &replay, rules) == 0 ? 0 : -1;
 }
 
 int tvx_named_append(const tvx_named_list &d, list_header *names, const char *name, size_t size) {

@@ -29,7 +29,8 @@ struct tvx_named_list {
     const char *entry_arg;     // argument name of a refused entry ("alias")
     // Whether a removed entry outlives its accepted REMOVE: kept, in no
     // list, until the owner is destroyed (the owner's list of removed
-    // entries holds it), or freed once the server accepted the REMOVE.
+    // entries holds it), or freed once a save of the owner succeeded after
+    // the server accepted the REMOVE (the queue holds it until then).
     bool keep_removed = false;
 };
 
@@ -84,11 +85,14 @@ int tvx_named_add(const tvx_named_list &d, list_header *names, list_header *queu
 int tvx_named_remove(const tvx_named_list &d, list_header *names, list_header *queue, tvx_named *entry);
 
 // Sends the queued commands of the list through `scanner`, each accepted one
-// leaving the queue (pending_command_drain_into): the entry of an accepted
-// REMOVE joins `removed` where the list keeps removed entries, and is freed
-// otherwise.  0 or -1.
-int tvx_named_replay(const tvx_named_list &d, list_header *queue, list_header *removed, response_scanner *scanner,
-                     tcp_connection *conn);
+// leaving the queue (pending_command_send_queue): the entry of an accepted
+// REMOVE joins `removed` where the list keeps removed entries; otherwise the
+// queue holds it until a save of the owner succeeded
+// (pending_command_settle).  `creation` is the entry into the owner's
+// creation context the commands go to (session_context_creation), 0 for an
+// object that exists.  0 or -1.
+int tvx_named_replay(const tvx_named_list &d, list_header *queue, list_header *removed, unsigned long long creation,
+                     response_scanner *scanner, tcp_connection *conn);
 
 // Appends a listed name as a new entry (loaders reading "LIST ..."): 0 or -1.
 int tvx_named_append(const tvx_named_list &d, list_header *names, const char *name, size_t size);

@@ -175,6 +175,9 @@ int reread_lists(const rec_desc *d, void *record, session *s, int first, int las
     for (int n = first; n < last; n++) {
         list_header *names = list_names(d, record, n), *removed = list_removed(d, record, n);
         pending_command_clear(list_queue(d, record, n), removed);
+        // What leaves the list with the reset is no entry of it any more.
+        for (tvx_named *e : list_values<tvx_named>(names))
+            e->removing = true;
         if (removed)
             list_splice(removed, names);
         list_header_destroy(names); // what is left, and the nodes it retired
@@ -184,13 +187,23 @@ int reread_lists(const rec_desc *d, void *record, session *s, int first, int las
 }
 
 // Sends the queued commands of every list; each accepted one leaves its
-// queue (they act on the server at once).
-int replay_lists(const rec_desc *d, void *record, response_scanner *scanner, tcp_connection *conn) {
+// queue (they act on the server at once; in a creation, as long as it
+// stays open).
+int replay_lists(const rec_desc *d, void *record, unsigned long long creation, response_scanner *scanner,
+                 tcp_connection *conn) {
     for (int n = 0; n < d->list_count; n++)
-        if (tvx_named_replay(named_list_of(d, n), list_queue(d, record, n), list_removed(d, record, n), scanner,
-                             conn) != 0)
+        if (tvx_named_replay(named_list_of(d, n), list_queue(d, record, n), list_removed(d, record, n), creation,
+                             scanner, conn) != 0)
             return -1;
     return 0;
+}
+
+// After a save that succeeded: what the queues held for it goes (the
+// entries of accepted removals are freed, or kept where the list keeps
+// them).
+void settle_lists(const rec_desc *d, void *record) {
+    for (int n = 0; n < d->list_count; n++)
+        pending_command_settle(list_queue(d, record, n), list_removed(d, record, n));
 }
 
 void destroy_lists(const rec_desc *d, void *record) {
@@ -503,7 +516,7 @@ int rec_save_steps(const rec_desc *d, void *record, session *s, response_scanner
         result = field_save_as(scanner, conn, &f[i], st.set_key ? st.set_key : st.key, d->save_all);
     }
     if (result == 0)
-        result = replay_lists(d, record, scanner, conn);
+        result = replay_lists(d, record, session_context_creation(s, rec_head_of(record)->chain), scanner, conn);
     for (int i = 0; i < 2 && result == 0; i++) {
         if (d->child_save[i])
             result = d->child_save[i](record, s, scanner);
@@ -577,6 +590,7 @@ int rec_save(const rec_desc *d, void *record, session *s) {
         }
     }
     rec_clear_marks(d, record);
+    settle_lists(d, record);
     return context_list_trans_update(chain);
 }
 

@@ -32,5 +32,15 @@ void session_context_staged(session *s, const context_list *chain);
 // record's own save goes on there.  0 or -1.
 int session_context_ensure_unstaged(session *s, context_list *target, bool own);
 
+// The creation that list commands sent now for `chain` act on: when the
+// chain's innermost context creates its object (context_creates) and the
+// CLI stands in it, the number of the CLI's entry into it; 0 otherwise,
+// where an accepted list command acts for good.  A command the server
+// accepted in a creation counts as done only while the same entry lasts:
+// once the context was left without its commit (BACK drops the object,
+// and what the command did with it), entering it again gives another
+// number.
+unsigned long long session_context_creation(session *s, const context_list *chain);
+
 // Trace hook of the context moves; does nothing.
 void session_context_debug_dump(const context_list *chain, const char *label);

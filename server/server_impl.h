@@ -24,6 +24,7 @@ enum usermap_state {
     USERMAP_CHANGED = 1,       // changed by a setter
     USERMAP_ADDED = 2,         // added by the script, not saved yet
     USERMAP_ADDED_CHANGED = 3, // added and then changed
+    USERMAP_REMOVED = 4,       // its REMOVE queued: a change is refused
 };
 
 // Element destroy functions of the user map list and of the queue (the

@@ -170,7 +170,15 @@ int set_text(usermap *um, char *usermap::*slot, const char *text, const char *na
         ERR_ARG("usermap");
     if (!text)
         ERR_ARG(name);
-    if (!um || !text || !text_fits(slot, text, name))
+    if (!um || !text)
+        return -1;
+    // A removed map stays readable until the save that removes it, but no
+    // save would send its change.
+    if (um->state == USERMAP_REMOVED) {
+        ERR_ARG("usermap");
+        return -1;
+    }
+    if (!text_fits(slot, text, name))
         return -1;
     if (replace(um->*slot, text) != 0)
         return -1;
@@ -246,7 +254,8 @@ int send_command(void *context, pending_command *command) {
         return -1; // the CLI stays in the map's context
     if (session_context_finalize(r->s, um->chain, 0) < 0)
         return -1;
-    um->state = USERMAP_AS_SERVER;
+    if (um->state != USERMAP_REMOVED)
+        um->state = USERMAP_AS_SERVER;
     // The map exists now: a replay of this command, or a later change, goes
     // through its UPDATE context instead of adding it a second time.
     follow_saved_map(um, r->sv);
@@ -396,7 +405,10 @@ int usermap_remove(usermap *um, server *record) {
         ERR_ARG("um");
     if (!record || !um)
         return -1;
-    return pending_command_remove(&record->usermaps, &record->usermap_queue, um, SERVER_COMMAND_REMOVE_USERMAP);
+    if (pending_command_remove(&record->usermaps, &record->usermap_queue, um, SERVER_COMMAND_REMOVE_USERMAP) != 0)
+        return -1;
+    um->state = USERMAP_REMOVED;
+    return 0;
 }
 
 int usermap_remove_by_name(const char *name, server *record, session *s) {

@@ -168,8 +168,9 @@ int send_queued(void *context, pending_command *command) {
                           : send_redirect(r->owner->name, r->scanner, r->conn,
                                           removal ? kRedirectRemove : kRedirectAdd,
                                           static_cast<url_redirect *>(command->item));
-    if (result == 0 && !removal)
-        *state_of(resolver ? web_resolvers : web_redirects, command->item) = WEB_AS_SERVER;
+    int *state = state_of(resolver ? web_resolvers : web_redirects, command->item);
+    if (result == 0 && !removal && *state != WEB_REMOVED)
+        *state = WEB_AS_SERVER;
     return result == 0 ? 0 : -1;
 }
 
@@ -219,8 +220,11 @@ bool owner_given(const web_owner *o, const void *record) {
     return record != nullptr;
 }
 
+// An item a change may go to: alive, and still in its owner's list (a
+// removed one stays readable until the save that removes it, but no save
+// would send its change).
 template <typename Item> Item *live_item(void *item, const char *type, const char *module) {
-    if (!item || !tvx_record_alive_as(item, type)) {
+    if (!item || !tvx_record_alive_as(item, type) || static_cast<Item *>(item)->state == WEB_REMOVED) {
         err_arg(module, __LINE__, type);
         return nullptr;
     }
@@ -339,7 +343,10 @@ int web_item_remove(const web_owner *o, web_kind kind, void *record, void *item)
     if (!cmd_check_at(o->name, __LINE__, resolver ? kResolverRemove : kRedirectRemove, v, 1))
         return -1;
     // When the command cannot be queued the item stays in its list.
-    return pending_command_remove(items, &items_of(o, record)->queue, item, remove_kind(o, kind)) == 0 ? 0 : -1;
+    if (pending_command_remove(items, &items_of(o, record)->queue, item, remove_kind(o, kind)) != 0)
+        return -1;
+    *state_of(kind, item) = WEB_REMOVED;
+    return 0;
 }
 
 void *web_item_find(const web_owner *o, web_kind kind, void *record, const char *key) {

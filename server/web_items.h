@@ -36,8 +36,9 @@ struct web_owner {
 
 enum web_kind { web_resolvers, web_redirects };
 
-// The item states: as on the server, changed, added, added and changed.
-enum web_item_state { WEB_AS_SERVER = 0, WEB_CHANGED = 1, WEB_ADDED = 2, WEB_ADDED_CHANGED = 3 };
+// The item states: as on the server, changed, added, added and changed,
+// removed (its REMOVE queued or sent: a change is refused).
+enum web_item_state { WEB_AS_SERVER = 0, WEB_CHANGED = 1, WEB_ADDED = 2, WEB_ADDED_CHANGED = 3, WEB_REMOVED = 4 };
 
 // The hooks of an owner record.
 int web_items_init(const web_owner *o, void *record);

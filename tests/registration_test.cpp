@@ -124,6 +124,76 @@ TEST(Registration, CreationCompletedAfterARefusedCommit) {
     EXPECT_EQ(f.since(at).rfind("EDIT DOMAIN NAME 'new.example'\r\n" + sets, 0), 0u);
 }
 
+// A creation the CLI left without its commit is gone on the server, with the
+// location commands it took: the next save enters it again and sends the
+// whole sequence, the locations included.  The creation is left by another
+// command's BACK after a refused COMMIT, or by the save itself after a
+// refused location command.
+TEST(Registration, CreationLeftWithoutItsCommitIsSentWhole) {
+    const std::string create = "CREATE DOMAIN NAME 'new.example' DOMAINLOCATION '/var/d/new' POSTMASTERPASSWD 'pw'\r\n";
+    const std::string sets = "SET name 'new.example'\r\n"
+                             "SET postmasterpasswd 'pw'\r\n"
+                             "SET domainLocation '/var/d/new'\r\n"
+                             "SET domainObjectsLocation '/var/quorel/objects/new.example'\r\n";
+    const std::string both = "ADD MessagesLocation '/m/one'\r\nADD MessagesLocation '/m/two'\r\n";
+    struct Case {
+        const char *name;
+        const char *refused; // the command the first save sees refused, once
+        std::string first;   // the bytes of the first save
+        std::string error;   // its error entry
+        bool other_leaves;   // another command leaves the creation after it
+        std::string left;    // the bytes of that command
+    };
+    const Case cases[] = {
+        {"a refused COMMIT, then another command's BACK", "COMMIT", sets + both + "SET groupwareSupport no\r\nCOMMIT\r\n",
+         "CLI command error: Storage busy\r\n<create-domain#>", true, "BACK\r\nDISABLE DOMAIN NAME 'example.com'\r\n"},
+        {"a refused location: the save's own BACK", "ADD MessagesLocation '/m/two'", sets + both + "BACK\r\n",
+         "CLI command error: Storage busy\r\n<create-domain#>", false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Served f;
+        ASSERT_TRUE(f.s);
+        Reg reg{session_create_domain(f.s.get(), "new.example", "/var/d/new", "pw")};
+        ASSERT_NE(reg.r, nullptr) << ::testing::PrintToString(support::error_messages());
+        ASSERT_EQ(domain_registration_message_location_add(reg.r, "/m/one"), 0);
+        ASSERT_EQ(domain_registration_message_location_add(reg.r, "/m/two"), 0);
+
+        f.model.refuse(c.refused, "Storage busy", 1);
+        errors_clear();
+        size_t at = f.mark();
+        EXPECT_EQ(domain_registration_save(reg.r, f.s.get()), -1);
+        EXPECT_EQ(f.since(at), c.first);
+        EXPECT_EQ(support::error_messages(), std::vector<std::string>{c.error});
+        if (c.other_leaves) {
+            errors_clear();
+            at = f.mark();
+            EXPECT_EQ(session_disable_domain(f.s.get(), "example.com"), 0);
+            EXPECT_EQ(f.since(at), c.left);
+            EXPECT_TRUE(support::error_messages().empty());
+        }
+        // The server dropped the creation with its locations.
+        EXPECT_TRUE(f.model.stack().empty());
+        EXPECT_FALSE(f.model.has_domain("new.example"));
+        EXPECT_FALSE(f.model.has_context("registration:new.example/locations"));
+
+        errors_clear();
+        at = f.mark();
+        ASSERT_EQ(domain_registration_save(reg.r, f.s.get()), 0) << ::testing::PrintToString(support::error_messages());
+        EXPECT_EQ(f.since(at), create + sets + both + "SET groupwareSupport no\r\nCOMMIT\r\n");
+        EXPECT_TRUE(support::error_messages().empty());
+        EXPECT_TRUE(f.model.has_domain("new.example"));
+        const auto &stored = f.model.context("registration:new.example/locations").items;
+        ASSERT_EQ(stored.size(), 2u);
+        EXPECT_EQ(stored[0].key, "/m/one");
+        EXPECT_EQ(stored[1].key, "/m/two");
+        // Committed with them: nothing of the queue goes again.
+        at = f.mark();
+        ASSERT_EQ(domain_registration_save(reg.r, f.s.get()), 0);
+        EXPECT_EQ(f.since(at), "EDIT DOMAIN NAME 'new.example'\r\n" + sets + "SET groupwareSupport no\r\nCOMMIT\r\n");
+    }
+}
+
 // The subdomain road sends prefix and parent domain, never a name; a
 // version 5 server gets no groupware switch and refuses its setter.
 TEST(Registration, SubdomainOnAVersionFiveServer) {

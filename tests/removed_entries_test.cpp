@@ -2,12 +2,14 @@
 // its owner's list, for every list of the library, against the fake
 // server's model: removed, the removal completed on the server, the entry
 // read again, the owner destroyed.  Each owner keeps its removed entries
-// alive, in no list, until its own destroy, or frees them once the server
-// took the removal (a handle to one is refused from then on); a removal
-// that acts at once frees the entry at once.
+// alive, in no list, until its own destroy, or frees them once the save
+// that sent the removal succeeded (a handle to one is refused from then
+// on); a removal that acts at once frees the entry at once.  A removed
+// entry that lives on takes no change.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "domain/maillist_impl.h"
@@ -79,11 +81,13 @@ struct Held {
     std::function<int()> remove;
     std::function<int()> save = [] { return 0; }; // removals that act at once have nothing to complete
     std::function<void()> destroy;
+    std::function<int(const char *)> add; // adds another entry to the owner's list (where the tests need it)
+    std::function<int()> change;          // renames or changes the entry (where the list has a function for it)
 };
 
 enum Fate {
     kKept,   // alive, in no list, until the owner's destroy
-    kFreed,  // freed once the server accepted the removal
+    kFreed,  // freed once the save that sent the removal succeeded
     kCaller, // handed to the caller, who frees it
 };
 
@@ -165,6 +169,7 @@ void domain_aliases(Removed &f, Held &h) {
     h.read = [e = h.entry] { return name_of(e); };
     h.remove = [=, e = h.entry] { return domain_alias_remove(d, static_cast<domain_alias *>(e)); };
     h.save = [=] { return domain_save(d, s); };
+    h.add = [=](const char *name) { return domain_alias_add(d, name); };
     h.destroy = [&f] {
         domain_destroy(f.d);
         f.d = nullptr;
@@ -182,6 +187,8 @@ void account_aliases(Removed &f, Held &h) {
          account_alias_iterator_next, account_alias_iterator_destroy, account_alias_name_get, "j.doe");
     h.remove = [=, e = h.entry] { return account_alias_remove(a, static_cast<account_alias *>(e)); };
     h.save = [=] { return account_save(a, s); };
+    h.add = [=](const char *name) { return account_alias_add(a, name); };
+    h.change = [e = h.entry] { return account_alias_name_set(static_cast<account_alias *>(e), "renamed"); };
 }
 
 void forwarder_addresses(Removed &f, Held &h) {
@@ -196,6 +203,7 @@ void forwarder_addresses(Removed &f, Held &h) {
          "x@example.com");
     h.remove = [=, e = h.entry] { return forwarder_address_remove(w, static_cast<forwarder_address *>(e)); };
     h.save = [=] { return forwarder_save(w, s); };
+    h.add = [=](const char *name) { return forwarder_address_add(w, name); };
 }
 
 maillist *news(Removed &f, Held &h) {
@@ -230,6 +238,7 @@ void maillist_subscribers(Removed &f, Held &h) {
     };
     h.remove = [=] { return maillist_list_user_remove_by_email(l, "ann@example.com"); };
     h.save = [=] { return maillist_save(l, s); };
+    h.change = [e = h.entry] { return list_user_change_name(static_cast<list_user *>(e), "Anne"); };
 }
 
 void group_addresses(Removed &f, Held &h) {
@@ -333,6 +342,11 @@ void admin_limits_locations(Removed &f, Held &h) {
          admin_limits_subdomainMessageStorageLocation_get_name, "/m/sub");
     h.remove = [=] { return admin_limits_subdomainMessageStorageLocation_remove_by_name(al, "/m/sub"); };
     h.save = [=] { return admin_limits_save(al, s); };
+    h.add = [=](const char *name) { return admin_limits_subdomainMessageStorageLocation_add(al, name); };
+    h.change = [e = h.entry] {
+        return admin_limits_subdomainMessageStorageLocation_name_set(
+            static_cast<admin_limits_subdomainMessageStorageLocation *>(e), "/m/renamed");
+    };
 }
 
 // The reserved recipient "abuse" of the limits.
@@ -340,6 +354,10 @@ void hold_abuse(Held &h, admin_limits *al) {
     hold(h, al, admin_limits_reservedRcpt_iterator_begin, admin_limits_reservedRcpt_iterator_has_value,
          admin_limits_reservedRcpt_iterator_value, admin_limits_reservedRcpt_iterator_next,
          admin_limits_reservedRcpt_iterator_destroy, admin_limits_reservedRcpt_get_name, "abuse");
+    h.add = [=](const char *name) { return admin_limits_reservedRcpt_add(al, name); };
+    h.change = [e = h.entry] {
+        return admin_limits_reservedRcpt_name_set(static_cast<admin_limits_reservedRcpt *>(e), "renamed");
+    };
 }
 
 void admin_limits_rcpts(Removed &f, Held &h) {
@@ -384,6 +402,7 @@ void webmail_resolvers(Removed &f, Held &h) {
         f, h, server_config_webmail, webmail_destroy, webmail_save,
         [](webmail *w) { return webmail_hostname_resolver_add(w, "new.example.com", "example.com"); },
         webmail_hostname_resolver_remove, hostname_resolver_host_get);
+    h.change = [e = h.entry] { return webmail_hostname_resolver_change(static_cast<hostname_resolver *>(e), "other.example"); };
 }
 
 void webmail_redirects(Removed &f, Held &h) {
@@ -391,6 +410,7 @@ void webmail_redirects(Removed &f, Held &h) {
         f, h, server_config_webmail, webmail_destroy, webmail_save,
         [](webmail *w) { return webmail_url_redirect_add(w, "new.example.com", 8080, "h.example.com"); },
         webmail_url_redirect_remove, url_redirect_address_get);
+    h.change = [e = h.entry] { return webmail_url_redirect_change(static_cast<url_redirect *>(e), "other.example.com", 9090); };
 }
 
 void webadmin_redirects(Removed &f, Held &h) {
@@ -398,6 +418,7 @@ void webadmin_redirects(Removed &f, Held &h) {
         f, h, server_config_webadmin, webadmin_destroy, webadmin_save,
         [](webadmin *w) { return webadmin_url_redirect_add(w, "new.example.com", 8080, "h.example.com"); },
         webadmin_url_redirect_remove, url_redirect_address_get);
+    h.change = [e = h.entry] { return webadmin_url_redirect_change(static_cast<url_redirect *>(e), "other.example.com", 9090); };
 }
 
 void proxy_destroy_void(webmail_proxy *p) { webmail_proxy_destroy(p); }
@@ -407,6 +428,7 @@ void webmail_proxy_resolvers(Removed &f, Held &h) {
         f, h, server_config_webmail_proxy, proxy_destroy_void, webmail_proxy_save,
         [](webmail_proxy *w) { return webmail_proxy_hostname_resolver_add(w, "new.example.com", "example.com"); },
         webmail_proxy_hostname_resolver_remove, hostname_resolver_host_get);
+    h.change = [e = h.entry] { return webmail_proxy_hostname_resolver_change(static_cast<hostname_resolver *>(e), "other.example"); };
 }
 
 void webmail_proxy_redirects(Removed &f, Held &h) {
@@ -414,6 +436,7 @@ void webmail_proxy_redirects(Removed &f, Held &h) {
         f, h, server_config_webmail_proxy, proxy_destroy_void, webmail_proxy_save,
         [](webmail_proxy *w) { return webmail_proxy_url_redirect_add(w, "new.example.com", 8080, "h.example.com"); },
         webmail_proxy_url_redirect_remove, url_redirect_address_get);
+    h.change = [e = h.entry] { return webmail_proxy_url_redirect_change(static_cast<url_redirect *>(e), "other.example.com", 9090); };
 }
 
 void usermaps(Removed &f, Held &h) {
@@ -431,6 +454,7 @@ void usermaps(Removed &f, Held &h) {
     h.read = [um] { return text(usermap_name_get(um)); };
     h.remove = [=] { return usermap_remove(um, sv); };
     h.save = [=] { return server_save(sv, s); };
+    h.change = [um] { return usermap_name_set(um, "renamed"); };
 }
 
 // The allow and deny rules of the POP3 service's access control.
@@ -712,4 +736,151 @@ TEST_F(Removed, EntriesLiveAsTheirOwnersListSays) {
         h.destroy();
         EXPECT_EQ(tvx_record_alive(h.entry), 0);
     }
+}
+
+namespace {
+
+const Row &row_named(const std::string &list) {
+    for (const Row &row : kRows)
+        if (list == row.list)
+            return row;
+    throw std::logic_error("no row " + list);
+}
+
+// Opens the owner of the row of `list`, holds its entry and takes it out of
+// the list.
+void hold_removed(Removed &f, const char *list, Held &h) {
+    const Row &row = row_named(list);
+    f.open(row.version);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    row.open(f, h);
+    ASSERT_NE(h.entry, nullptr) << ::testing::PrintToString(support::error_messages());
+    ASSERT_EQ(h.remove(), 0);
+}
+
+// Runs `body` on the removed entry of each case's list (Case::list), then
+// destroys the owner.
+template <typename Case, size_t N>
+void each_removed(Removed &f, const Case (&cases)[N], const std::function<void(const Case &, const Row &, Held &)> &body) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list);
+        Held h;
+        hold_removed(f, c.list, h);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        body(c, row_named(c.list), h);
+        h.destroy();
+    }
+}
+
+} // namespace
+
+// The lists whose owner frees a removed entry once a save succeeded: a
+// save that fails after the server accepted the REMOVE (a later ADD
+// refused) keeps the entry readable, for a script cannot tell which of a
+// failed save's commands acted.  The removal acted: the retry does not
+// send it again, and once it succeeded the entry is freed and a handle to
+// it refused.
+TEST_F(Removed, AFailedSaveFreesNoRemovedEntry) {
+    struct Case {
+        const char *list;
+        const char *added;   // the entry added after the removal, its ADD refused once
+        std::string failed;  // the bytes of the failed save
+        std::string error;   // its error entry
+        std::string retry;   // the bytes of the retry
+    };
+    const Case cases[] = {
+        {"domain aliases", "new.example",
+         "UPDATE DOMAIN NAME 'example.com'\r\nREMOVE alias old.example\r\nADD alias new.example\r\nBACK\r\n",
+         "CLI command error: Refused\r\n<domain#>",
+         "UPDATE DOMAIN NAME 'example.com'\r\nADD alias new.example\r\nCOMMIT\r\n"},
+        {"account aliases", "jd2", "UPDATE ACCOUNT Name jdoe\r\nREMOVE alias j.doe\r\nADD alias jd2\r\nBACK\r\n",
+         "CLI command error: Refused\r\n<account#>", "UPDATE ACCOUNT Name jdoe\r\nADD alias jd2\r\nCOMMIT\r\n"},
+        {"forwarder addresses", "y@example.com",
+         "UPDATE FORWARDER NAME fwd\r\nSET name fwd\r\nSET enable yes\r\nREMOVE ADDRESS x@example.com\r\n"
+         "ADD ADDRESS y@example.com\r\nBACK\r\n",
+         "CLI command error: Refused\r\n<forwarder#>",
+         "UPDATE FORWARDER NAME fwd\r\nSET name fwd\r\nSET enable yes\r\nADD ADDRESS y@example.com\r\nCOMMIT\r\n"},
+        {"admin limits locations", "/m/two",
+         "CONFIG adminLimits\r\nREMOVE subdomainMessageStorageLocation /m/sub\r\n"
+         "ADD subdomainMessageStorageLocation /m/two\r\nBACK\r\n",
+         "CLI command error: Refused\r\n<adminlimits#>",
+         "CONFIG adminLimits\r\nADD subdomainMessageStorageLocation /m/two\r\nCOMMIT\r\n"},
+        {"admin limits reserved recipients", "postmaster",
+         "CONFIG adminLimits\r\nREMOVE reservedRcpt abuse\r\nADD reservedRcpt postmaster\r\nBACK\r\n",
+         "CLI command error: Refused\r\n<adminlimits#>",
+         "CONFIG adminLimits\r\nADD reservedRcpt postmaster\r\nCOMMIT\r\n"},
+    };
+    each_removed<Case>(*this, cases, [&](const Case &c, const Row &row, Held &h) {
+        ASSERT_EQ(h.add(c.added), 0) << ::testing::PrintToString(support::error_messages());
+        model->refuse("ADD ", "Refused", 1);
+
+        model->clear_log();
+        errors_clear();
+        EXPECT_EQ(h.save(), -1);
+        EXPECT_EQ(fake::escape(model->received()), fake::escape(c.failed));
+        EXPECT_EQ(support::error_messages(), std::vector<std::string>{c.error});
+        ASSERT_EQ(tvx_record_alive_as(h.entry, row.type), 1);
+        EXPECT_EQ(h.read(), row.value);
+
+        model->clear_log();
+        errors_clear();
+        EXPECT_EQ(h.save(), 0) << ::testing::PrintToString(support::error_messages());
+        EXPECT_EQ(fake::escape(model->received()), fake::escape(c.retry));
+        EXPECT_TRUE(support::error_messages().empty());
+        EXPECT_EQ(tvx_record_alive(h.entry), 0);
+    });
+}
+
+// A removed entry that lives on (until the save that removes it, or until
+// its owner's destroy) takes no change: the call is refused with an entry,
+// the entry keeps its value, and no save sends anything for it.
+TEST_F(Removed, ARemovedEntryTakesNoChange) {
+    struct Case {
+        const char *list;
+        std::string error; // the refusal's entry
+        std::string save;  // the bytes of the save after the refused change
+    };
+    const Case cases[] = {
+        {"account aliases", "Invalid argument: name",
+         "UPDATE ACCOUNT Name jdoe\r\nREMOVE alias j.doe\r\nCOMMIT\r\n"},
+        {"admin limits locations", "Invalid argument: name",
+         "CONFIG adminLimits\r\nREMOVE subdomainMessageStorageLocation /m/sub\r\nCOMMIT\r\n"},
+        {"admin limits reserved recipients", "Invalid argument: name",
+         "CONFIG adminLimits\r\nREMOVE reservedRcpt abuse\r\nCOMMIT\r\n"},
+        {"admin limits reserved recipients, at once", "Invalid argument: name",
+         ""},
+        {"mailing list subscribers", "Invalid argument: user",
+         "UPDATE LIST NAME news\r\nREMOVE USER EMAIL ann@example.com\r\nCOMMIT\r\n"},
+        {"webmail host-name resolvers", "Invalid argument: hostname_resolver",
+         "CONFIG WEBMAIL\r\nREMOVE hostnameResolver host new.example.com\r\nCOMMIT\r\n"},
+        {"webmail URL redirects", "Invalid argument: url_redirect",
+         "CONFIG WEBMAIL\r\nREMOVE UrlRedirect address new.example.com\r\nCOMMIT\r\n"},
+        {"web administration URL redirects", "Invalid argument: url_redirect",
+         "CONFIG WEBADMIN\r\nREMOVE UrlRedirect address new.example.com\r\nCOMMIT\r\n"},
+        {"webmail proxy host-name resolvers", "Invalid argument: hostname_resolver",
+         "CONFIG WEBMAIL-Proxy\r\nREMOVE hostnameResolver host new.example.com\r\nCOMMIT\r\n"},
+        {"webmail proxy URL redirects", "Invalid argument: url_redirect",
+         "CONFIG WEBMAIL-Proxy\r\nREMOVE UrlRedirect address new.example.com\r\nCOMMIT\r\n"},
+        {"user maps", "Invalid argument: usermap",
+         "CONFIG SERVER\r\nREMOVE Usermap name newmap\r\nCOMMIT\r\n"},
+    };
+    each_removed<Case>(*this, cases, [&](const Case &c, const Row &row, Held &h) {
+        errors_clear();
+        EXPECT_EQ(h.change(), -1);
+        EXPECT_EQ(support::error_messages(), std::vector<std::string>{c.error});
+        EXPECT_EQ(h.read(), row.value);
+
+        model->clear_log();
+        errors_clear();
+        EXPECT_EQ(h.save(), 0) << ::testing::PrintToString(support::error_messages());
+        EXPECT_EQ(fake::escape(model->received()), fake::escape(c.save));
+        if (row.fate == kKept) {
+            errors_clear();
+            EXPECT_EQ(h.change(), -1);
+            EXPECT_EQ(support::error_messages(), std::vector<std::string>{c.error});
+            EXPECT_EQ(h.read(), row.value);
+        }
+    });
 }

@@ -17,6 +17,7 @@
 #include "fake/model_listeners.h"
 #include "fake/model_maillist.h"
 #include "fake/model_server.h"
+#include "model_session_support.h"
 #include "record_case.h"
 #include "session_support.h"
 #include "tavrix/account.h"
@@ -434,6 +435,131 @@ TEST(SaveTransaction, RefusalsKeepEveryChangeAndTheMirrorInStep) {
                 EXPECT_EQ(model.has_context(path), !steps[i].stored) << path;
         }
         opened.free();
+    }
+}
+
+// An object in its ADD context exists only once that context is
+// committed: BACK drops it on the server with what its list commands did.
+// The list commands the server accepted count as done only while the CLI
+// stands in that same entry into the context; once it was left (by the
+// save's own BACK or by another command), the next save adds the object
+// again with every list command.  A retry still inside sends only what the
+// server did not take.
+struct Creation {
+    const char *name;
+    const char *version;
+    std::function<Opened(session *)> open; // adds the object and two list entries
+    std::string enter;          // the ADD command of its context
+    std::string prompt;         // the prompt of that context
+    std::string sets;           // what every save sends before the list commands
+    std::string lists;          // the list commands of a save, in order
+    std::string refused;        // prefix of the list command refused once
+    std::string refused_bytes;  // the list commands of that save, up to the refusal
+    std::vector<Stored> stored; // the model's list entries (path, name)
+};
+
+std::vector<Creation> creations() {
+    std::vector<Creation> c;
+    c.push_back({"account aliases", "7.4.1 build 1234",
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     account *a = d ? domain_add_account(d, s, "jdoe", "pw") : nullptr;
+                     account_alias_add(a, "j.doe");
+                     account_alias_add(a, "jd");
+                     return Opened{[=] { return account_save(a, s); }, [=] {
+                                       account_destroy(a);
+                                       domain_destroy(d);
+                                   }};
+                 },
+                 "ADD ACCOUNT Name jdoe passwd pw\r\n", "<account#>", "", "ADD alias j.doe\r\nADD alias jd\r\n", "ADD alias jd",
+                 "ADD alias j.doe\r\nADD alias jd\r\n",
+                 {{"domain:example.com/account:jdoe/aliases", "j.doe", ""},
+                  {"domain:example.com/account:jdoe/aliases", "jd", ""}}});
+    c.push_back({"forwarder addresses", "4.2.1 build 1",
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     forwarder *w = d ? domain_add_forwarder(d, s, "fwd") : nullptr;
+                     forwarder_address_add(w, "x@example.com");
+                     forwarder_address_add(w, "y@example.com");
+                     return Opened{[=] { return forwarder_save(w, s); }, [=] {
+                                       forwarder_destroy(w);
+                                       domain_destroy(d);
+                                   }};
+                 },
+                 "ADD FORWARDER NAME fwd\r\n", "<forwarder#>", "SET enable yes\r\n", "ADD ADDRESS x@example.com\r\nADD ADDRESS y@example.com\r\n",
+                 "ADD ADDRESS y@", "ADD ADDRESS x@example.com\r\nADD ADDRESS y@example.com\r\n",
+                 {{"domain:example.com/forwarder:fwd/addresses", "x@example.com", ""},
+                  {"domain:example.com/forwarder:fwd/addresses", "y@example.com", ""}}});
+    c.push_back({"mailing list headers and subscribers", "7.4.1 build 1234",
+                 [](session *s) {
+                     domain *d = session_update_domain(s, "example.com");
+                     maillist *l = d ? domain_add_maillist(d, s, "news", "pw", "boss@example.com") : nullptr;
+                     remove_header_add(l, "X-Spam");
+                     list_user_add(l, "ann@example.com", "Ann");
+                     return Opened{[=] { return maillist_save(l, s); }, [=] {
+                                       maillist_destroy(l);
+                                       domain_destroy(d);
+                                   }};
+                 },
+                 "ADD LIST NAME news passwd pw adminEmail boss@example.com\r\n", "<list#>", "",
+                 "ADD REMOVEHEADER X-Spam\r\nADD USER EMAIL \"ann@example.com\" NAME \"Ann\"\r\nDONE\r\n",
+                 "ADD USER", "ADD REMOVEHEADER X-Spam\r\nADD USER EMAIL \"ann@example.com\" NAME \"Ann\"\r\n",
+                 {{"domain:example.com/list:news/removeheaders", "X-Spam", ""},
+                  {"domain:example.com/list:news/users", "ann@example.com", ""}}});
+    return c;
+}
+
+// Whether the model lists the entry (asked without making its context).
+bool listed(fake::Model &m, const Stored &st) { return m.has_context(st.path) && m.context(st.path).find(st.key); }
+
+TEST(SaveTransaction, ACreationLeftWithoutItsCommitTakesItsListCommandsAlong) {
+    for (const Creation &row : creations()) {
+        SCOPED_TRACE(row.name);
+        support::ModelSession f(row.version, {fake::install_domain, fake::install_account, fake::install_maillist});
+        fake::Model &model = f.model;
+        support::Session &s = f.s;
+        ASSERT_TRUE(s);
+        Opened opened = row.open(s.get());
+        model.clear_log();
+
+        struct Step {
+            const char *what;
+            std::function<void()> arrange;
+            std::function<int()> call;
+            int result;
+            std::string sent;
+            std::vector<std::string> errors;
+            bool listed; // the server holds the list entries
+        } steps[] = {
+            {"a refused list command: the save leaves with BACK",
+             [&] { model.refuse(row.refused, "Refused", 1); }, opened.save, -1, row.sets + row.refused_bytes + "BACK\r\n",
+             {"CLI command error: Refused\r\n" + row.prompt}, false},
+            {"a new entry: every list command again, the COMMIT refused",
+             [&] { model.refuse("COMMIT", "Commit failed", 1); }, opened.save, -1,
+             row.enter + row.sets + row.lists + "COMMIT\r\n", {"CLI command error: Commit failed\r\n" + row.prompt}, true},
+            {"another command leaves the creation with BACK", [] {},
+             [&] { return session_disable_domain(s.get(), "example.com"); }, 0,
+             "BACK\r\nBACK\r\nDISABLE DOMAIN NAME 'example.com'\r\n", {}, false},
+            {"entered again: every list command again, the COMMIT refused",
+             [&] { model.refuse("COMMIT", "Commit failed", 1); }, opened.save, -1,
+             kDomain + row.enter + row.sets + row.lists + "COMMIT\r\n", {"CLI command error: Commit failed\r\n" + row.prompt}, true},
+            {"still inside: only what the server did not take", [] {}, opened.save, 0, row.sets + "COMMIT\r\n", {},
+             true},
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            step.arrange();
+            errors_clear();
+            EXPECT_EQ(step.call(), step.result);
+            EXPECT_EQ(support::error_messages(), step.errors);
+            EXPECT_EQ(fake::escape(model.received()), fake::escape(step.sent));
+            model.clear_log();
+            EXPECT_EQ(mirror(s.get()), model.stack());
+            for (const Stored &st : row.stored)
+                EXPECT_EQ(listed(model, st), step.listed) << st.path << " " << st.key;
+        }
+        opened.free();
+        errors_clear();
     }
 }
 

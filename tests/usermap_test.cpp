@@ -386,7 +386,7 @@ TEST_F(UsermapTest, FailedServerSetKeepsTheMapChangesForLater) {
     usermap_remove(m, c.record);
     server_server_name_set(c.record, "bad name");
     EXPECT_EQ(server_save(c.record, c.s.get()), -1);
-    EXPECT_EQ(m->state, USERMAP_CHANGED);
+    EXPECT_EQ(m->state, USERMAP_REMOVED); // its removal waits: its change never travels
     EXPECT_EQ(queued(c.record), std::vector<std::string>{"2:mapA"});
     EXPECT_EQ(c.sent_after_login(), c.want);
 }

@@ -9,6 +9,7 @@
 //                           [--password P] [--domain NAME[=LOCATION]]...
 //                           [--message STORE|ID|SENDER|RECIPIENTS|STATUS|SIZE]...
 //                           [--canned-queue COUNT] [--canned-accounts DOMAIN=COUNT]...
+//                           [--refuse PREFIX=TEXT]...
 //                   | --script FILE)
 //
 //   --pki-dir DIR   copy the test certificates there: ca.pem (for
@@ -22,6 +23,10 @@
 //                   ("LIST ACCOUNTS") of COUNT made-up entries, in place
 //                   of the model's own, made once at start (the listing
 //                   benches); the domain is one of --domain
+//   --refuse PREFIX=TEXT
+//                   the first command that begins with PREFIX (without
+//                   regard to case) is answered "-ERR: TEXT" and changes
+//                   nothing
 //
 // Script file: one action a line; blank lines and lines starting with '#'
 // are skipped.  TEXT is the rest of the line with C escapes
@@ -200,6 +205,7 @@ int main(int argc, char **argv)
     bool use_model = false, no_version = false, until_eof = false;
     size_t canned_queue = 0;
     std::vector<std::string> canned_accounts; // DOMAIN=COUNT
+    std::vector<std::string> refusals;        // PREFIX=TEXT
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -221,6 +227,7 @@ int main(int argc, char **argv)
         else if (a == "--until-stdin-eof") until_eof = true;
         else if (a == "--canned-queue") canned_queue = std::strtoul(value().c_str(), nullptr, 10);
         else if (a == "--canned-accounts") canned_accounts.push_back(value());
+        else if (a == "--refuse") refusals.push_back(value());
         else usage("unknown option " + a);
     }
     if (use_model == !script_file.empty())
@@ -259,6 +266,12 @@ int main(int argc, char **argv)
     for (const std::string &d : domains) {
         size_t eq = d.find('=');
         model.add_domain(d.substr(0, eq), eq == std::string::npos ? "" : d.substr(eq + 1));
+    }
+    for (const std::string &r : refusals) {
+        size_t eq = r.find('=');
+        if (eq == std::string::npos)
+            usage("--refuse PREFIX=TEXT");
+        model.refuse(r.substr(0, eq), r.substr(eq + 1), 1);
     }
     // The canned listings answer before the model's own handlers.
     if (canned_queue)

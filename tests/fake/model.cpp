@@ -56,6 +56,10 @@ public:
         std::vector<std::string> groups;
         const ContextRule *rule = nullptr;
         std::map<std::string, Settings> changes; // path -> changed settings, not yet committed
+        // Entered by ADD or CREATE for an object the store did not hold:
+        // it exists once committed, and BACK drops it with everything done
+        // to it meanwhile, list commands included.
+        bool creates = false;
     };
     std::vector<Frame> stack; // empty at the top level
 
@@ -428,6 +432,13 @@ void Model::erase_context(const std::string &path)
     }
 }
 
+bool Model::holds_below(const std::string &path) const
+{
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    auto it = store_.lower_bound(path);
+    return it != store_.end() && (it->first == path || it->first.compare(0, path.size() + 1, path + "/") == 0);
+}
+
 void Model::add_context(const ContextRule &r)
 {
     std::lock_guard<std::recursive_mutex> l(mutex_);
@@ -639,6 +650,8 @@ std::string Model::command(Conversation &conv, const std::string &text)
         std::string word = lower(text) == "back" ? "BACK" : lower(text) == "commit" ? "COMMIT" : "DONE";
         C::Frame top = std::move(conv.stack.back());
         conv.stack.pop_back();
+        if (word == "BACK" && top.creates)
+            erase_context(top.path);
         if (word != "BACK") {
             top.changes[top.path]; // the context itself exists once committed
             auto &into = top.parent_commit && !conv.stack.empty() ? conv.stack.back().changes : store_;
@@ -690,6 +703,7 @@ std::string Model::command(Conversation &conv, const std::string &text)
         f.groups = g;
         f.command = text;
         f.rule = &r;
+        f.creates = (begins_icase(text, "ADD ") || begins_icase(text, "CREATE ")) && !holds_below(f.path);
         conv.stack.push_back(std::move(f));
         return fake::ok(conv.prompt());
     }

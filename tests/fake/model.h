@@ -6,6 +6,9 @@
 //    (add_context adds more), "BACK" leaves discarding the changes made
 //    there, "COMMIT" and "DONE" leave keeping them; every context has a
 //    prompt "<name#> ", the top level "<#> ";
+//  - an object entered by ADD or CREATE that the store does not hold yet
+//    exists once committed: "BACK" drops it, with what the commands that
+//    act at once (ADD alias, ADD MessagesLocation, ...) stored below it;
 //  - a settings store per context path: "SHOW", "SET key value" and
 //    "ESET key" work on it; a change made in a context lands in the store
 //    when that context commits, or, for contexts whose changes need their
@@ -143,6 +146,8 @@ public:
     std::vector<std::string> paths(const std::string &prefix) const;
     // Forgets the context at path and every context below it.
     void erase_context(const std::string &path);
+    // Whether the store holds the context at path or one below it.
+    bool holds_below(const std::string &path) const;
     // Moves the context at `from`, and every context below it, to `to`.
     void move_context(const std::string &from, const std::string &to);
     // After a commit: when the stored value of `setting` differs from the
