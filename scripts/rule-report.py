@@ -31,6 +31,7 @@ Exit status: 0 all reached and recorded, 1 not, 2 a harness could not run.
 """
 
 import argparse
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -155,19 +156,22 @@ def covered(fuzzer, corpus):
 
 
 def check_reach(build, corpus, record, wanted):
-    """Problems of the reply fuzzers: readers their seeds do not reach."""
+    """Problems of the reply fuzzers: readers their seeds do not reach.  The
+    fuzzers replay their seeds side by side (symbolizing the coverage is
+    most of the time)."""
     problems = 0
-    for fuzzer, readers in sorted(read_reach(record).items()):
-        if wanted and fuzzer not in wanted:
-            continue
-        binary = os.path.join(build, fuzzer)
-        if not os.access(binary, os.X_OK):
+    reach = {f: r for f, r in read_reach(record).items() if not wanted or f in wanted}
+    built = {f: os.path.join(build, f) for f in reach if os.access(os.path.join(build, f), os.X_OK)}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        runs = {f: pool.submit(covered, b, os.path.join(corpus, f)) for f, b in built.items()}
+        found = {f: run.result() for f, run in runs.items()}
+    for fuzzer, readers in sorted(reach.items()):
+        if fuzzer not in found:
             print('%s: not built' % fuzzer)
             problems += 1
             continue
-        found = covered(binary, os.path.join(corpus, fuzzer))
         missing = [(s, f) for s, f in readers
-                   if not any(src == s and (name == f or name.endswith('::' + f)) for src, name in found)]
+                   if not any(src == s and (name == f or name.endswith('::' + f)) for src, name in found[fuzzer])]
         print('%-24s %3d of %3d readers reached' % (fuzzer, len(readers) - len(missing), len(readers)))
         for source, function in missing:
             print('    NEVER REACHED: %s %s' % (source, function))
