@@ -214,7 +214,9 @@ Walk walk(const char *format, Values &values, char *buffer, size_t limit) {
             at += n;
             continue;
         }
-        Scanned s = v->text ? scan(v->text, buffer + at, room()) : Scanned{};
+        // A measuring walk has no buffer: the copy goes nowhere rather than
+        // to an offset from a null pointer.
+        Scanned s = v->text ? scan(v->text, room() ? buffer + at : nullptr, room()) : Scanned{};
         if (!v->text || !fits(v->kind, quote, v->text, s)) {
             if (!w.refused)
                 w.refused = v->name ? v->name : "value";

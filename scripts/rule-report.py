@@ -19,11 +19,19 @@ fails when
   - the record and the scanner differ: a recorded rule the scanner no
     longer has, a reached rule the record lacks or lists as unreachable.
 After adding seeds for changed rules, --update writes the record anew from
-the rules reached (a rule that no seed reaches stays a problem).  Exit
-status: 0 all reached and recorded, 1 not, 2 a harness could not run.
+the rules reached (a rule that no seed reaches stays a problem).
+
+The reply fuzzers (fuzz_reply_*) read through many scanners and the code
+behind them; for them the record tests/fuzz/reached.txt names the readers
+("<source> <function>") that their seeds must reach.  Their seeds are
+replayed through the fuzzer itself (-runs=0 -print_coverage=1), and every
+reader listed must be among the functions covered.
+
+Exit status: 0 all reached and recorded, 1 not, 2 a harness could not run.
 """
 
 import argparse
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -103,23 +111,103 @@ def replay(harness, corpus):
     return source, inputs, counts
 
 
+def read_reach(path):
+    """{fuzzer: [(source, function)]} of the record of the reply fuzzers."""
+    reach, section = {}, None
+    if not os.path.exists(path):
+        return reach
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith('#'):
+                continue
+            if line.startswith('[') and line.endswith(']'):
+                section = reach.setdefault(line[1:-1], [])
+            elif section is not None:
+                source, function = line.split(None, 1)
+                section.append((source, function))
+    return reach
+
+
+def function_name(text):
+    """The bare name of a function as libFuzzer prints it: no namespace of
+    its own file, return type, arguments or template arguments."""
+    text = text.replace('(anonymous namespace)::', '')
+    text = text.split('(', 1)[0].split('<', 1)[0]
+    return text.split()[-1] if text.split() else text
+
+
+def covered(fuzzer, corpus):
+    """The (source, function) pairs that the corpus covers in the fuzzer."""
+    run = subprocess.run([fuzzer, '-runs=0', '-print_coverage=1', corpus], stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, universal_newlines=True, errors='replace')
+    if run.returncode != 0:
+        raise RuntimeError('%s failed (%d):\n%s' % (fuzzer, run.returncode, run.stdout[-3000:]))
+    found = set()
+    for line in run.stdout.splitlines():
+        if not line.startswith('COVERED_FUNC:'):
+            continue
+        words = line.split()
+        # COVERED_FUNC: hits: N edges: a/b <name ...> <file>:<line>
+        where = words[-1].rsplit(':', 1)[0]
+        source = os.path.relpath(os.path.normpath(where), ROOT)
+        found.add((source, function_name(' '.join(words[5:-1]))))
+    return found
+
+
+def check_reach(build, corpus, record, wanted):
+    """Problems of the reply fuzzers: readers their seeds do not reach.  The
+    fuzzers replay their seeds side by side (symbolizing the coverage is
+    most of the time)."""
+    problems = 0
+    reach = {f: r for f, r in read_reach(record).items() if not wanted or f in wanted}
+    built = {f: os.path.join(build, f) for f in reach if os.access(os.path.join(build, f), os.X_OK)}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        runs = {f: pool.submit(covered, b, os.path.join(corpus, f)) for f, b in built.items()}
+        found = {f: run.result() for f, run in runs.items()}
+    for fuzzer, readers in sorted(reach.items()):
+        if fuzzer not in found:
+            print('%s: not built' % fuzzer)
+            problems += 1
+            continue
+        missing = [(s, f) for s, f in readers
+                   if not any(src == s and (name == f or name.endswith('::' + f)) for src, name in found[fuzzer])]
+        print('%-24s %3d of %3d readers reached' % (fuzzer, len(readers) - len(missing), len(readers)))
+        for source, function in missing:
+            print('    NEVER REACHED: %s %s' % (source, function))
+        problems += len(missing)
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('--build', default=os.path.join(ROOT, 'build', 'fuzz'))
     ap.add_argument('--corpus', default=os.path.join(ROOT, 'tests', 'fuzz', 'corpus'))
     ap.add_argument('--record', default=os.path.join(ROOT, 'tests', 'fuzz', 'rules.txt'))
+    ap.add_argument('--reach', default=os.path.join(ROOT, 'tests', 'fuzz', 'reached.txt'),
+                    help='the readers the reply fuzzers must reach')
     ap.add_argument('--verbose', action='store_true', help='every rule and how often it fired')
     ap.add_argument('--update', action='store_true', help='write the record from the rules reached')
     ap.add_argument('fuzzers', nargs='*', help='fuzz_<name> (default: every harness of the build)')
     args = ap.parse_args()
 
+    replies = [f for f in args.fuzzers if f.startswith('fuzz_reply_')]
+    args.fuzzers = [f for f in args.fuzzers if not f.startswith('fuzz_reply_')]
+    problems = 0
+    if replies or not args.fuzzers:
+        try:
+            problems += check_reach(args.build, args.corpus, args.reach, replies)
+        except (OSError, RuntimeError) as e:
+            print(e)
+            return 2
+    if replies and not args.fuzzers:
+        return 1 if problems else 0
     fuzzers = args.fuzzers or sorted('fuzz_' + f[len('rules_'):] for f in os.listdir(args.build)
                                      if f.startswith('rules_') and os.access(os.path.join(args.build, f), os.X_OK))
     if not fuzzers:
         print('no rule-coverage harness in %s' % args.build)
         return 2
     record = Record(args.record)
-    problems = 0
     for fuzzer in fuzzers:
         harness = os.path.join(args.build, 'rules_' + fuzzer[len('fuzz_'):])
         corpus = os.path.join(args.corpus, fuzzer)

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes the libFuzzer dictionary of a scanner from its .l file.
 
-    fuzz_dict.py scanner.l out.dict
+    fuzz_dict.py scanner.l [scanner.l ...] out.dict
+
+With several scanners (a fuzzer whose input goes through each of them), the
+dictionary holds the entries of all, each once.
 
 The entries: every literal of the scanner's definitions and rules (titles,
 heads, status words, keys, prompts), and for every pattern one whole text it
@@ -48,15 +51,20 @@ def entries(scanner):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit('usage: fuzz_dict.py scanner.l out.dict')
-    scanner = flex_rules.Scanner(sys.argv[1])
-    lines = ['# Made from %s by tools/fuzz_dict.py.' % os.path.basename(sys.argv[1])]
-    lines += [quote(text) for text in entries(scanner)]
-    tmp = sys.argv[2] + '.tmp'
+    if len(sys.argv) < 3:
+        sys.exit('usage: fuzz_dict.py scanner.l [scanner.l ...] out.dict')
+    sources, out = sys.argv[1:-1], sys.argv[-1]
+    lines = ['# Made from %s by tools/fuzz_dict.py.' % ', '.join(os.path.basename(s) for s in sources)]
+    seen = set()
+    for source in sources:
+        for text in entries(flex_rules.Scanner(source)):
+            if text not in seen:
+                seen.add(text)
+                lines.append(quote(text))
+    tmp = out + '.tmp'
     with open(tmp, 'w') as f:
         f.write('\n'.join(lines) + '\n')
-    os.replace(tmp, sys.argv[2])
+    os.replace(tmp, out)
 
 
 if __name__ == '__main__':
