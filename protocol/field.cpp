@@ -50,10 +50,8 @@ int change_mark(field *f, unsigned mask, bool set) {
     return 0;
 }
 
-
-bool sent_unquoted(const field *f) {
-    return (f->flags & FIELD_LIST) != 0 || (f->key && strcasecmp(f->key, "services") == 0);
-}
+// Whether a one-line string value travels unquoted in its SET.
+bool sent_unquoted(const field *f) { return (f->flags & (FIELD_LIST | FIELD_SERVICES_KEY)) != 0; }
 
 // How a one-line string value travels in its SET: between double quotes,
 // or unquoted as the rest of the line.
@@ -146,6 +144,20 @@ int field_decimal_int(const char *text) {
     return static_cast<int>(negative ? -v : v);
 }
 
+namespace {
+
+// The one place a field takes its key, and with it the mark of the key
+// "services" (any case), whose string value travels unquoted.
+void key_set(field *f, const char *key) {
+    f->key = key;
+    if (key && strcasecmp(key, "services") == 0)
+        f->flags |= FIELD_SERVICES_KEY;
+    else
+        f->flags &= ~FIELD_SERVICES_KEY;
+}
+
+} // namespace
+
 extern "C" {
 
 int field_init_kind(field *f, const char *key, unsigned kind) {
@@ -157,8 +169,8 @@ int field_init_kind(field *f, const char *key, unsigned kind) {
         ERR_ARG("name");
         return -1;
     }
-    f->key = key;
     f->flags = kind | FIELD_INITED;
+    key_set(f, key);
     return 0;
 }
 
@@ -178,7 +190,7 @@ int field_name_set(field *f, const char *key) {
         ERR_ARG("field");
         return -1;
     }
-    f->key = key;
+    key_set(f, key);
     return 0;
 }
 

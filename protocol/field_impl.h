@@ -19,6 +19,7 @@ enum : unsigned {
     FIELD_ESET = 0x200u,      // multi-line string, sent with ESET
     FIELD_RESETED = 0x400u,   // reset to the inherited value on the server
     FIELD_LIST = 0x800u,      // string sent without quotes
+    FIELD_SERVICES_KEY = 0x1000u, // keyed "services": a string sent without quotes too
     FIELD_INITED = 0x80000000u,
 };
 
