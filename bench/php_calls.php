@@ -1,11 +1,14 @@
 <?php
 // The cost of a call to tavrix from PHP against PHP built-ins of the same
 // arity, in the same run, for every shape of wrapper: no argument, an
-// integer getter, a string getter, a setter taking a string and an iterator
+// integer getter, a string getter, a setter taking a string (the value it
+// holds already, and a value that changes on every call) and an iterator
 // step (has_value + value + next).  Each shape is timed in rounds, the
-// tavrix loop and the built-in loop one after the other, their order
-// changing from round to round; the ratio printed (tavrix time / built-in
-// time) is the median of the rounds' ratios.
+// tavrix loop, the built-in loop and the empty loop one after the other,
+// their order changing from round to round.  Two ratios are printed, each
+// the median of the rounds' ratios: tavrix time / built-in time, and the
+// same with the empty loop's time taken out of both sides (what the calls
+// themselves cost).
 //
 //   php -n -d extension=BUILD/tavrix_Linux_php72_64bit_no_threads.so \
 //       bench/php_calls.php BUILD/fakecli_server [seconds per shape]
@@ -40,6 +43,8 @@ if (!$s || !$d || !$list) {
     exit(1);
 }
 $text = 'de';
+// Values a setter alternates between, so that every call changes the value.
+$texts = ['de', 'en'];
 
 // Seconds per call of $f, which makes $n calls.
 function per_call(callable $f, int $n): float
@@ -69,6 +74,10 @@ $shapes = [
     ['string setter', 'domain_default_language_set($d, $t)',
      function ($n) use ($d, $text) { for ($i = 0; $i < $n; ++$i) domain_default_language_set($d, $text); },
      'strcmp($t, $t)', function ($n) use ($text) { for ($i = 0; $i < $n; ++$i) strcmp($text, $text); }],
+    ['changing set', 'domain_default_language_set($d, $t[i&1])',
+     function ($n) use ($d, $texts) { for ($i = 0; $i < $n; ++$i) domain_default_language_set($d, $texts[$i & 1]); },
+     'strcmp($t, $t[i&1])',
+     function ($n) use ($text, $texts) { for ($i = 0; $i < $n; ++$i) strcmp($text, $texts[$i & 1]); }],
     // A step: has_value, value and next; at the list's end the walk begins
     // again (once per 1000 steps).  The built-ins: two integer results and a
     // string, as the iterator gives.
@@ -98,32 +107,33 @@ $shapes = [
 ];
 
 $batch = 50000;
-printf("%-14s %-38s %10s   %-26s %10s   %s\n", 'shape', 'tavrix', 'ns/call', 'built-in', 'ns/call', 'ratio');
+$empty = function ($n) { for ($i = 0; $i < $n; ++$i); };
+printf("%-14s %-40s %8s   %-22s %8s   %5s   %s\n", 'shape', 'tavrix', 'ns/call', 'built-in', 'ns/call', 'ratio',
+       'without the empty loop');
+$loops = [];
 foreach ($shapes as [$shape, $name, $f, $bname, $bf]) {
     $f(1000); // warm up
     $bf(1000);
-    $ratios = $ts = $bs = [];
+    $empty(1000);
+    $ratios = $net = $ts = $bs = [];
     $start = hrtime(true);
     for ($round = 0; $round < 5 || (hrtime(true) - $start) / 1e9 < $seconds; ++$round) {
-        if ($round % 2) {
-            $b = per_call($bf, $batch);
-            $t = per_call($f, $batch);
-        } else {
-            $t = per_call($f, $batch);
-            $b = per_call($bf, $batch);
+        $loop = ['t' => $f, 'b' => $bf, 'e' => $empty];
+        $time = [];
+        foreach ($round % 2 ? ['e', 'b', 't'] : ['t', 'b', 'e'] as $k) {
+            $time[$k] = per_call($loop[$k], $batch);
         }
+        ['t' => $t, 'b' => $b, 'e' => $e] = $time;
         $ts[] = $t;
         $bs[] = $b;
+        $loops[] = $e;
         $ratios[] = $t / $b;
+        $net[] = ($t - $e) / ($b - $e);
     }
-    printf("%-14s %-38s %10.1f   %-26s %10.1f   %.2f\n", $shape, $name, median($ts) * 1e9, $bname,
-           median($bs) * 1e9, median($ratios));
+    printf("%-14s %-40s %8.1f   %-22s %8.1f   %5.2f   %.2f\n", $shape, $name, median($ts) * 1e9, $bname,
+           median($bs) * 1e9, median($ratios), median($net));
 }
-$loop = [];
-for ($round = 0; $round < 5; ++$round) {
-    $loop[] = per_call(function ($n) { for ($i = 0; $i < $n; ++$i); }, $batch);
-}
-printf("%-14s %-38s %10.1f   (in every figure above)\n", 'empty loop', '', median($loop) * 1e9);
+printf("%-14s %-40s %8.1f   (in every figure of the first ratio)\n", 'empty loop', '', median($loops) * 1e9);
 domain_list_destroy($list);
 domain_destroy($d);
 session_close($s);

@@ -10,11 +10,6 @@
 #include "tavrix/command.h"
 #include "tavrix/error.h"
 
-// An inline function of a setter's common path, kept inline also where the
-// compiler would rather call it: the setters make one call, to the
-// generated function, which runs the whole check in place.
-#define TVX_SET_PATH inline __attribute__((always_inline))
-
 namespace cmd_text {
 
 // The bytes a kind of value may not hold, by class; every other byte is
@@ -52,7 +47,7 @@ struct Scanned {
 
 // Reads a text once and copies its first `room` bytes to copy on the way
 // (none without a copy: the command builder writes a value as it checks it).
-TVX_SET_PATH Scanned scan(const char *text, char *copy = nullptr, size_t room = 0) {
+inline Scanned scan(const char *text, char *copy = nullptr, size_t room = 0) {
     const unsigned char *start = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *p = start;
     const unsigned char *line_end = nullptr;
@@ -80,7 +75,7 @@ inline bool quote_char(char c) { return c == '\'' || c == '"'; }
 
 // Whether a scanned text may travel as `kind` (quote: the quote around a
 // CMD_QUOTED value).
-TVX_SET_PATH bool fits(cmd_kind kind, char quote, const char *text, const Scanned &s) {
+inline bool fits(cmd_kind kind, char quote, const char *text, const Scanned &s) {
     switch (kind) {
     case CMD_WORD:
         return (s.classes & (LINE_END | BYTE_BLANK | BYTE_SINGLE | BYTE_DOUBLE)) == 0;
@@ -113,7 +108,7 @@ inline int saturated(size_t n) { return n > static_cast<size_t>(INT_MAX) ? INT_M
 // The check of a text value: its length, or -1 with "Invalid argument: <its
 // name>" when it cannot travel as its kind (quote: the quote around it in
 // the format, 0 for none).
-TVX_SET_PATH long long value_length(const char *module, int line, const cmd_value &v, char quote) {
+inline long long value_length(const char *module, int line, const cmd_value &v, char quote) {
     if (v.text) {
         Scanned s = scan(v.text);
         if (fits(v.kind, quote, v.text, s))
@@ -125,7 +120,7 @@ TVX_SET_PATH long long value_length(const char *module, int line, const cmd_valu
 
 // Whether a command of `length` characters fits a buffer of `size` bytes
 // (its NUL included); the buffer entry when it does not.
-TVX_SET_PATH bool length_fits(const char *module, int line, size_t length, size_t size) {
+inline bool length_fits(const char *module, int line, size_t length, size_t size) {
     if (length < size)
         return true;
     err_buffer(module, line, saturated(length), saturated(size));
@@ -140,7 +135,7 @@ TVX_SET_PATH bool length_fits(const char *module, int line, size_t length, size_
 // ("Invalid argument: <the value's name>" when the value cannot travel as
 // its kind between `quote`, 0 for none; the buffer entry when the command
 // would not fit `size` bytes).
-TVX_SET_PATH long long cmd_complete(const char *module, int line, const cmd_value &value, char quote, size_t rest,
+inline long long cmd_complete(const char *module, int line, const cmd_value &value, char quote, size_t rest,
                               size_t size) {
     long long n = cmd_text::value_length(module, line, value, quote);
     if (n < 0 || !cmd_text::length_fits(module, line, rest + static_cast<size_t>(n), size))

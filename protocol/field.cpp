@@ -1,6 +1,7 @@
 // Typed settings: values, marks, conversion of SHOW text and the SET command.
 #define TVX_MODULE "field"
 #include "field_impl.h"
+#include "command_impl.h"
 #include "services_impl.h"
 
 #include <cctype>
@@ -46,15 +47,11 @@ int change_mark(field *f, unsigned mask, bool set) {
         f->flags |= mask;
     else
         f->flags &= ~mask;
-    if (mask & FIELD_ESET)
-        f->flags &= ~FIELD_CHECKED; // it travels another way now
     return 0;
 }
 
-
-bool sent_unquoted(const field *f) {
-    return (f->flags & FIELD_LIST) != 0 || (f->key && strcasecmp(f->key, "services") == 0);
-}
+// Whether a one-line string value travels unquoted in its SET.
+bool sent_unquoted(const field *f) { return (f->flags & (FIELD_LIST | FIELD_SERVICES_KEY)) != 0; }
 
 // How a one-line string value travels in its SET: between double quotes,
 // or unquoted as a list (the rest of the line, words separated by blanks,
@@ -65,18 +62,24 @@ struct StringSet {
     cmd_value value(const char *name, const char *text) const {
         return quote ? cmd_quoted(name, text) : cmd_list(name, text);
     }
+    // The characters of the command besides its value: "SET <key> ", the
+    // quotes and CR LF.
+    size_t rest(size_t key_length) const { return strlen("SET  \r\n") + key_length + (quote ? 2 : 0); }
 };
 constexpr StringSet quoted_set = {"SET %s \"%s\"\r\n", '"'};
 constexpr StringSet unquoted_set = {"SET %s %s\r\n", '\0'};
 
+// Whether a one-line string value travels as "" in its SET: no value, or
+// an empty unquoted one (which would leave the command without its value).
+bool sent_as_empty(bool unquoted, const char *value) { return !value || (!*value && unquoted); }
+
 // The SET command of a one-line string value (value[1], named `name` in a
-// refusal) as the field sends it (unquoted: sent_unquoted); no value, or an
-// empty unquoted one, as "" (an unquoted empty value would leave the
-// command without its value).  The number of values.
+// refusal) as the field sends it (unquoted: sent_unquoted, sent_as_empty).
+// The number of values.
 size_t string_set_command(bool unquoted, const char *key, const char *value, const char *name, const char *&format,
                           cmd_value (&values)[2]) {
     values[0] = cmd_word("key", key);
-    if (!value || (!*value && unquoted)) {
+    if (sent_as_empty(unquoted, value)) {
         format = "SET %s \"\"\r\n";
         return 1;
     }
@@ -86,33 +89,38 @@ size_t string_set_command(bool unquoted, const char *key, const char *value, con
     return 2;
 }
 
+// The checks of a string field's value by the way it travels, each in one
+// reading of the value: its length, or -1 with "Invalid argument: <name>"
+// or the buffer entry.
+
+// A multi-line value, sent as an ESET body.
+long long body_length(const char *module, int line, const char *value, const char *name) {
+    if (cmd_body_fits(value))
+        return static_cast<long long>(strlen(value));
+    err_arg(module, line, name);
+    return -1;
+}
+
+// A one-line value in its SET under `key`, within the command's buffer.
+long long set_value_length(const char *module, int line, const StringSet &set, const char *key, const char *value,
+                           const char *name) {
+    const size_t rest = set.rest(strlen(key));
+    long long length = cmd_complete(module, line, set.value(name, value), set.quote, rest, CMD_COMMAND_SIZE);
+    return length < 0 ? -1 : length - static_cast<long long>(rest);
+}
+
 } // namespace
 
-int field_string_fits_measuring(const char *module, int line, const field *f, const char *key, const char *value,
-                                const char *name) {
+long long field_string_length(const char *module, int line, const field *f, const char *key, const char *value,
+                              const char *name) {
     if (!f || !(f->flags & FIELD_STRING) || !key)
-        return 0;
-    if (f->flags & FIELD_ESET) {
-        if (!value || cmd_body_fits(value))
-            return 1;
-        err_arg(module, line, name);
-        return 0;
-    }
-    bool unquoted = sent_unquoted(f);
-    const char *format = nullptr;
-    cmd_value values[2] = {};
-    size_t count = string_set_command(unquoted, key, value, name, format, values);
-    long long length = cmd_measure_at(module, line, format, values, count);
-    if (length < 0)
-        return 0;
-    if (key == f->key && count == 2) {
-        size_t rest = static_cast<size_t>(length) - strlen(value);
-        if (rest < CMD_COMMAND_SIZE) {
-            f->set_rest = static_cast<unsigned short>(rest + 1);
-            f->set_quote = (unquoted ? unquoted_set : quoted_set).quote;
-        }
-    }
-    return 1;
+        return -1;
+    if (f->flags & FIELD_ESET)
+        return value ? body_length(module, line, value, name) : 0;
+    const bool unquoted = sent_unquoted(f);
+    if (sent_as_empty(unquoted, value))
+        return set_value_length(module, line, quoted_set, key, "", name) < 0 ? -1 : 0;
+    return set_value_length(module, line, unquoted ? unquoted_set : quoted_set, key, value, name);
 }
 
 // Leading decimal integer of a SHOW value, as strtol reads it: white space
@@ -137,6 +145,20 @@ int field_decimal_int(const char *text) {
     return static_cast<int>(negative ? -v : v);
 }
 
+namespace {
+
+// The one place a field takes its key, and with it the mark of the key
+// "services" (any case), whose string value travels unquoted.
+void key_set(field *f, const char *key) {
+    f->key = key;
+    if (key && strcasecmp(key, "services") == 0)
+        f->flags |= FIELD_SERVICES_KEY;
+    else
+        f->flags &= ~FIELD_SERVICES_KEY;
+}
+
+} // namespace
+
 extern "C" {
 
 int field_init_kind(field *f, const char *key, unsigned kind) {
@@ -148,9 +170,8 @@ int field_init_kind(field *f, const char *key, unsigned kind) {
         ERR_ARG("name");
         return -1;
     }
-    f->key = key;
     f->flags = kind | FIELD_INITED;
-    f->set_rest = 0;
+    key_set(f, key);
     return 0;
 }
 
@@ -170,9 +191,7 @@ int field_name_set(field *f, const char *key) {
         ERR_ARG("field");
         return -1;
     }
-    f->key = key;
-    f->flags &= ~FIELD_CHECKED;
-    f->set_rest = 0;
+    key_set(f, key);
     return 0;
 }
 
@@ -253,11 +272,11 @@ const char *field_string_get(field *f) {
     return f->value.str;
 }
 
-int field_string_set(field *f, const char *text) { return field_string_assign(f, text); }
+int field_string_set(field *f, const char *text) { return field_string_put(f, text, text ? strlen(text) : 0); }
 
 } // extern "C"
 
-int field_string_replace(field *f, const char *text) {
+int field_string_put(field *f, const char *text, size_t length) {
     if (!f) {
         ERR_ARG("field");
         return -1;
@@ -277,32 +296,26 @@ int field_string_replace(field *f, const char *text) {
         }
         return 0;
     }
-    // field_string_assign found the value changed.
-    f->flags &= ~FIELD_CHECKED;
     char *old = f->value.str;
-    if (old && text) {
-        // A new value that takes at least half of the old one's bytes goes
-        // where the old one stood (it may be part of it).
-        size_t n = strlen(text);
-        size_t held = strlen(old);
-        if (n <= held && n >= held / 2) {
-            memmove(old, text, n + 1);
-            f->flags |= FIELD_DIRTY;
-            return 0;
-        }
-    }
+    if (text ? old && length == f->length && memcmp(old, text, length) == 0 : !old)
+        return 0; // the value held already
     char *copy = nullptr;
     if (text) {
-        copy = strdup(text);
+        // Copied before the old text goes: the new one may be part of it.
+        copy = static_cast<char *>(malloc(length + 1));
         if (!copy) {
-            ERR_MEMORY(strlen(text) + 1);
+            ERR_MEMORY(length + 1);
             free(old);
             f->value.str = nullptr;
+            f->length = 0;
             return -1;
         }
+        memcpy(copy, text, length);
+        copy[length] = '\0';
     }
     free(old);
     f->value.str = copy;
+    f->length = length;
     f->flags |= FIELD_DIRTY;
     return 0;
 }

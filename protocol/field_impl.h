@@ -1,9 +1,8 @@
 // The typed setting, laid out so that records embed their fields by value.
 #pragma once
 
-#include <cstring>
+#include <cstddef>
 
-#include "command_impl.h"
 #include "tavrix/field.h"
 
 // Flag word of a field.
@@ -20,10 +19,7 @@ enum : unsigned {
     FIELD_ESET = 0x200u,      // multi-line string, sent with ESET
     FIELD_RESETED = 0x400u,   // reset to the inherited value on the server
     FIELD_LIST = 0x800u,      // string sent without quotes
-    // The held text is one a record's setter checked for this field, under
-    // its key and the way it travels: an equal value needs no check again.
-    // Whatever changes the text, the key or the way it travels drops it.
-    FIELD_CHECKED = 0x1000u,
+    FIELD_SERVICES_KEY = 0x1000u, // keyed "services": a string sent without quotes too
     FIELD_INITED = 0x80000000u,
 };
 
@@ -36,54 +32,17 @@ struct field {
     } value;
     const char *key;        // constant CLI name, never owned
     unsigned flags;         // 0: disabled for the connected server
-    // The SET of a one-line string value under `key`, known once a value
-    // was measured in it (field_string_fits_at): its length besides the
-    // value, plus one (0: not known yet), and the quote around the value
-    // (0: it travels unquoted).  Kept in what would be padding.
-    mutable unsigned short set_rest;
-    mutable char set_quote;
+    size_t length;          // of the string kind's text (0 when there is none)
 };
 
 // Whether a field is enabled (initialised), tested where the record engine
 // reads and changes its flag word directly.
 inline bool field_inited(const field *f) { return (f->flags & FIELD_INITED) != 0; }
 
-// Whether two texts are equal: the short ones that settings mostly hold
-// are compared here, longer ones by strcmp from their 17th byte on.
-TVX_SET_PATH bool field_same_text(const char *a, const char *b) {
-    for (int i = 0; i < 16; ++i) {
-        if (a[i] != b[i])
-            return false;
-        if (a[i] == '\0')
-            return true;
-    }
-    return strcmp(a + 16, b + 16) == 0;
-}
-
-// The same without a call, for a setter's first step (the text a script
-// sets again is mostly short).
-TVX_SET_PATH bool field_equal_text(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        if (*a != *b)
-            return false;
-        if (*a == '\0')
-            return true;
-    }
-}
-
-// field_string_set (tavrix/field.h): a value equal to the one held changes
-// nothing, which is found here; field_string_replace does the rest (the
-// refusals, the copy and the changed mark).
-int field_string_replace(field *f, const char *text);
-
-TVX_SET_PATH int field_string_assign(field *f, const char *text) {
-    if (f && (f->flags & (FIELD_INITED | FIELD_STRING)) == (FIELD_INITED | FIELD_STRING)) {
-        const char *old = f->value.str;
-        if (old == text || (old && text && field_same_text(old, text)))
-            return 0;
-    }
-    return field_string_replace(f, text);
-}
+// field_string_set (tavrix/field.h) of a text whose length is known (the
+// setter's check measured it): a text equal to the one held changes
+// nothing; another is copied and marks the field changed.
+int field_string_put(field *f, const char *text, size_t length);
 
 // The one reading of a decimal figure of the server: the leading decimal
 // integer of the text, as strtol reads it (white space and a sign may come
@@ -95,23 +54,21 @@ int field_decimal_int(const char *text);
 // key SHOW gives it); with `always` an unchanged setting is sent as well.
 int field_save_as(response_scanner *scanner, tcp_connection *conn, field *f, const char *key, bool always);
 
-// Whether a string field's SET command carries `value` exactly: between
-// double quotes (no double quote, CR or LF, no odd run of trailing
-// backslashes), unquoted (no CR, LF or quote) or as an ESET body (cmd_body_fits),
-// with the command (under `key`) within its buffer.  1, or 0 with the entry
-// "Invalid argument: <name>" or the buffer entry, recorded under the
-// caller's module and line.  It measures the whole command; under the
-// field's own key the rest of the command is then known, and the inline
-// form below checks and counts only the value, as the builder does.
-int field_string_fits_measuring(const char *module, int line, const field *f, const char *key, const char *value,
-                                const char *name);
+// The check of a string field's value where it is set: the length of
+// `value` when the field's command carries it exactly -- its SET under
+// `key` between double quotes (no double quote, CR or LF, no odd run of
+// trailing backslashes) or unquoted (no CR, LF or quote), within its buffer, or
+// its ESET body (cmd_body_fits) -- else -1 with the entry "Invalid
+// argument: <name>" or the buffer entry, recorded under the caller's
+// module and line.  NULL travels as the empty value (length 0).  No field,
+// a field of another kind or no key: -1 without an entry.  The key is
+// taken as one word (a description's SET keys are; the save refuses
+// another).
+long long field_string_length(const char *module, int line, const field *f, const char *key, const char *value,
+                              const char *name);
 
-TVX_SET_PATH int field_string_fits_at(const char *module, int line, const field *f, const char *key, const char *value,
+// The same as 1 (it fits) or 0.
+inline int field_string_fits_at(const char *module, int line, const field *f, const char *key, const char *value,
                                 const char *name) {
-    if (f && key && key == f->key && f->set_rest && value && (*value || f->set_quote) &&
-        (f->flags & (FIELD_STRING | FIELD_ESET)) == FIELD_STRING) {
-        const cmd_value v = f->set_quote ? cmd_quoted(name, value) : cmd_list(name, value);
-        return cmd_complete(module, line, v, f->set_quote, f->set_rest - 1u, CMD_COMMAND_SIZE) >= 0;
-    }
-    return field_string_fits_measuring(module, line, f, key, value, name);
+    return field_string_length(module, line, f, key, value, name) >= 0 ? 1 : 0;
 }

@@ -686,10 +686,6 @@ int rec_int_get(const rec_desc *d, void *record, int index) {
     return field_integer_get(&rec_fields(d, record)[index]);
 }
 
-int rec_str_set_checked(const rec_desc *d, void *record, int index, const char *value) {
-    return rec_str_set_checked_at(d, record, index, value);
-}
-
 const char *rec_str_get(const rec_desc *d, void *record, int index) {
     if (!record) {
         err_arg(d->module, __LINE__, d->name);
@@ -714,12 +710,71 @@ const char *rec_bool_str_get(const rec_desc *d, void *record, int index) {
     return field_bool_get(&rec_fields(d, record)[index]);
 }
 
+namespace {
+
+// What a setter does after the setting took the value (r: its result).
+int after_set(const rec_desc *d, void *record, int index, int r) {
+    if (r < 0)
+        return -1;
+    if (rec_head_of(record)->show_inherit && !(d->settings[index].flags & REC_KEEP_INHERITED)) {
+        field *f = &rec_fields(d, record)[index];
+        // The value is the record's own from now on, also when it equals
+        // the inherited one: the save has to tell the server so, or the
+        // server keeps inheriting while the record says otherwise.
+        if (field_inited(f)) {
+            if (f->flags & FIELD_INHERITED)
+                f->flags |= FIELD_DIRTY;
+            f->flags &= ~(FIELD_INHERITED | FIELD_RESETED);
+        }
+    }
+    return 0;
+}
+
+// The check of a string setting's value where it is set: its length, or
+// -1 with an entry.  A value its command could never carry is refused when
+// it is set, not by every later save, and named by the setting's key only
+// (it may be a secret): a key enters the record's context as one non-empty
+// word, a one-word setting travels as one word, and every sent setting's
+// SET (or ESET body) must carry it exactly and fit its buffer (a record
+// whose values travel in a command of its own checks that command itself).
+// A disabled setting is left to the setter, which refuses it as such.
+long long setting_value_length(const rec_desc *d, int index, const field *f, const char *value) {
+    const rec_setting &st = d->settings[index];
+    if (field_inited(f) && (st.rekey >= 0 || (st.flags & REC_WORD))) {
+        if ((st.rekey >= 0 && !*value) || !value_fits_word(value)) {
+            err_arg(d->module, __LINE__, st.key);
+            return -1;
+        }
+    }
+    if (!field_inited(f) || (f->flags & FIELD_NO_SAVE) || d->no_set)
+        return static_cast<long long>(strlen(value)); // never sent in a SET
+    return field_string_length(d->module, __LINE__, f, st.set_key ? st.set_key : st.key, value, st.key);
+}
+
+} // namespace
+
+int rec_str_set(const rec_desc *d, void *record, int index, const char *value) {
+    if (!record) {
+        err_arg(d->module, __LINE__, d->name);
+        return -1;
+    }
+    if ((d->settings[index].flags & REC_REQUIRED) && !value) {
+        err_arg(d->module, __LINE__, d->settings[index].key);
+        return -1;
+    }
+    field *f = &rec_fields(d, record)[index];
+    long long length = value ? setting_value_length(d, index, f, value) : 0;
+    if (length < 0)
+        return -1;
+    return after_set(d, record, index, field_string_put(f, value, static_cast<size_t>(length)));
+}
+
 int rec_int_set(const rec_desc *d, void *record, int index, int value) {
     if (!record) {
         err_arg(d->module, __LINE__, d->name);
         return -1;
     }
-    return rec_after_set(d, record, index, field_integer_set(&rec_fields(d, record)[index], value));
+    return after_set(d, record, index, field_integer_set(&rec_fields(d, record)[index], value));
 }
 
 int rec_ll_set(const rec_desc *d, void *record, int index, long long value) {
@@ -727,7 +782,7 @@ int rec_ll_set(const rec_desc *d, void *record, int index, long long value) {
         err_arg(d->module, __LINE__, d->name);
         return -1;
     }
-    return rec_after_set(d, record, index, field_ll_set_number(&rec_fields(d, record)[index], value));
+    return after_set(d, record, index, field_ll_set_number(&rec_fields(d, record)[index], value));
 }
 
 double rec_ll_double_get(const rec_desc *d, void *record, int index) {

@@ -202,7 +202,10 @@ int rec_read_show_as(const rec_desc *d, void *record, session *s, const char *co
 int rec_int_get(const rec_desc *d, void *record, int index);
 int rec_int_set(const rec_desc *d, void *record, int index, int value);
 const char *rec_str_get(const rec_desc *d, void *record, int index);
-inline int rec_str_set(const rec_desc *d, void *record, int index, const char *value);
+// A string setting's setter: the value is checked where it is set (see
+// setting_value_length in record.cpp); NULL clears it unless the setting
+// requires a value.
+int rec_str_set(const rec_desc *d, void *record, int index, const char *value);
 long long rec_ll_get(const rec_desc *d, void *record, int index);
 int rec_ll_set(const rec_desc *d, void *record, int index, long long value);
 // 64-bit settings handed across the interface as doubles: NaN, infinities
@@ -221,107 +224,3 @@ int rec_read_setting(const rec_desc *d, void *record, session *s, int index);
 
 // start_<service>_service / stop_<service>_service.
 int rec_service_command(void *record, session *s, const char *command);
-
-// ---------------------------------------------------------------------------
-// The setters' common path, inline: a generated string setter takes a text
-// it holds already without leaving its function, and runs its checks in a
-// function made for its setting, which leaves it only when something is
-// refused or changes.
-
-// A value its command could never carry is refused when it is set, not by
-// every later save, and named by the setting's key only (it may be a
-// secret): a key enters the record's context as one non-empty word, a
-// one-word setting travels as one word, and every sent setting's SET (or
-// ESET body) must carry it exactly and fit its buffer (a record whose
-// values travel in a command of its own checks that command itself).  A
-// disabled setting is left to the setter, which refuses it as such.
-TVX_SET_PATH bool rec_setting_fits(const rec_desc *d, int index, const field *f, const char *value) {
-    const rec_setting &st = d->settings[index];
-    if (!field_inited(f))
-        return true;
-    if (st.rekey >= 0 || (st.flags & REC_WORD)) {
-        if ((st.rekey >= 0 && !*value) || !value_fits_word(value)) {
-            err_arg(d->module, __LINE__, st.key);
-            return false;
-        }
-    }
-    if ((f->flags & FIELD_NO_SAVE) || d->no_set)
-        return true; // never sent in a SET
-    return field_string_fits_at(d->module, __LINE__, f, st.set_key ? st.set_key : st.key, value, st.key) != 0;
-}
-
-// What a setter does after the setting took the value (r: its result).
-TVX_SET_PATH int rec_after_set(const rec_desc *d, void *record, int index, int r) {
-    if (r < 0)
-        return -1;
-    if (rec_head_of(record)->show_inherit && !(d->settings[index].flags & REC_KEEP_INHERITED)) {
-        field *f = &rec_fields(d, record)[index];
-        // The value is the record's own from now on, also when it equals
-        // the inherited one: the save has to tell the server so, or the
-        // server keeps inheriting while the record says otherwise.
-        if (field_inited(f)) {
-            if (f->flags & FIELD_INHERITED)
-                f->flags |= FIELD_DIRTY;
-            f->flags &= ~(FIELD_INHERITED | FIELD_RESETED);
-        }
-    }
-    return 0;
-}
-
-// The first step of a string setter: the text the field holds already,
-// which the checks of rec_str_set_checked took, needs neither the checks
-// nor a change.  true when it is that text (the setter then answers 0).
-TVX_SET_PATH bool rec_str_set_unchanged(const rec_desc *d, void *record, int index, const char *value) {
-    const unsigned checked = FIELD_INITED | FIELD_STRING | FIELD_CHECKED;
-    if (!__builtin_expect(record && value, 1))
-        return false;
-    const field *f = &rec_fields(d, record)[index];
-    if ((f->flags & checked) != checked || !field_equal_text(f->value.str, value))
-        return false;
-    rec_after_set(d, record, index, 0);
-    return true;
-}
-
-// The rest of a string setter: the checks and the change.
-TVX_SET_PATH int rec_str_set_checked_at(const rec_desc *d, void *record, int index, const char *value) {
-    if (!record) {
-        err_arg(d->module, __LINE__, d->name);
-        return -1;
-    }
-    if ((d->settings[index].flags & REC_REQUIRED) && !value) {
-        err_arg(d->module, __LINE__, d->settings[index].key);
-        return -1;
-    }
-    field *f = &rec_fields(d, record)[index];
-    if (value && !rec_setting_fits(d, index, f, value))
-        return -1;
-    int r = field_string_assign(f, value);
-    if (r == 0 && value && (f->flags & (FIELD_INITED | FIELD_STRING)) == (FIELD_INITED | FIELD_STRING))
-        f->flags |= FIELD_CHECKED;
-    return rec_after_set(d, record, index, r);
-}
-
-// The same out of line, for any description and setting.
-int rec_str_set_checked(const rec_desc *d, void *record, int index, const char *value);
-
-TVX_SET_PATH int rec_str_set(const rec_desc *d, void *record, int index, const char *value) {
-    if (rec_str_set_unchanged(d, record, index, value))
-        return 0;
-    return rec_str_set_checked(d, record, index, value);
-}
-
-// The setter of setting I of description D (what the generated setters
-// call): the first step in place; the rest in a function of its own, made
-// for this setting, so that the first step needs no frame and the rest is
-// checked against the setting's own description.
-template <const rec_desc *D, int I>
-__attribute__((noinline)) int rec_str_set_changed(void *record, const char *value) {
-    return rec_str_set_checked_at(D, record, I, value);
-}
-
-template <const rec_desc *D, int I>
-TVX_SET_PATH int rec_str_set_at(void *record, const char *value) {
-    if (rec_str_set_unchanged(D, record, I, value))
-        return 0;
-    return rec_str_set_changed<D, I>(record, value);
-}

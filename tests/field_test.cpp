@@ -531,6 +531,13 @@ TEST_F(FieldTest, SaveSendsTheCommandOfItsKind) {
          "SET hosts \"\"\r\n"},
         {"string keyed services", [](field *f) { field_init_str(f, "SERVICES"); field_string_set(f, "(pop3 imap)"); },
          "SET SERVICES (pop3 imap)\r\n"},
+        // The way a string travels follows a key given after the field was set up.
+        {"string renamed to services", [](field *f) { field_init_str(f, "name"); field_name_set(f, "Services");
+                                                       field_string_set(f, "(pop3)"); },
+         "SET Services (pop3)\r\n"},
+        {"string renamed from services", [](field *f) { field_init_str(f, "services"); field_name_set(f, "name");
+                                                         field_string_set(f, "(pop3)"); },
+         "SET name \"(pop3)\"\r\n"},
         {"boolean on", [](field *f) { field_init_bool(f, "enable"); field_bool_set(f, "YES"); },
          "SET enable yes\r\n"},
         {"boolean 5", [](field *f) { field_init_bool(f, "enable"); field_integer_set(f, 5); },

@@ -128,6 +128,10 @@ class Setting:
                 self.flags.add(opt)
             else:
                 raise DescError(f'{where}: unknown option {opt!r}')
+        # The setter checks a value against the SET it travels in, whose key
+        # it takes as one word.
+        if 'noset' not in self.flags and not re.fullmatch(r'[^\s\'"]+', self.set_key or key):
+            raise DescError(f'{where}: a setting with a setter needs a one-word SET key (set=KEY)')
         if 'inherit-nophp' in self.flags and 'inherit' not in self.flags:
             raise DescError(f'{where}: inherit-nophp needs inherit')
         if kind == 'services' and acc == '-' and 'inherit' in self.flags:
@@ -348,11 +352,8 @@ def declarations(rec):
         if 'noset' not in s.flags and s.kind != 'services':
             if 'memory-only' in s.flags:
                 rec.comments[f'{p}_{s.acc}_set'] = f'/* {s.key} is read from the server but never sent: its setter changes the value in memory only. */'
-            # A string setter runs its first step in place (rec_str_set_at).
-            body = (f'return rec_str_set_at<&{r}_desc, {idx}>(record, value);' if setter == 'rec_str_set'
-                    else f'return {setter}(&{r}_desc, record, {idx}, value);')
             out.append((php_set, f'int {p}_{s.acc}_set({t} *record, {ctype}{"" if ctype.endswith("*") else " "}value)',
-                        body))
+                        f'return {setter}(&{r}_desc, record, {idx}, value);'))
         if 'inherit' in s.flags:
             php_inherit = 'inherit-nophp' not in s.flags
             out.append((php_get and php_inherit, f'int {p}_{s.acc}_is_inherited({t} *record)',
