@@ -128,6 +128,7 @@ list_header list_header_init(list_element_destroy destroy) {
     header.destroy = destroy;
     header.retired = nullptr;
     header.generation = list_generation_next();
+    header.alive = nullptr;
     return header;
 }
 
@@ -136,6 +137,7 @@ int list_header_destroy(list_header *header) {
         ERR_ARG("header");
         return -1;
     }
+    tvx_records_dead(&header->alive);
     list *node = header->first;
     if (node) {
         // Open the ring first so that the walk ends at the last node.

@@ -27,6 +27,10 @@ struct list_header {
     // Counts list_header_destroy calls: an iterator begun before the last
     // one would stand on freed nodes, so it ends instead.
     unsigned generation;
+    // The values born together as groups of live records (the rows of a
+    // listing, tvx_records_born): they die with the list, before it frees
+    // them.
+    tvx_record_group *alive;
 };
 
 struct string_list {

@@ -94,6 +94,9 @@ TEST(ListScanner, Rows) {
          kTitle + "a 5\r\nb\t6\r\nc  7\r\nd 8 \r\n" + kOk, {"8:a", "8:5", "8:b", "8:6", "8:c", "8:d", "1"}},
         {"one or two further columns are skipped", kTitle + "a 1 2\r\nb 10 20MB\r\nc 3GB|x 4\r\n" + kOk,
          {"8:a", "8:b", "8:c", "1"}},
+        {"rows of a name and two columns in every shape", kTitle + "name Total Used\r\n" +
+             "/p 1 2\r\nname 1 2\r\n-x 1 2\r\nn 1 2\nnam\t1\t2\t\rnames 1 2GB \r\nu@x.com 1 2\r\n" + kOk,
+         {"8:/p 1 2", "8:-x", "8:n", "8:nam", "8:names", "8:u@x.com", "1"}},
         {"three further columns: the first is an entry", kTitle + "a 1 2 3\r\n" + kOk, {"8:a", "8:1", "1"}},
         {"four further columns: the first two are entries", kTitle + "a 1 2 3 4\r\n" + kOk,
          {"8:a", "8:1", "8:2", "1"}},
