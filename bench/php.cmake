@@ -1,8 +1,10 @@
 # The PHP benches, against this build's extension and fake CLI server:
 #   bench_php           calls per second of tavrix functions from PHP beside
 #                       PHP built-ins of the same arity (bench/php_calls.php);
-#   bench_php_listings  listings loaded from PHP beside a plain socket reading
-#                       the same bytes (bench/php_listings.php).
+#   bench_php_listings  listings loaded, walked and freed from PHP beside a
+#                       script that reads the same bytes and parses them with
+#                       explode, page faults of both counted
+#                       (bench/php_listings.php).
 if(TVX_PHP AND TVX_BENCH)
   function(_tvx_bench_php)
     if(TARGET tavrix_php7 AND TARGET fakecli_server)

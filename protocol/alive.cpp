@@ -2,10 +2,11 @@
 // table (linear probing, backward-shift deletion) of {address, type} under
 // one lock.  A lookup is a multiply, a shift and, as a rule, one probe; the
 // PHP wrappers and the iterators ask only when the count of deaths moved
-// since their last check.  Beside it, the groups: each a sorted array of
-// the addresses of records born together, searched when the table has no
-// entry for an address within the group's range; a walk that asks for its
-// records in order finds each one next to the one it asked for before.
+// since their last check.  Beside it, the groups: each an array of the
+// addresses of records born together, searched when the table has no entry
+// for an address within the group's range; a walk that asks for its records
+// in the order they were born finds each one next to the one it asked for
+// before, any other question sorts the array once.
 #define TVX_MODULE "alive"
 #include "tavrix/alive.h"
 
@@ -101,8 +102,10 @@ bool same_type(const char *a, const char *b)
 } // namespace
 
 struct tvx_record_group {
-    const void **records; // sorted
+    const void **records; // in the order born, sorted at the first search that needs it
     size_t count;
+    bool sorted;
+    const void *lowest, *highest;
     const char *type;
     unsigned long long serial; // the life of every record of the group
     size_t last;               // where the last search found its address
@@ -116,30 +119,36 @@ namespace {
 // Every group alive (under the table's lock).
 tvx_record_group *g_groups = nullptr;
 
-// The group that holds `record`, or NULL.
-tvx_record_group *group_of(const void *record)
+// Whether the group holds `record`.  A walk that asks for the records in
+// the order they were born finds each one next to the one before; any other
+// question sorts the group once and searches it.
+bool group_holds(tvx_record_group *g, const void *record)
 {
-    for (tvx_record_group *g = g_groups; g; g = g->older) {
-        if (record < g->records[0] || record > g->records[g->count - 1])
-            continue;
-        size_t at = g->last + 1;
-        if (at >= g->count || g->records[at] != record) {
-            const void **found = std::lower_bound(g->records, g->records + g->count, record);
-            if (found == g->records + g->count || *found != record)
-                continue;
-            at = static_cast<size_t>(found - g->records);
-        }
+    if (record < g->lowest || record > g->highest)
+        return false;
+    size_t at = g->last + 1;
+    if (at < g->count && g->records[at] == record) {
         g->last = at;
-        return g;
+        return true;
     }
-    return nullptr;
+    if (!g->sorted) {
+        std::sort(g->records, g->records + g->count);
+        g->sorted = true;
+    }
+    const void **found = std::lower_bound(g->records, g->records + g->count, record);
+    if (found == g->records + g->count || *found != record)
+        return false;
+    g->last = static_cast<size_t>(found - g->records);
+    return true;
 }
 
 // The life of `record` in a group, under `type` (NULL: any), or 0.
 unsigned long long group_serial(const void *record, const char *type)
 {
-    tvx_record_group *g = g_groups ? group_of(record) : nullptr;
-    return g && (!type || !g->type || same_type(g->type, type)) ? g->serial : 0;
+    for (tvx_record_group *g = g_groups; g; g = g->older)
+        if (group_holds(g, record))
+            return !type || !g->type || same_type(g->type, type) ? g->serial : 0;
+    return 0;
 }
 
 } // namespace
@@ -263,11 +272,13 @@ int tvx_records_born(const void *const *records, size_t count, const char *type,
         return -1;
     }
     memcpy(sorted, records, count * sizeof(const void *));
-    // Records made one after the other mostly stand in address order.
-    if (!std::is_sorted(sorted, sorted + count))
-        std::sort(sorted, sorted + count);
     g->records = sorted;
     g->count = count;
+    g->lowest = g->highest = sorted[0];
+    for (size_t i = 1; i < count; ++i) {
+        g->lowest = std::min(g->lowest, sorted[i]);
+        g->highest = std::max(g->highest, sorted[i]);
+    }
     g->type = type;
     g->last = static_cast<size_t>(-1); // the first search looks at entry 0 first
     Table &t = table();

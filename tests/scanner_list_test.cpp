@@ -179,6 +179,36 @@ TEST(ListScanner, PlainNameLinesReadTogether) {
     }
 }
 
+// Rows of a name and two columns under the head "name Total Used" are read
+// together too; a row of another shape stops them and reads as it always
+// did.
+TEST(ListScanner, ColumnRowsReadTogether) {
+    const std::string head = kTitle + "name   Total   Used\r\n----------\r\n";
+    const std::vector<Case> cases = {
+        {"rows with blanks, tabs and lone CR or LF line ends", head + "a 1 2\r\nb\t10\t20MB \nc 3 4K\rd 5|x 6\r\n" + kOk,
+         {"8:a", "8:b", "8:c", "8:d", "1"}},
+        {"rows of other shapes between them",
+         head + "a 1 2\r\nb 1\r\nc 1 2 3\r\n-d 1 2\r\n/e 1 2\r\nname 1 2\r\nf@g.h 1 2\r\ni 1 x\r\nj 1 2\r\n\r\nk 1 2\r\n" +
+             kOk,
+         {"8:a", "8:b", "8:1", "8:c", "8:1", "8:-d", "8:/e 1 2", "8:f@g.h", "8:i", "8:1", "8:x", "8:j", "8:k", "1"}},
+        {"plain lines and column rows mixed", head + "a\r\nb 1 2\r\nc\r\nd 1 2\r\n" + kOk,
+         {"8:a", "8:b", "8:c", "8:d", "1"}},
+        {"the last row without its line end", head + "a 1 2\r\nb 1 2", {"8:a", "8:b", "8:1", "8:2"}},
+        {"the last row ending in a CR", head + "a 1 2\r\nb 1 2\r", {"8:a", "8:b"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
+        EXPECT_EQ(scan_taking_names({c.reply}), c.tokens) << c.name << ", names taken at once";
+        for (const auto &chunks : scantest::splits(c.reply)) {
+            Reader r;
+            EXPECT_EQ(r.read(chunks), c.tokens) << c.name << ": " << chunks.size() << " chunks, first "
+                                                << visible(chunks[0]);
+            EXPECT_EQ(scan_taking_names(chunks), c.tokens)
+                << c.name << ", names taken at once: " << chunks.size() << " chunks, first " << visible(chunks[0]);
+        }
+    }
+}
+
 // Names taken at once are the lines read together, whole: in one piece of
 // the scanner's memory, however long the run, and the run stops where a
 // plain line does not follow.
