@@ -141,6 +141,22 @@ TEST(ListScanner, Rows) {
         EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
 }
 
+// Each case read whole and cut at every place, its entries taken one a
+// call and at once.
+void expect_read_every_way(const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+        EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
+        EXPECT_EQ(scan_taking_names({c.reply}), c.tokens) << c.name << ", names taken at once";
+        for (const auto &chunks : scantest::splits(c.reply)) {
+            Reader r;
+            EXPECT_EQ(r.read(chunks), c.tokens) << c.name << ": " << chunks.size() << " chunks, first "
+                                                << visible(chunks[0]);
+            EXPECT_EQ(scan_taking_names(chunks), c.tokens)
+                << c.name << ", names taken at once: " << chunks.size() << " chunks, first " << visible(chunks[0]);
+        }
+    }
+}
+
 // Lines of one plain name each are read together; every line that a plain
 // name's line reads differently stops them and reads as it always did.
 TEST(ListScanner, PlainNameLinesReadTogether) {
@@ -166,17 +182,7 @@ TEST(ListScanner, PlainNameLinesReadTogether) {
         {"under the head name Status a plain name is out of place",
          kTitle + "name Status\r\nd enabled\r\ne\r\nf\r\n", {"8:d,enabled", "4:e", "4:f"}},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
-        EXPECT_EQ(scan_taking_names({c.reply}), c.tokens) << c.name << ", names taken at once";
-        for (const auto &chunks : scantest::splits(c.reply)) {
-            Reader r;
-            EXPECT_EQ(r.read(chunks), c.tokens) << c.name << ": " << chunks.size() << " chunks, first "
-                                                << visible(chunks[0]);
-            EXPECT_EQ(scan_taking_names(chunks), c.tokens)
-                << c.name << ", names taken at once: " << chunks.size() << " chunks, first " << visible(chunks[0]);
-        }
-    }
+    expect_read_every_way(cases);
 }
 
 // Rows of a name and two columns under the head "name Total Used" are read
@@ -196,17 +202,7 @@ TEST(ListScanner, ColumnRowsReadTogether) {
         {"the last row without its line end", head + "a 1 2\r\nb 1 2", {"8:a", "8:b", "8:1", "8:2"}},
         {"the last row ending in a CR", head + "a 1 2\r\nb 1 2\r", {"8:a", "8:b"}},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
-        EXPECT_EQ(scan_taking_names({c.reply}), c.tokens) << c.name << ", names taken at once";
-        for (const auto &chunks : scantest::splits(c.reply)) {
-            Reader r;
-            EXPECT_EQ(r.read(chunks), c.tokens) << c.name << ": " << chunks.size() << " chunks, first "
-                                                << visible(chunks[0]);
-            EXPECT_EQ(scan_taking_names(chunks), c.tokens)
-                << c.name << ", names taken at once: " << chunks.size() << " chunks, first " << visible(chunks[0]);
-        }
-    }
+    expect_read_every_way(cases);
 }
 
 // Names taken at once are the lines read together, whole: in one piece of
