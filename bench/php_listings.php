@@ -19,18 +19,23 @@
 // Every side runs warm-up rounds first, and the order turns from round to
 // round.  Printed: the medians over the rounds, the ratio lib/explode as
 // measured and with the empty loop taken out of both sides ("net"), and
-// lib/read.  The engine takes fresh memory from the system for the strings
-// of every round (faults the library, which reuses the heap it freed, does
-// not pay): the faults columns show them, and the "warm" ratio takes a
-// fault's cost (measured here: one touch of a fresh page) out of both
-// sides.
+// lib/read.
+//
+// Warm or cold: PHP's own allocator gives the memory of large strings back
+// to the system when they are freed, so the plain read and the explode
+// parse take it fresh, page fault by page fault, every round, while the
+// library reuses the heap it freed: the faults columns count both sides'.
+// Run with the engine on the system's allocator, kept from trimming its heap
+// (USE_ZEND_ALLOC=0 MALLOC_TRIM_THRESHOLD_=4294967295, as the bench target's
+// second run does), both sides reuse their memory: that run's ratios are the
+// goals'.
 //
 // Memory: the resident set's growth over the first load (nothing freed yet
 // that a load could take again), and again after the first walk of that
 // load, against the bytes on the wire.
 //
-// Goals: queue and names, lib <= 1.0x explode (net); queue memory after the
-// walk <= 2x the wire.
+// Goals (the warm run): queue and names, lib <= 1.0x explode (net); queue
+// memory after the walk <= 2x the wire.
 //
 //   php -n -d extension=BUILD/tavrix_Linux_php72_64bit_no_threads.so \
 //       bench/php_listings.php BUILD/fakecli_server [entries] [rounds]
@@ -215,25 +220,16 @@ foreach ($listings as $i => [$name, , , $load, $walk]) {
 foreach ($listings as $i => [, , , , , $free])
     $free($kept[$i]);
 
-// The cost of a page the engine takes fresh from the system: touching the
-// pages of a new string of 64 MiB, per page.
-function fault_cost(): float
-{
-    [$t0, $f0] = usage_now();
-    $big = str_repeat('x', 64 << 20);
-    [$t1, $f1] = usage_now();
-    unset($big);
-    return $f1 > $f0 ? ($t1 - $t0) / ($f1 - $f0) : 0.0;
-}
-$fault = median([fault_cost(), fault_cost(), fault_cost()]);
+$warm = getenv('USE_ZEND_ALLOC') === '0';
 
-printf("%d entries a listing, %d rounds after %d warm-up rounds, medians; processor time in ms and page faults\n" .
-       "per round; lib: load, walk, free; explode: plain read kept and parsed with explode; read: the plain read\n" .
-       "alone; empty: an empty loop over the entries; net: the empty loop taken out of both sides; warm: faults\n" .
-       "taken out of both sides at %.2f us a fault; memory: resident set growth over the first load and after its\n" .
-       "walk, against the bytes on the wire\n", $entries, $rounds, WARMUP, $fault * 1e6);
-printf("%-15s %7s %7s %7s %6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", 'listing', 'lib ms', 'faults', 'expl ms',
-       'faults', 'read ms', 'faults', 'empty', 'x expl', 'net', 'warm', 'x read', 'wire MB', 'x load', 'x walk');
+printf("%d entries a listing, %d rounds after %d warm-up rounds, medians; %s;\n" .
+       "processor time in ms and page faults per round; lib: load, walk, free; explode: plain read kept and\n" .
+       "parsed with explode; read: the plain read alone; empty: an empty loop over the entries; net: the empty\n" .
+       "loop taken out of both sides; memory: resident set growth over the first load and after its walk,\n" .
+       "against the bytes on the wire\n", $entries, $rounds, WARMUP,
+       $warm ? 'warm: the engine on the system allocator, its heap kept' : 'cold: the engine\'s own allocator');
+printf("%-15s %7s %7s %7s %6s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", 'listing', 'lib ms', 'faults', 'expl ms',
+       'faults', 'read ms', 'faults', 'empty', 'x expl', 'net', 'x read', 'wire MB', 'x load', 'x walk');
 foreach ($listings as $i => [$name, $enter, $command, $load, $walk, $free, $parse]) {
     $c = raw_open($port, $enter);
     $wire = 0;
@@ -279,15 +275,13 @@ foreach ($listings as $i => [$name, $enter, $command, $load, $walk, $free, $pars
     fclose($c);
     $t = array_map('median', $time);
     $f = array_map('median', $faults);
-    $warm = function (string $who) use ($t, $f, $fault) { return max($t[$who] - $f[$who] * $fault, 1e-9); };
-    printf("%-15s %7.1f %7d %7.1f %6d %7.1f %7d %7.1f %6.2fx %6.2fx %6.2fx %6.2fx %7.1f %6.2fx %6.2fx%s\n", $name,
+    printf("%-15s %7.1f %7d %7.1f %6d %7.1f %7d %7.1f %6.2fx %6.2fx %6.2fx %7.1f %6.2fx %6.2fx%s\n", $name,
            $t['lib'] * 1e3, $f['lib'], $t['explode'] * 1e3, $f['explode'], $t['read'] * 1e3, $f['read'],
            $t['empty'] * 1e3, $t['lib'] / $t['explode'],
-           max($t['lib'] - $t['empty'], 1e-9) / max($t['explode'] - $t['empty'], 1e-9),
-           $warm('lib') / $warm('explode'), $t['lib'] / $t['read'], $wire / 1e6, $loaded[$i] / $wire,
+           max($t['lib'] - $t['empty'], 1e-9) / max($t['explode'] - $t['empty'], 1e-9), $t['lib'] / $t['read'], $wire / 1e6, $loaded[$i] / $wire,
            $walked[$i] / $wire, $listed[$i] === $entries ? '' : "  !! {$listed[$i]} listed");
 }
-printf("goals: queue and names x expl (net) <= 1.00; queue memory x walk <= 2.00\n");
+printf("goals (warm run): queue and names x expl (net) <= 1.00; queue memory x walk <= 2.00\n");
 session_close($s);
 fclose($pipes[0]);
 proc_close($proc);

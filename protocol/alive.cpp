@@ -120,16 +120,17 @@ namespace {
 tvx_record_group *g_groups = nullptr;
 
 // Whether the group holds `record`.  A walk that asks for the records in
-// the order they were born finds each one next to the one before; any other
-// question sorts the group once and searches it.
+// the order they were born (again and again) finds each one next to the
+// one before; any other question sorts the group once and searches it.
 bool group_holds(tvx_record_group *g, const void *record)
 {
     if (record < g->lowest || record > g->highest)
         return false;
-    size_t at = g->last + 1;
-    if (at < g->count && g->records[at] == record) {
-        g->last = at;
-        return true;
+    for (size_t at : {g->last + 1, size_t{0}}) {
+        if (at < g->count && g->records[at] == record) {
+            g->last = at;
+            return true;
+        }
     }
     if (!g->sorted) {
         std::sort(g->records, g->records + g->count);
