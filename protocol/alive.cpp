@@ -208,7 +208,7 @@ unsigned long long tvx_record_serial(const void *record)
     Table &t = table();
     std::lock_guard<std::mutex> guard(t.lock);
     unsigned long long oldest = 0;
-    for (size_t i = t.home(record); t.mask && t.slots[i].key; i = (i + 1) & t.mask)
+    for (size_t i = t.mask ? t.home(record) : 0; t.mask && t.slots[i].key; i = (i + 1) & t.mask)
         if (t.slots[i].key == record && (!oldest || t.slots[i].serial < oldest))
             oldest = t.slots[i].serial;
     return oldest ? oldest : group_serial(record, nullptr);
@@ -223,7 +223,7 @@ unsigned long long tvx_record_serial_as(const void *record, const char *type)
     // The oldest life that matches, as tvx_record_serial: a birth (or the
     // table's growth, which may reorder a probe run) never changes it.
     unsigned long long oldest = 0;
-    for (size_t i = t.home(record); t.mask && t.slots[i].key; i = (i + 1) & t.mask)
+    for (size_t i = t.mask ? t.home(record) : 0; t.mask && t.slots[i].key; i = (i + 1) & t.mask)
         if (t.slots[i].key == record && (!type || !t.slots[i].type || same_type(t.slots[i].type, type)) &&
             (!oldest || t.slots[i].serial < oldest))
             oldest = t.slots[i].serial;
