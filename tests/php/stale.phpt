@@ -68,10 +68,10 @@ $cases = [
         $open_queue,
     ],
     'message of a replaced listing' => [
-        '$q = server_config_queue($s); $f = queue_create_filter($q); apply_filter($f, $q, $s, 0);'
-        . ' $it = queue_filter_item_iterator_begin($f); $m = queue_filter_item_iterator_value($it);'
+        '$q = server_config_queue($s); $fl = queue_create_filter($q); apply_filter($fl, $q, $s, 0);'
+        . ' $it = queue_filter_item_iterator_begin($fl); $m = queue_filter_item_iterator_value($it);'
         . ' queue_filter_item_iterator_destroy($it); echo queue_item_id_get($m), "\n";'
-        . ' apply_filter($f, $q, $s, 0); $it = queue_filter_item_iterator_begin($f);'
+        . ' apply_filter($fl, $q, $s, 0); $it = queue_filter_item_iterator_begin($fl);'
         . ' echo queue_item_id_get(queue_filter_item_iterator_value($it)), "\n";'
         . ' queue_item_id_get($m);',
         "A1\nA1\n",
