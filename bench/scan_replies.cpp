@@ -222,21 +222,90 @@ std::vector<Scanner> scanners() {
                    "<password> For a list of available commands, type HELP\r\n+OK: Login successful\r\n<#> ";
         }, "");
     }, true));
-    all.push_back(scanner("name list (list)", TEXT_API(list), [](size_t n) {
-        return build("The list of Accounts for this domain:\r\nname   Total   Used\r\n------------------\r\n", n,
-                     [](size_t i) {
-                         return i % 2 ? format("user%zu   %zu   %zuMB\r\n", i, i % 100, i % 7)
-                                      : format("user.%zu@example.com\r\n", i);
-                     }, ok("<domain#> "));
-    }));
-    all.push_back(scanner("table (ip_rules)", TEXT_API(ip_rules), [](size_t n) {
-        return build("The list of allow rules for this service:\r\nipSet | enable | priority\r\n"
-                     "-------------------------------\r\n", n, [](size_t i) {
-            unsigned a = unsigned(i >> 16 & 255), b = unsigned(i >> 8 & 255), c = unsigned(i & 255);
-            return i % 2 ? format("10.%u.%u.%u - 10.%u.%u.255 | yes | %zu\r\n", a, b, c, a, b, i % 100)
-                         : format("10.%u.%u.0 / 24 | no | %zu\r\n", a, b, i % 100);
-        }, ok("<pop3#> "));
-    }));
+    // The name list in each of its row shapes: one name a line, the rows of
+    // a name, a count and a size under the column head "name Total Used",
+    // and addresses.
+    const std::string accounts = "The list of Accounts for this domain:\r\n";
+    const struct {
+        const char *name;
+        std::string head;
+        RowFn row;
+    } name_lists[] = {
+        {"name list (list): plain", accounts, [](size_t i) { return format("user%07zu\r\n", i); }},
+        {"name list (list): columns", accounts + "name          Total      Used\r\n------------------------------\r\n",
+         [](size_t i) { return format("user%07zu   %zu   %zuK\r\n", i, i % 500, i * 37 % 100000); }},
+        {"name list (list): addresses", accounts,
+         [](size_t i) { return format("user.%zu@example.com\r\n", i); }},
+    };
+    for (const auto &l : name_lists)
+        all.push_back(scanner(l.name, TEXT_API(list), [head = l.head, row = l.row](size_t n) {
+            return build(head, n, row, ok("<domain#> "));
+        }));
+    // The table scanner on every kind of row its lists have.
+    auto title = [](const char *what, const char *head) {
+        return std::string("The list of ") + what + "\r\n" + head + "\r\n-------------------------------\r\n";
+    };
+    const struct {
+        const char *name;
+        std::string head;
+        RowFn row;
+    } tables[] = {
+        {"table (ip_rules): allow IPv4", title("allow rules for this service:", "ipSet | enable | priority"),
+         [](size_t i) {
+             unsigned a = unsigned(i >> 16 & 255), b = unsigned(i >> 8 & 255), c = unsigned(i & 255);
+             return i % 2 ? format("10.%u.%u.%u - 10.%u.%u.255 | yes | %zu\r\n", a, b, c, a, b, i % 100)
+                          : format("10.%u.%u.0 / 24 | no | %zu\r\n", a, b, i % 100);
+         }},
+        {"table (ip_rules): allow IPv6", title("allow rules for this service:", "ipSet | enable | priority"),
+         [](size_t i) {
+             unsigned a = unsigned(i >> 16 & 0xffff), b = unsigned(i & 0xffff);
+             return i % 2 ? format("2001:db8:%x::%x - 2001:db8:%x::ffff | yes | %zu\r\n", a, b, a, i % 100)
+                          : format("2001:db8:%x:%x:: / 64 | no | %zu\r\n", a, b, i % 100);
+         }},
+        {"table (ip_rules): deny", title("deny rules for this service:", "ipSet | enable | priority"),
+         [](size_t i) {
+             return format("192.168.%u.%u - 192.168.%u.255 | %s | %zu\r\n", unsigned(i >> 8 & 255),
+                           unsigned(i & 255), unsigned(i >> 8 & 255), i % 2 ? "yes" : "no", i % 100);
+         }},
+        {"table (ip_rules): listeners", title("Listeners for this service:", "address | enable"),
+         [](size_t i) {
+             return i % 2 ? format("10.%u.%u.%u:%zu | yes\r\n", unsigned(i >> 16 & 255), unsigned(i >> 8 & 255),
+                                   unsigned(i & 255), 100 + i % 900)
+                          : format("mail%zu.example.com:%zu | no\r\n", i, 100 + i % 900);
+         }},
+        {"table (ip_rules): user maps", title("User Maps for this service:", "host | domain"),
+         [](size_t i) { return format("host%zu.example.net | d%zu.example.com\r\n", i, i % 97); }},
+        {"table (ip_rules): log rules", title("Rules for this service:", "module"),
+         [](size_t i) { return format("smtp_%zu | 3 | file:///var/log/quorel/smtp%zu\r\n", i, i % 9); }},
+        {"table (ip_rules): url redirects", title("UrlRedirects rules for this service:", "address | host"),
+         [](size_t i) {
+             return i % 2 ? format("http://www%zu.example.com/mail | mail%zu.example.com\r\n", i, i)
+                          : format("*.d%zu.example.org%% | yes\r\n", i);
+         }},
+        {"table (ip_rules): host-name resolvers", title("HostNameResolvers for this service:", "priority | hostname"),
+         [](size_t i) { return format("%zu | resolver%zu.example.net\r\n", i % 100, i); }},
+        {"table (ip_rules): name servers", title("nameServers for the DNR service:", "priority | address"),
+         [](size_t i) {
+             return format("%zu | 192.0.%u.%u\r\n", i % 100, unsigned(i >> 8 & 255), unsigned(i & 255));
+         }},
+        {"table (ip_rules): LDAP connectors", title("Ldap Connectors for this service:", "ldapURI1"),
+         [](size_t i) {
+             return format("corp%zu ldap://ldap%zu.example.com:389 ldap://backup-%zu.example.com:636\r\n", i, i, i);
+         }},
+        {"table (ip_rules): account classes", title("Account Classes for this domain:", "name Total Used"),
+         [](size_t i) { return format("class_%zu   %zu   %zuMB\r\n", i, i % 500, i % 977); }},
+        {"table (ip_rules): domains", title("domains for the server:", "name Total Used"),
+         [](size_t i) {
+             return i % 8 ? format("d%zu.example.com   %zu   %zuGB\r\n", i, i % 500, i % 97)
+                          : format("d%zu.example.com /data/store%zu - STORAGE_ERROR\r\n", i, i % 7);
+         }},
+        {"table (ip_rules): activation requests", title("domain activation requests:", "location | status"),
+         [](size_t i) { return format("/var/quorel/domains/d%zu.example.com - PENDING\r\n", i); }},
+    };
+    for (const auto &t : tables)
+        all.push_back(scanner(t.name, TEXT_API(ip_rules), [head = t.head, row = t.row](size_t n) {
+            return build(head, n, row, ok("<pop3#> "));
+        }));
     all.push_back(scanner("address table", TEXT_API(address_table), [](size_t n) {
         return build("The list of Listeners for this service:\r\naddress | enable\r\n--------\r\n", n, [](size_t i) {
             return format("10.%u.%u.%u:%zu | %s\r\n", unsigned(i >> 16 & 255), unsigned(i >> 8 & 255),

@@ -2,12 +2,17 @@
 // table (linear probing, backward-shift deletion) of {address, type} under
 // one lock.  A lookup is a multiply, a shift and, as a rule, one probe; the
 // PHP wrappers and the iterators ask only when the count of deaths moved
-// since their last check.
+// since their last check.  Beside it, the groups: each an array of the
+// addresses of records born together, searched when the table has no entry
+// for an address within the group's range; a walk that asks for its records
+// in the order they were born finds each one next to the one it asked for
+// before, any other question sorts the array once.
 #define TVX_MODULE "alive"
 #include "tavrix/alive.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -96,6 +101,59 @@ bool same_type(const char *a, const char *b)
 
 } // namespace
 
+struct tvx_record_group {
+    const void **records; // in the order born, sorted at the first search that needs it
+    size_t count;
+    bool sorted;
+    const void *lowest, *highest;
+    const char *type;
+    unsigned long long serial; // the life of every record of the group
+    size_t last;               // where the last search found its address
+    tvx_record_group *next;    // the owner's chain
+    tvx_record_group *older;   // every group alive, newest first
+    tvx_record_group *newer;
+};
+
+namespace {
+
+// Every group alive (under the table's lock).
+tvx_record_group *g_groups = nullptr;
+
+// Whether the group holds `record`.  A walk that asks for the records in
+// the order they were born (again and again) finds each one next to the
+// one before; any other question sorts the group once and searches it.
+bool group_holds(tvx_record_group *g, const void *record)
+{
+    if (record < g->lowest || record > g->highest)
+        return false;
+    for (size_t at : {g->last + 1, size_t{0}}) {
+        if (at < g->count && g->records[at] == record) {
+            g->last = at;
+            return true;
+        }
+    }
+    if (!g->sorted) {
+        std::sort(g->records, g->records + g->count);
+        g->sorted = true;
+    }
+    const void **found = std::lower_bound(g->records, g->records + g->count, record);
+    if (found == g->records + g->count || *found != record)
+        return false;
+    g->last = static_cast<size_t>(found - g->records);
+    return true;
+}
+
+// The life of `record` in a group, under `type` (NULL: any), or 0.
+unsigned long long group_serial(const void *record, const char *type)
+{
+    for (tvx_record_group *g = g_groups; g; g = g->older)
+        if (group_holds(g, record))
+            return !type || !g->type || same_type(g->type, type) ? g->serial : 0;
+    return 0;
+}
+
+} // namespace
+
 unsigned long long tvx_record_deaths_count __attribute__((aligned(8))) = 0;
 
 int tvx_record_born(const void *record, const char *type)
@@ -149,13 +207,11 @@ unsigned long long tvx_record_serial(const void *record)
         return 0;
     Table &t = table();
     std::lock_guard<std::mutex> guard(t.lock);
-    if (!t.mask)
-        return 0;
     unsigned long long oldest = 0;
-    for (size_t i = t.home(record); t.slots[i].key; i = (i + 1) & t.mask)
+    for (size_t i = t.mask ? t.home(record) : 0; t.mask && t.slots[i].key; i = (i + 1) & t.mask)
         if (t.slots[i].key == record && (!oldest || t.slots[i].serial < oldest))
             oldest = t.slots[i].serial;
-    return oldest;
+    return oldest ? oldest : group_serial(record, nullptr);
 }
 
 unsigned long long tvx_record_serial_as(const void *record, const char *type)
@@ -164,16 +220,14 @@ unsigned long long tvx_record_serial_as(const void *record, const char *type)
         return 0;
     Table &t = table();
     std::lock_guard<std::mutex> guard(t.lock);
-    if (!t.mask)
-        return 0;
     // The oldest life that matches, as tvx_record_serial: a birth (or the
     // table's growth, which may reorder a probe run) never changes it.
     unsigned long long oldest = 0;
-    for (size_t i = t.home(record); t.slots[i].key; i = (i + 1) & t.mask)
+    for (size_t i = t.mask ? t.home(record) : 0; t.mask && t.slots[i].key; i = (i + 1) & t.mask)
         if (t.slots[i].key == record && (!type || !t.slots[i].type || same_type(t.slots[i].type, type)) &&
             (!oldest || t.slots[i].serial < oldest))
             oldest = t.slots[i].serial;
-    return oldest;
+    return oldest ? oldest : group_serial(record, type);
 }
 
 int tvx_record_alive(const void *record)
@@ -202,5 +256,64 @@ int tvx_record_count(void)
         if (j == i)
             ++n;
     }
+    for (const tvx_record_group *g = g_groups; g; g = g->older)
+        n += static_cast<int>(g->count);
     return n;
+}
+
+int tvx_records_born(const void *const *records, size_t count, const char *type, tvx_record_group **chain)
+{
+    if (!count || !records || !chain)
+        return 0;
+    auto *g = static_cast<tvx_record_group *>(calloc(1, sizeof(tvx_record_group)));
+    auto *sorted = static_cast<const void **>(malloc(count * sizeof(const void *)));
+    if (!g || !sorted) {
+        free(g);
+        free(sorted);
+        return -1;
+    }
+    memcpy(sorted, records, count * sizeof(const void *));
+    g->records = sorted;
+    g->count = count;
+    g->lowest = g->highest = sorted[0];
+    for (size_t i = 1; i < count; ++i) {
+        g->lowest = std::min(g->lowest, sorted[i]);
+        g->highest = std::max(g->highest, sorted[i]);
+    }
+    g->type = type;
+    g->last = static_cast<size_t>(-1); // the first search looks at entry 0 first
+    Table &t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    g->serial = ++t.births;
+    g->older = g_groups;
+    if (g_groups)
+        g_groups->newer = g;
+    g_groups = g;
+    g->next = *chain;
+    *chain = g;
+    return 0;
+}
+
+void tvx_records_dead(tvx_record_group **chain)
+{
+    if (!chain || !*chain)
+        return;
+    tvx_record_group *g = *chain;
+    *chain = nullptr;
+    {
+        Table &t = table();
+        std::lock_guard<std::mutex> guard(t.lock);
+        for (tvx_record_group *h = g; h; h = h->next) {
+            (h->newer ? h->newer->older : g_groups) = h->older;
+            if (h->older)
+                h->older->newer = h->newer;
+        }
+        __atomic_add_fetch(&tvx_record_deaths_count, 1, __ATOMIC_RELEASE);
+    }
+    while (g) {
+        tvx_record_group *next = g->next;
+        free(g->records);
+        free(g);
+        g = next;
+    }
 }

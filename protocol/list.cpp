@@ -234,6 +234,7 @@ list_header list_header_init(list_element_destroy destroy) {
     header.retired = nullptr;
     header.generation = list_generation_next();
     header.held = nullptr;
+    header.alive = nullptr;
     return header;
 }
 
@@ -242,6 +243,7 @@ int list_header_destroy(list_header *header) {
         ERR_ARG("header");
         return -1;
     }
+    tvx_records_dead(&header->alive);
     for (list *node : take_held(header))
         list_destroy(node, header->destroy);
     drop_ring(header);

@@ -32,6 +32,10 @@ struct list_header {
     // chained through prev with next cleared.  They are not in the ring and
     // not counted, and no save sends them while they hold.
     list *held;
+    // The values born together as groups of live records (the rows of a
+    // listing, tvx_records_born): they die with the list, before it frees
+    // them.
+    tvx_record_group *alive;
 };
 
 struct string_list {

@@ -66,7 +66,7 @@ rec_row *rec_row_new(const rec_desc *d, int major, const char *const *values) {
 }
 
 rec_row *rec_row_hand_out(const rec_desc *d, rec_row *row) {
-    if (row && !row->born && tvx_record_born(row, d->type) == 0)
+    if (row && !row->born && !row->lent && tvx_record_born(row, d->type) == 0)
         row->born = 1;
     return row;
 }

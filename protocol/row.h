@@ -8,11 +8,12 @@
 // description: the queue's and the quarantine's messages).  A row is one
 // allocation: this head, then the texts of its string settings one after
 // the other, each ended by a NUL; the getters give views into it.  A row
-// enters the table of live records only once it is handed out
-// (rec_row_hand_out, by the iterators that give rows to a caller), so that
-// a listing of many rows costs one allocation a row and no registration for
-// the rows nobody takes; a handle of a row freed or replaced since is then
-// refused as that of any record.
+// made on its own enters the table of live records when it is handed out
+// (rec_row_hand_out); the rows a listing lends out from the list that owns
+// them are alive as one group of that list (tvx_records_born, see
+// server/queue_impl.h), so that a listing of many rows costs one allocation
+// a row and no slot of the table per row.  A handle of a row freed or
+// replaced since is refused as that of any record.
 constexpr int kRowSettings = 12;
 constexpr int kRowNumbers = 4;
 struct rec_row {
@@ -33,7 +34,8 @@ inline bool rec_is_row(const rec_desc *d) { return d->fields_offset == 0; }
 // leading decimal digits of its text (saturating), 0 when there are none.
 // NULL (with err_memory) when it cannot be allocated.  Not yet born.
 rec_row *rec_row_new(const rec_desc *d, int major, const char *const *values);
-// Announces the row as alive under the description's type (once); returns it.
+// Announces the row as alive under the description's type (once; a lent
+// row lives with its list's group instead); returns it.
 rec_row *rec_row_hand_out(const rec_desc *d, rec_row *row);
 // Frees a row (announces its death when it was born).
 void rec_row_free(rec_row *row);

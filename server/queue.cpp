@@ -21,10 +21,13 @@ bool message_id_usable(const char *id) {
 namespace {
 
 // The next schedule of a ten-cell row: the date, ", " and the time when the
-// time cell is not empty, cut to 99 characters.
+// time cell is not empty, cut to 99 characters (the date itself when that
+// is all of it).
 const char *next_schedule(char (&out)[100], const char *date, const char *time) {
     const size_t room = sizeof out - 1;
     size_t n = strnlen(date, room);
+    if ((!time || !*time) && !date[n])
+        return date;
     memcpy(out, date, n);
     if (time && *time) {
         for (const char *part : {", ", time}) {
@@ -269,14 +272,12 @@ int queue_load_items(queue *q, session *s) {
     }
     bool five = q->version >= 5;
     int version = q->version;
-    list_header *items = &q->items;
+    tvx::row_appender<queue_item> rows(&q->items, queue_item_destroy2, queue_item_desc.type);
     return tvx::read_listing<tvx::queue_listing>(
         s, q->list_context, five ? "LIST\r\n" : "VIEW QUEUE\r\n", five ? tvx::kRowCells5 : tvx::kRowCells4,
         "queue", [] {},
         [&](const char *const *cells) {
-            return tvx::append_row_item(
-                items, five ? tvx::queue_item_row_5(version, cells) : tvx::queue_item_row(version, cells),
-                queue_item_destroy2);
+            return rows.append(five ? tvx::queue_item_row_5(version, cells) : tvx::queue_item_row(version, cells));
         });
 }
 
@@ -375,12 +376,10 @@ int quarantine_load_items(quarantine *qr, session *s) {
         err_arg("quarantine", __LINE__, "session");
         return -1;
     }
-    list_header *items = &qr->items;
+    tvx::row_appender<quarantine_item> rows(&qr->items, quarantine_item_destroy2, quarantine_item_desc.type);
     return tvx::read_listing<tvx::quarantine_listing>(
         s, qr->quarantine_context, "LIST\r\n", tvx::kRowCells5, "quarantine", [] {},
-        [&](const char *const *cells) {
-            return tvx::append_row_item(items, tvx::quarantine_item_row(cells), quarantine_item_destroy2);
-        });
+        [&](const char *const *cells) { return rows.append(tvx::quarantine_item_row(cells)); });
 }
 
 

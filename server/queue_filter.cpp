@@ -69,6 +69,7 @@ struct queue_kind {
     static context_list *context(owner *q) { return queue_get_context(q); }
     static item *load(int version, const char *const *cells) { return tvx::queue_item_row_5(version, cells); }
     static int destroy(void *i) { return queue_item_destroy2(i); }
+    static const char *item_type() { return queue_item_desc.type; }
     static constexpr int actions = 3;
 };
 
@@ -85,6 +86,7 @@ struct quarantine_kind {
     static context_list *context(owner *qr) { return quarantine_get_context(qr); }
     static item *load(int, const char *const *cells) { return tvx::quarantine_item_row(cells); }
     static int destroy(void *i) { return quarantine_item_destroy2(i); }
+    static const char *item_type() { return quarantine_item_desc.type; }
     static constexpr int actions = 4;
 };
 
@@ -293,9 +295,13 @@ template <typename K> int apply(typename K::filter *filter, typename K::owner *o
     }
     int version = K::version(owner);
     list_header *items = &filter->f.items;
-    int listed = tvx::read_listing<typename K::listing>(
-        s, K::context(owner), cmd.text, tvx::kRowCells5, K::module, [&] { list_header_destroy(items); },
-        [&](const char *const *cells) { return tvx::append_row_item(items, K::load(version, cells), K::destroy); });
+    int listed;
+    {
+        tvx::row_appender<typename K::item> rows(items, K::destroy, K::item_type());
+        listed = tvx::read_listing<typename K::listing>(
+            s, K::context(owner), cmd.text, tvx::kRowCells5, K::module, [&] { list_header_destroy(items); },
+            [&](const char *const *cells) { return rows.append(K::load(version, cells)); });
+    }
     if (listed != 0)
         return -1;
     if (action < 1 || action > K::actions)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include "protocol/list_impl.h"
 #include "protocol/reply_readers.h"
@@ -41,6 +42,7 @@ struct queue_listing {
     static int init(scanner **h) { return queuelex_init(h); }
     static void destroy(scanner *h) { queuelex_destroy(h); }
     static int lex(scanner *h, const char **text) { return queue_lex(h, text); }
+    static int take(scanner *h, const char **cells, int room) { return queue_take_cells(h, cells, room); }
     static int refill(tcp_connection *conn, scanner *h) { return queue_refill(conn, h); }
     static int unread(scanner *h) { return queue_unread(h); }
 };
@@ -50,11 +52,14 @@ struct quarantine_listing {
     static int init(scanner **h) { return quarantinelex_init(h); }
     static void destroy(scanner *h) { quarantinelex_destroy(h); }
     static int lex(scanner *h, const char **text) { return quarantine_lex(h, text); }
+    static int take(scanner *h, const char **cells, int room) { return quarantine_take_cells(h, cells, room); }
     static int refill(tcp_connection *conn, scanner *h) { return quarantine_refill(conn, h); }
     static int unread(scanner *h) { return quarantine_unread(h); }
 };
 
-// One row being read.
+// One row being read.  A cell read on its own is copied (its text lasts
+// until the scanner's next call); the cells of a row the scanner read whole
+// are taken where they stand, as they last until the row's end.
 struct listing_row {
     char cells[kListingMaxCells][kListingCellSize];
     const char *view[kListingMaxCells];
@@ -71,7 +76,41 @@ struct listing_row {
         count++;
         return true;
     }
+
+    // Appends a cell of a row read whole (writable text), cut to 255 bytes
+    // where it stands.
+    bool add_in_place(char *text) {
+        if (count >= kListingMaxCells)
+            return false;
+        if (strnlen(text, kListingCellSize) == kListingCellSize)
+            text[kListingCellSize - 1] = '\0';
+        view[count++] = text;
+        return true;
+    }
 };
+
+// Appends a cell to the row (in place or copied, see listing_row), and in
+// the ten-cell format the empty cell that follows one that begins "As soon
+// as".  False when the row has no room for it.
+inline bool listing_cell(listing_row &row, const char *text, bool in_place, int width) {
+    if (row.count >= width || !(in_place ? row.add_in_place(const_cast<char *>(text)) : row.add(text)))
+        return false;
+    return width != kRowCells5 || strncmp(text, "As soon as", 10) != 0 || (row.count < width && row.add(""));
+}
+
+// The next schedule of a ten-cell row read whole, its date and time
+// standing as the server sent them (", " between them): joined where they
+// stand when the joined text fits the 99 characters a next schedule keeps,
+// so that the row's maker copies it once; else left to the maker.
+inline void listing_join_schedule(listing_row &row) {
+    char *date = const_cast<char *>(row.view[7]);
+    const char *time = row.view[8];
+    size_t n = strlen(date);
+    if (!*time || time != date + n + 2 || date[n + 1] != ' ' || n + 2 + strlen(time) > 99)
+        return;
+    date[n] = ',';
+    row.view[8] = "";
+}
 
 // Reads one listing: brings the CLI into `chain`, sends `command`, and hands
 // every row of exactly `width` cells to on_row (0 to go on, -1 to fail the
@@ -100,6 +139,7 @@ int read_listing(session *s, context_list *chain, const char *command, int width
     }
     listing_row row;
     bool started = false;
+    bool whole = true; // every cell of the row stands in the scanner's buffer
     const char *text = nullptr;
     auto next = [&] {
         text = nullptr;
@@ -112,18 +152,29 @@ int read_listing(session *s, context_list *chain, const char *command, int width
     };
     auto on_token = [&](int token) {
         switch (token) {
-        case QUEUE_T_CELL:
-            if (row.count >= width || !row.add(text))
+        case QUEUE_T_CELL: {
+            const char *rest[kListingMaxCells + 1];
+            int taken = Listing::take(scanner, rest, kListingMaxCells + 1);
+            whole = whole && taken >= 0;
+            if (!listing_cell(row, text, taken >= 0, width))
                 return -1;
-            if (width == kRowCells5 && strncmp(text, "As soon as", 10) == 0 && (row.count >= width || !row.add("")))
-                return -1;
+            for (int i = 0; i < taken; i++)
+                if (!listing_cell(row, rest[i], true, width))
+                    return -1;
             return 0;
+        }
         case QUEUE_T_ROW_END: {
             int count = row.count;
+            bool joinable = whole;
             row.count = 0;
+            whole = true;
             if (count == 0)
                 return 0;
-            return count == width ? on_row(row.view) : -1;
+            if (count != width)
+                return -1;
+            if (joinable && width == kRowCells5)
+                listing_join_schedule(row);
+            return on_row(row.view);
         }
         case QUEUE_T_ERROR:
             err_cli_error(module, __LINE__, text ? text : "");
@@ -140,18 +191,48 @@ int read_listing(session *s, context_list *chain, const char *command, int width
     return status;
 }
 
-// Appends an item made from a row to the list that owns it and lends it
-// from then on (its destroy function refuses it); frees it when it cannot.
-template <typename Item> int append_row_item(list_header *items, Item *item, int (*destroy)(void *)) {
-    if (!item)
-        return -1;
-    if (list_append_not_null(items, item) != 0) {
-        destroy(item);
-        return -1;
+// The rows a listing appends to the list that owns them: lent from then on
+// (their destroy function refuses them), and alive as one group from the
+// end of the listing until the list frees them (tvx_records_born), so that
+// a listing of many rows costs no slot of the table of live records per
+// row.
+template <typename Item> class row_appender {
+  public:
+    row_appender(list_header *items, int (*destroy)(void *), const char *type)
+        : items_(items), destroy_(destroy), type_(type) {}
+    row_appender(const row_appender &) = delete;
+    row_appender &operator=(const row_appender &) = delete;
+    ~row_appender() { born(); }
+
+    // Appends an item made from a row; frees it when it cannot.
+    int append(Item *item) {
+        if (!item)
+            return -1;
+        if (list_append_not_null(items_, item) != 0) {
+            destroy_(item);
+            return -1;
+        }
+        item->row.lent = 1;
+        try {
+            made_.push_back(item);
+        } catch (...) {
+            return -1; // the row stays in its list, never alive: its handle is refused
+        }
+        return 0;
     }
-    item->row.lent = 1;
-    return 0;
-}
+
+    // The rows appended so far are born as one group.
+    void born() {
+        tvx_records_born(made_.data(), made_.size(), type_, &items_->alive);
+        made_.clear();
+    }
+
+  private:
+    list_header *items_;
+    int (*destroy_)(void *);
+    const char *type_;
+    std::vector<const void *> made_;
+};
 
 // Messages made from the rows of a listing, not yet announced (the public
 // loaders announce theirs at once, the iterators when they hand one out):

@@ -14,7 +14,14 @@
  * "-ERR:" on, up to the prompt's ">"); 4 a character out of place in the
  * header (*text: that character); 8 one cell (*text: the cell, blanks inside
  * and at its end included); 9 end of a row.  Texts stay valid until the next
- * call.  Handles follow the rules of protocol/scan_util.h. */
+ * call.  Handles follow the rules of protocol/scan_util.h.
+ *
+ * queue_take_cells: right after a cell token, the cells of its row that
+ * follow it (at most `room`, into cells[]) when the row was read in one
+ * match: the count taken (the next token is then the row end, or the cells
+ * beyond the room), and these texts and that of the cell before them stay
+ * valid up to and including the row's end token.  -1 when the cell was read
+ * on its own (its text is valid until the next call only). */
 #ifndef TAVRIX_SERVER_QUEUE_SCANNER_H
 #define TAVRIX_SERVER_QUEUE_SCANNER_H
 
@@ -41,6 +48,7 @@ TVX_API void queue_feed(queue_scanner *handle, const char *bytes, int length);
 TVX_API void queue_finish(queue_scanner *handle);
 TVX_API int queue_unread(queue_scanner *handle);
 TVX_API void queue_pause(queue_scanner *handle);
+TVX_API int queue_take_cells(queue_scanner *handle, const char **cells, int room);
 
 typedef struct quarantine_scanner quarantine_scanner;
 TVX_API int quarantinelex_init(quarantine_scanner **handle);
@@ -51,6 +59,7 @@ TVX_API void quarantine_feed(quarantine_scanner *handle, const char *bytes, int 
 TVX_API void quarantine_finish(quarantine_scanner *handle);
 TVX_API int quarantine_unread(quarantine_scanner *handle);
 TVX_API void quarantine_pause(quarantine_scanner *handle);
+TVX_API int quarantine_take_cells(quarantine_scanner *handle, const char **cells, int room);
 
 TVX_END_DECLS
 

@@ -180,4 +180,55 @@ TEST(Alive, AnUnchangedDeathCountKeepsEveryAnswer)
         tvx_record_dead(&x);
 }
 
+// Records born together as a group live under its type with one life
+// number, beside the records born alone, and die together: the count of
+// deaths moves once, and the same addresses born again (the allocator
+// handing them to a new listing) are another life.
+TEST(Alive, AGroupLivesAndDiesAtOnce)
+{
+    std::vector<Rec> recs(300), alone(1);
+    std::vector<const void *> addresses;
+    for (size_t i = recs.size(); i-- > 0;) // any order
+        addresses.push_back(&recs[i]);
+    const int before = tvx_record_count();
+    tvx_record_group *chain = nullptr;
+    ASSERT_EQ(tvx_records_born(addresses.data(), 0, "queue_item", &chain), 0);
+    EXPECT_EQ(chain, nullptr);
+    ASSERT_EQ(tvx_records_born(addresses.data(), 200, "queue_item", &chain), 0);
+    ASSERT_EQ(tvx_records_born(addresses.data() + 200, 100, "queue_item", &chain), 0);
+    ASSERT_EQ(tvx_record_born(&alone[0], "domain"), 0);
+    EXPECT_EQ(tvx_record_count(), before + 301);
+
+    const unsigned long long first = tvx_record_serial_as(&recs[299], "queue_item");
+    EXPECT_NE(first, 0u);
+    for (size_t i = 0; i < recs.size(); ++i) {
+        SCOPED_TRACE(i);
+        // the first 200 addresses (recs 299 down to 100) are one group, the others another
+        EXPECT_EQ(tvx_record_serial_as(&recs[i], "queue_item") == first, i >= 100);
+        EXPECT_EQ(tvx_record_alive_as(&recs[i], "queue_item"), 1);
+        EXPECT_EQ(tvx_record_alive_as(&recs[i], "quarantine_item"), 0);
+        EXPECT_EQ(tvx_record_serial(&recs[i]), tvx_record_serial_as(&recs[i], nullptr));
+    }
+    const Rec *inside = &recs[0];
+    EXPECT_EQ(tvx_record_alive(reinterpret_cast<const char *>(inside) + 1), 0); // not a record's address
+
+    unsigned long long deaths = tvx_record_deaths();
+    tvx_records_dead(&chain);
+    EXPECT_EQ(chain, nullptr);
+    EXPECT_EQ(tvx_record_deaths(), deaths + 1);
+    EXPECT_EQ(tvx_record_count(), before + 1);
+    for (const Rec &r : recs)
+        EXPECT_EQ(tvx_record_alive(&r), 0);
+    EXPECT_EQ(tvx_record_alive_as(&alone[0], "domain"), 1);
+
+    ASSERT_EQ(tvx_records_born(addresses.data(), addresses.size(), "queue_item", &chain), 0);
+    EXPECT_NE(tvx_record_serial_as(&recs[299], "queue_item"), first);
+    EXPECT_NE(tvx_record_serial_as(&recs[299], "queue_item"), 0u);
+    tvx_records_dead(&chain);
+    tvx_records_dead(&chain); // an empty chain
+    tvx_records_dead(nullptr);
+    tvx_record_dead(&alone[0]);
+    EXPECT_EQ(tvx_record_count(), before);
+}
+
 } // namespace

@@ -197,37 +197,47 @@ TEST_F(QueueModel, ListedItemsAreFreedByTheirListOnly) {
     EXPECT_EQ(queue_item_destroy(own), 0);
 }
 
-// A listing makes no entry in the table of live records per message: a
-// message enters it when an iterator hands it out, and leaves it with the
-// list that owns it, after which its handle is refused.
-TEST_F(QueueModel, ListedMessagesAreAliveFromTheirHandOutUntilTheirListIsFreed) {
+// A listing makes no entry in the table of live records per message: its
+// messages are alive as one group of the list that owns them, from the end
+// of the listing until the list frees them (the owner's destroy, a filter
+// applied again); the handle of a message freed or replaced since is
+// refused.
+TEST_F(QueueModel, ListedMessagesAreAliveUntilTheirListIsFreedOrReplaced) {
     for (const Message &x : {kA, kBig, kSmall})
         fake::add_message(model, Store::Queue, x);
     open();
     const int before = tvx_record_count();
     ASSERT_EQ(queue_load_items(q, s.get()), 0) << ::testing::PrintToString(support::error_messages());
-    EXPECT_EQ(tvx_record_count(), before);
+    EXPECT_EQ(tvx_record_count(), before + 3);
 
     queue_item_iterator *it = queue_item_iterator_begin(q);
     queue_item *first = queue_item_iterator_value(it);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(queue_item_iterator_value(it), first); // handed out once, still the same record
+    EXPECT_EQ(queue_item_iterator_value(it), first); // still the same record
     queue_item_iterator_destroy(it);
-    EXPECT_EQ(tvx_record_count(), before + 1);
+    EXPECT_EQ(tvx_record_count(), before + 3); // handing out costs no entry
     EXPECT_EQ(tvx_record_alive_as(first, "queue_item"), 1);
+    EXPECT_EQ(tvx_record_alive_as(first, "quarantine_item"), 0);
     EXPECT_EQ(items(q).size(), 3u);
 
     queue_filter *filter = queue_create_filter(q);
     ASSERT_NE(filter, nullptr);
     queue_item *found = first_filtered(filter);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(tvx_record_alive_as(found, "queue_item"), 1);
+    const unsigned long long life = tvx_record_serial_as(found, "queue_item");
+    EXPECT_NE(life, 0u);
+    // Applied again, the filter's list is replaced: the old message's handle
+    // is refused even where a new message took its address.
+    queue_item *again = first_filtered(filter);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(tvx_record_serial_as(found, "queue_item"), life);
     EXPECT_EQ(queue_filter_destroy(filter), 0);
-    EXPECT_EQ(tvx_record_alive_as(found, "queue_item"), 0);
+    EXPECT_EQ(tvx_record_alive_as(again, "queue_item"), 0);
 
     queue_destroy(q);
     q = nullptr;
     EXPECT_EQ(tvx_record_alive_as(first, "queue_item"), 0);
+    EXPECT_EQ(queue_item_destroy(first), -1);
     EXPECT_EQ(tvx_record_count(), before - 1); // the queue itself is gone too
 }
 

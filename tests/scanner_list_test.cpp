@@ -94,6 +94,9 @@ TEST(ListScanner, Rows) {
          kTitle + "a 5\r\nb\t6\r\nc  7\r\nd 8 \r\n" + kOk, {"8:a", "8:5", "8:b", "8:6", "8:c", "8:d", "1"}},
         {"one or two further columns are skipped", kTitle + "a 1 2\r\nb 10 20MB\r\nc 3GB|x 4\r\n" + kOk,
          {"8:a", "8:b", "8:c", "1"}},
+        {"rows of a name and two columns in every shape", kTitle + "name Total Used\r\n" +
+             "/p 1 2\r\nname 1 2\r\n-x 1 2\r\nn 1 2\nnam\t1\t2\t\rnames 1 2GB \r\nu@x.com 1 2\r\n" + kOk,
+         {"8:/p 1 2", "8:-x", "8:n", "8:nam", "8:names", "8:u@x.com", "1"}},
         {"three further columns: the first is an entry", kTitle + "a 1 2 3\r\n" + kOk, {"8:a", "8:1", "1"}},
         {"four further columns: the first two are entries", kTitle + "a 1 2 3 4\r\n" + kOk,
          {"8:a", "8:1", "8:2", "1"}},
@@ -138,6 +141,22 @@ TEST(ListScanner, Rows) {
         EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
 }
 
+// Each case read whole and cut at every place, its entries taken one a
+// call and at once.
+void expect_read_every_way(const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+        EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
+        EXPECT_EQ(scan_taking_names({c.reply}), c.tokens) << c.name << ", names taken at once";
+        for (const auto &chunks : scantest::splits(c.reply)) {
+            Reader r;
+            EXPECT_EQ(r.read(chunks), c.tokens) << c.name << ": " << chunks.size() << " chunks, first "
+                                                << visible(chunks[0]);
+            EXPECT_EQ(scan_taking_names(chunks), c.tokens)
+                << c.name << ", names taken at once: " << chunks.size() << " chunks, first " << visible(chunks[0]);
+        }
+    }
+}
+
 // Lines of one plain name each are read together; every line that a plain
 // name's line reads differently stops them and reads as it always did.
 TEST(ListScanner, PlainNameLinesReadTogether) {
@@ -163,17 +182,27 @@ TEST(ListScanner, PlainNameLinesReadTogether) {
         {"under the head name Status a plain name is out of place",
          kTitle + "name Status\r\nd enabled\r\ne\r\nf\r\n", {"8:d,enabled", "4:e", "4:f"}},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(scan(c.reply), c.tokens) << c.name << "\n" << visible(c.reply);
-        EXPECT_EQ(scan_taking_names({c.reply}), c.tokens) << c.name << ", names taken at once";
-        for (const auto &chunks : scantest::splits(c.reply)) {
-            Reader r;
-            EXPECT_EQ(r.read(chunks), c.tokens) << c.name << ": " << chunks.size() << " chunks, first "
-                                                << visible(chunks[0]);
-            EXPECT_EQ(scan_taking_names(chunks), c.tokens)
-                << c.name << ", names taken at once: " << chunks.size() << " chunks, first " << visible(chunks[0]);
-        }
-    }
+    expect_read_every_way(cases);
+}
+
+// Rows of a name and two columns under the head "name Total Used" are read
+// together too; a row of another shape stops them and reads as it always
+// did.
+TEST(ListScanner, ColumnRowsReadTogether) {
+    const std::string head = kTitle + "name   Total   Used\r\n----------\r\n";
+    const std::vector<Case> cases = {
+        {"rows with blanks, tabs and lone CR or LF line ends", head + "a 1 2\r\nb\t10\t20MB \nc 3 4K\rd 5|x 6\r\n" + kOk,
+         {"8:a", "8:b", "8:c", "8:d", "1"}},
+        {"rows of other shapes between them",
+         head + "a 1 2\r\nb 1\r\nc 1 2 3\r\n-d 1 2\r\n/e 1 2\r\nname 1 2\r\nf@g.h 1 2\r\ni 1 x\r\nj 1 2\r\n\r\nk 1 2\r\n" +
+             kOk,
+         {"8:a", "8:b", "8:1", "8:c", "8:1", "8:-d", "8:/e 1 2", "8:f@g.h", "8:i", "8:1", "8:x", "8:j", "8:k", "1"}},
+        {"plain lines and column rows mixed", head + "a\r\nb 1 2\r\nc\r\nd 1 2\r\n" + kOk,
+         {"8:a", "8:b", "8:c", "8:d", "1"}},
+        {"the last row without its line end", head + "a 1 2\r\nb 1 2", {"8:a", "8:b", "8:1", "8:2"}},
+        {"the last row ending in a CR", head + "a 1 2\r\nb 1 2\r", {"8:a", "8:b"}},
+    };
+    expect_read_every_way(cases);
 }
 
 // Names taken at once are the lines read together, whole: in one piece of

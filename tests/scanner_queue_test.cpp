@@ -104,6 +104,17 @@ const std::vector<Case> &cases() {
         {"a status inside a row is a cell", Kind::Queue,
          "QUOREL's queue:\r\n" + kColumns5 + "1,A1,+OK: x <q#>,LOCAL ERROR\r\n+OK: done\r\n<queue#> ",
          Tokens{"9"} + cells({"1", "A1", "+OK: x <q#>", "LOCAL ERROR"}) + Tokens{"1"}},
+        // Rows as the server writes them are read whole; rows in any other
+        // shape cell by cell: the tokens are the same either way.
+        {"rows whole and cell by cell", Kind::Queue,
+         "QUOREL's queue:\r\n" + kColumns4 +
+             "A1|a@x||b@y|,\tS F |\r\n"   // doubled and trailing separators, a tab, a blank at a cell's end
+             "A2 ,a@x\n"                    // a blank before a separator, a lone LF
+             " A3, a b\r\n\r\n"            // a blank at the row's start, an empty row
+             "A4\tB4\r"                     // a tab inside, a lone CR
+             "A5|| \r\n+OK: done\r\n<queue#> ",
+         cells({"A1", "a@x", "b@y", "S F "}) + cells({"A2 ", "a@x"}) + cells({" A3", "a b"}) + Tokens{"9"} +
+             cells({"A4", "B4"}) + cells({"A5"}) + Tokens{"1"}},
         {"error status", Kind::Queue, "-ERR: Unknown command\r\n<queue#> ", {"3:: Unknown command\\r\\n<queue#>"}},
         {"error after the column line", Kind::Quarantine,
          "QUOREL's quarantine:\r\n" + kColumns5 + "-ERR: Storage failure\r\n<quarantine#> ",
@@ -171,4 +182,36 @@ TEST(QueueScanner, AStatusWaitsForItsPromptAndNothingComesBeforeTheFirstFeed) {
     EXPECT_EQ(queue_refill(nullptr, q), -1);
     queuelex_destroy(q);
     EXPECT_EQ(queuelex_init(nullptr), 1);
+}
+
+// The cells that follow a row's first one are taken at once when the row
+// was read whole, and stay valid with it up to its row end; a row read cell
+// by cell has none to take.
+TEST(QueueScanner, TheCellsOfARowReadWholeAreTakenAtOnce) {
+    const std::string reply = "QUOREL's queue:\r\n" + kColumns5 + "1,A1,a@x,SEND FAILURE\r\n2 ,A2\r\n+OK: done\r\n<queue#> ";
+    queue_scanner *q = nullptr;
+    ASSERT_EQ(queuelex_init(&q), 0);
+    queue_feed(q, reply.data(), static_cast<int>(reply.size()));
+    queue_finish(q);
+    const char *text = nullptr;
+    const char *rest[8] = {};
+    EXPECT_EQ(queue_lex(q, &text), QUEUE_T_ROW_END); // the column line's end
+    EXPECT_EQ(queue_lex(q, &text), QUEUE_T_CELL);
+    const char *first = text;
+    EXPECT_EQ(queue_take_cells(q, rest, 2), 2);
+    EXPECT_EQ(queue_take_cells(q, rest + 2, 8), 1);
+    EXPECT_EQ(queue_take_cells(q, rest + 3, 8), 0);
+    EXPECT_EQ(queue_lex(q, &text), QUEUE_T_ROW_END);
+    EXPECT_STREQ(first, "1");
+    EXPECT_STREQ(rest[0], "A1");
+    EXPECT_STREQ(rest[1], "a@x");
+    EXPECT_STREQ(rest[2], "SEND FAILURE");
+    EXPECT_EQ(queue_lex(q, &text), QUEUE_T_CELL);
+    EXPECT_STREQ(text, "2 ");
+    EXPECT_EQ(queue_take_cells(q, rest, 8), -1);
+    EXPECT_EQ(queue_lex(q, &text), QUEUE_T_CELL);
+    EXPECT_EQ(queue_lex(q, &text), QUEUE_T_ROW_END);
+    EXPECT_EQ(queue_lex(q, &text), QUEUE_T_OK);
+    EXPECT_EQ(queue_take_cells(nullptr, rest, 8), -1);
+    queuelex_destroy(q);
 }

@@ -13,13 +13,20 @@
  *   - whatever frees the record calls tvx_record_dead(record) before free();
  *   - a record lent from inside another allocation (an entry embedded in its
  *     owner) is born with its own type; several types may be alive at one
- *     address, and tvx_record_dead(address) ends all of them.
+ *     address, and tvx_record_dead(address) ends all of them;
+ *   - the records a listing made and its list owns (the rows of a message
+ *     listing) are born together as one group, in a table of their own
+ *     sized once, and die together when the list frees them
+ *     (tvx_records_born, tvx_records_dead): no slot of the shared table per
+ *     record.
  *
  * One process-wide hash table behind one lock; every call is O(1) on
  * average.  A count of deaths, read without the lock, lets a holder that
  * has checked a record skip the table until some record dies. */
 #ifndef TAVRIX_ALIVE_H
 #define TAVRIX_ALIVE_H
+
+#include <stddef.h>
 
 #include "tavrix/api.h"
 
@@ -78,8 +85,27 @@ static inline unsigned long long tvx_record_deaths(void)
     return __atomic_load_n(&tvx_record_deaths_count, __ATOMIC_ACQUIRE);
 }
 
-/* The number of live addresses (tests and leak checks). */
+/* The number of live addresses, those of the groups included (tests and
+ * leak checks). */
 TVX_INTERNAL int tvx_record_count(void);
+
+/* A group of records that live and die together (see the top). */
+typedef struct tvx_record_group tvx_record_group;
+
+/* Records the `count` addresses at `records` as alive with type `type`
+ * (not copied), all with one life number, and puts the group at the head
+ * of *chain (the owner's chain of groups, NULL when empty).  The addresses
+ * are copied; none may be alive already, nor be born alone while the group
+ * lives.  Returns 0, or -1 when the group could not be allocated (its
+ * records then count as dead: refused rather than trusted).  A count of 0
+ * makes no group. */
+TVX_INTERNAL int tvx_records_born(const void *const *records, size_t count, const char *type,
+                                  tvx_record_group **chain);
+
+/* Forgets every record of every group in *chain at once (the count of
+ * deaths moves once), frees the groups and empties *chain.  Call it before
+ * the records are freed. */
+TVX_INTERNAL void tvx_records_dead(tvx_record_group **chain);
 
 TVX_END_DECLS
 

@@ -10,6 +10,7 @@
 //                           [--message STORE|ID|SENDER|RECIPIENTS|STATUS|SIZE]...
 //                           [--canned-queue COUNT] [--canned-accounts DOMAIN=COUNT]...
 //                           [--refuse PREFIX=TEXT]...
+//                           [--canned-account-columns DOMAIN=COUNT]...
 //                   | --script FILE)
 //
 //   --pki-dir DIR   copy the test certificates there: ca.pem (for
@@ -27,6 +28,9 @@
 //                   the first command that begins with PREFIX (without
 //                   regard to case) is answered "-ERR: TEXT" and changes
 //                   nothing
+//   --canned-account-columns DOMAIN=COUNT
+//                   the same account names as rows of a name, a count and
+//                   a size under the column head "name Total Used"
 //
 // Script file: one action a line; blank lines and lines starting with '#'
 // are skipped.  TEXT is the rest of the line with C escapes
@@ -182,13 +186,19 @@ std::string canned_queue_listing(size_t count)
     return out;
 }
 
-// "LIST ACCOUNTS" naming `count` made-up accounts.
-std::string canned_account_names(size_t count)
+// "LIST ACCOUNTS" naming `count` made-up accounts, one name a line, or with
+// `columns` a row of the name, a count and a size under the column head.
+std::string canned_account_names(size_t count, bool columns)
 {
     std::string out = "The list of Accounts for this domain:\r\n";
-    char name[32];
+    if (columns)
+        out += "name          Total      Used\r\n------------------------------\r\n";
+    char name[64];
     for (size_t i = 0; i < count; i++) {
-        snprintf(name, sizeof name, "user%07zu\r\n", i);
+        if (columns)
+            snprintf(name, sizeof name, "user%07zu   %zu   %zuK\r\n", i, i % 500, (i * 37) % 100000);
+        else
+            snprintf(name, sizeof name, "user%07zu\r\n", i);
         out += name;
     }
     return out;
@@ -206,6 +216,7 @@ int main(int argc, char **argv)
     size_t canned_queue = 0;
     std::vector<std::string> canned_accounts; // DOMAIN=COUNT
     std::vector<std::string> refusals;        // PREFIX=TEXT
+    std::vector<std::string> canned_columns;  // DOMAIN=COUNT
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -228,6 +239,7 @@ int main(int argc, char **argv)
         else if (a == "--canned-queue") canned_queue = std::strtoul(value().c_str(), nullptr, 10);
         else if (a == "--canned-accounts") canned_accounts.push_back(value());
         else if (a == "--refuse") refusals.push_back(value());
+        else if (a == "--canned-account-columns") canned_columns.push_back(value());
         else usage("unknown option " + a);
     }
     if (use_model == !script_file.empty())
@@ -276,13 +288,14 @@ int main(int argc, char **argv)
     // The canned listings answer before the model's own handlers.
     if (canned_queue)
         can(model, "LIST", "queue", canned_queue_listing(canned_queue));
-    for (const std::string &c : canned_accounts) {
-        size_t eq = c.find('=');
-        if (eq == std::string::npos)
-            usage("--canned-accounts DOMAIN=COUNT");
-        can(model, "LIST ACCOUNTS", "domain:" + c.substr(0, eq),
-            canned_account_names(std::strtoul(c.c_str() + eq + 1, nullptr, 10)));
-    }
+    for (const auto &[options, columns] : {std::make_pair(&canned_accounts, false), std::make_pair(&canned_columns, true)})
+        for (const std::string &c : *options) {
+            size_t eq = c.find('=');
+            if (eq == std::string::npos)
+                usage("--canned-accounts DOMAIN=COUNT");
+            can(model, "LIST ACCOUNTS", "domain:" + c.substr(0, eq),
+                canned_account_names(std::strtoul(c.c_str() + eq + 1, nullptr, 10), columns));
+        }
     fake::install_domain(model);
     fake::install_account(model);
     fake::install_server(model);
