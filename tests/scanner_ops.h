@@ -220,8 +220,9 @@ struct Registration {
 
 #undef SCANOPS_CALLS
 
-// What a pause after a piece may do: end the reply with a closing token
-// (success or error status) that took every byte at hand.  scan() then
+// What a pause after a piece may do: end the reply, its last token a
+// closing one (success or error status) that took every byte at hand (a
+// quote the reply ends in comes as a token 4 right before it).  scan() then
 // stops there and ends its tokens with this line.
 constexpr const char *kEndedBySilence = "(silence)\n";
 
@@ -230,8 +231,16 @@ constexpr const char *kEndedBySilence = "(silence)\n";
 // one a line.  A scanner that never asks for more aborts.  With `pauses`
 // the server falls silent after every piece: a pause that does not end
 // the reply must leave the tokens as they are without it.
+// How a scan ended: the count of bytes fed when a pause ended the reply (0
+// when none did), and the last token.
+struct ScanEnd {
+    size_t silence_at = 0;
+    int last = 0;
+};
+
 template <typename Ops>
-std::string scan(const std::vector<std::string> &pieces, bool finish, int *unread = nullptr, bool pauses = false) {
+std::string scan_ended(const std::vector<std::string> &pieces, bool finish, int *unread, bool pauses,
+                       ScanEnd *ended) {
     typename Ops::handle *h = nullptr;
     if (Ops::init(&h) != 0 || !h)
         abort();
@@ -254,20 +263,26 @@ std::string scan(const std::vector<std::string> &pieces, bool finish, int *unrea
                 abort();
         }
     };
+    size_t fed = 0;
+    ScanEnd end;
     for (const std::string &piece : pieces) {
         Ops::feed(h, piece.data(), static_cast<int>(piece.size()));
+        fed += piece.size();
         drain();
         if (pauses && !failed) {
             size_t before = count;
             Ops::pause(h);
             drain();
             if (count != before) {
-                // one closing token that took every byte, or a failed scanner
-                if (count != before + 1 || !(last == 1 || last == 3 || last < 0) ||
-                    (last > 0 && Ops::unread(h) != 0))
+                // a closing token last that took every byte, or a failed scanner
+                if (!(last == 1 || last == 3 || last < 0) || (last > 0 && Ops::unread(h) != 0))
                     abort();
                 if (last > 0)
                     out += kEndedBySilence;
+                end.silence_at = fed;
+                end.last = last;
+                if (ended)
+                    *ended = end;
                 Ops::destroy(h);
                 return out;
             }
@@ -279,8 +294,16 @@ std::string scan(const std::vector<std::string> &pieces, bool finish, int *unrea
     }
     if (unread)
         *unread = Ops::unread(h);
+    end.last = last;
+    if (ended)
+        *ended = end;
     Ops::destroy(h);
     return out;
+}
+
+template <typename Ops>
+std::string scan(const std::vector<std::string> &pieces, bool finish, int *unread = nullptr, bool pauses = false) {
+    return scan_ended<Ops>(pieces, finish, unread, pauses, nullptr);
 }
 
 } // namespace scanops
