@@ -229,6 +229,10 @@ std::vector<Scanner> scanners() {
                                       : format("user.%zu@example.com\r\n", i);
                      }, ok("<domain#> "));
     }));
+    all.push_back(scanner("plain names (list)", TEXT_API(list), [](size_t n) {
+        return build("The list of domains for the server:\r\n", n,
+                     [](size_t i) { return format("d%zu.example.com\r\n", i); }, ok("<#> "));
+    }));
     all.push_back(scanner("table (ip_rules)", TEXT_API(ip_rules), [](size_t n) {
         return build("The list of allow rules for this service:\r\nipSet | enable | priority\r\n"
                      "-------------------------------\r\n", n, [](size_t i) {

@@ -101,8 +101,6 @@ SCANOPS_TEXT_SCANNER(Migration, migration, 2, 3, 4)
 SCANOPS_TEXT_SCANNER(RepairAccount, repair_account, 3, 8, 19)
 SCANOPS_TEXT_SCANNER(Filter, filter, 3, 4, 10, 11, 12, 13)
 
-#undef SCANOPS_TEXT_SCANNER
-
 // The name-list scanner read as a loader of names reads it: behind each
 // entry, the entries the scanner holds ready are taken at once
 // (list_take_names) and written as the tokens list_lex gives for them,
@@ -217,8 +215,6 @@ struct Registration {
         return token;
     }
 };
-
-#undef SCANOPS_CALLS
 
 // What a pause after a piece may do: end the reply, its last token a
 // closing one (success or error status) that took every byte at hand (a
