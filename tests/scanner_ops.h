@@ -232,6 +232,7 @@ constexpr const char *kEndedBySilence = "(silence)\n";
 struct ScanEnd {
     size_t silence_at = 0;
     int last = 0;
+    int unread_at_close = -1; // bytes not yet matched behind the last closing token
 };
 
 template <typename Ops>
@@ -247,12 +248,15 @@ std::string scan_ended(const std::vector<std::string> &pieces, bool finish, int 
     size_t count = 0;
     bool failed = false;
     int last = 0;
+    ScanEnd end;
     auto drain = [&] {
         while (!failed) {
             int token = Ops::next(h, out);
             if (token == 0)
                 return;
             last = token;
+            if (token == 1 || token == 3)
+                end.unread_at_close = Ops::unread(h);
             out += '\n';
             failed = token < 0;
             if (++count > 2 * size + 16)
@@ -260,7 +264,6 @@ std::string scan_ended(const std::vector<std::string> &pieces, bool finish, int 
         }
     };
     size_t fed = 0;
-    ScanEnd end;
     for (const std::string &piece : pieces) {
         Ops::feed(h, piece.data(), static_cast<int>(piece.size()));
         fed += piece.size();

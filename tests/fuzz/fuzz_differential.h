@@ -106,20 +106,14 @@ template <typename Ops> std::string read(const std::vector<std::string> &pieces)
     int left = 0;
     scanops::ScanEnd end;
     std::string ended = scanops::scan_ended<Ops>(pieces, true, &left, false, &end);
-    if ((end.last != 1 && end.last != 3) || left != 0)
+    // Bytes behind the closing token are the reader's "data behind the
+    // prompt", or wait for more like any reply that has not ended.
+    if ((end.last != 1 && end.last != 3) || left != 0 || end.unread_at_close != 0)
         return ended;
-    // bytes behind the closing token are the reader's "data behind the prompt"
     if (scanops::scan<Ops>(pieces, false) == ended)
         return ended;
-    // A closing token ends at a prompt: the reply ends with its closing
-    // token only where it ends like a prompt, the one place where the
-    // library waits for the server's silence.  (Bytes behind the prompt
-    // wait for more, like any reply that has not ended.)
-    std::string reply = joined(pieces);
-    if (!ends_with(reply, ">") && !ends_with(reply, "> "))
-        return ended;
     // the server falls silent behind the reply's last byte
-    if (scanops::scan<Ops>({reply}, false, &left, true) != ended + scanops::kEndedBySilence)
+    if (scanops::scan<Ops>({joined(pieces)}, false, &left, true) != ended + scanops::kEndedBySilence)
         abort(); // a reply that ends with a closing token completes without finish()
     return ended;
 }
