@@ -5,9 +5,10 @@
 #       extension. DEPS name other modules (without the tvx_ prefix).
 #   tvx_test(NAME t SOURCES ... [DEPS m ...] [LIBS l ...] [LABELS ...])
 #       a GoogleTest executable registered with CTest.
-#   tvx_fuzz(NAME f SOURCES ... [DEPS m ...] [SCANNER dir/x.l])
+#   tvx_fuzz(NAME f SOURCES ... [DEPS m ...] [SCANNER dir/x.l [REFERENCE n]])
 #       a libFuzzer target (only with -DTVX_FUZZ=ON and clang); with the
-#       scanner it tests, also its dictionary and rule-coverage harness.
+#       scanner it tests, also its dictionary and rule-coverage harness;
+#       with REFERENCE, also the reference form of scanner n (n_ref_*).
 #   tvx_bench(NAME b SOURCES ... [DEPS m ...] [LIBS l ...])
 #       a benchmark program that prints figures.
 
@@ -196,7 +197,7 @@ function(tvx_fuzz)
   if(NOT TVX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "NAME;SCANNER" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;SCANNER;REFERENCE" "SOURCES;DEPS" ${ARGN})
   tvx_executable(${F_NAME} "${F_SOURCES}" "${F_DEPS}")
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
@@ -204,6 +205,34 @@ function(tvx_fuzz)
   if(F_SCANNER)
     tvx_fuzz_scanner(${F_NAME} ${F_SCANNER} "${F_SOURCES}" "${F_DEPS}")
   endif()
+  if(F_REFERENCE)
+    tvx_fuzz_reference(${F_NAME} ${F_SCANNER} ${F_REFERENCE})
+  endif()
+endfunction()
+
+# The reference form of the scanner `name` (tests/fuzz/README.md): the
+# scanner's generated C with its names renamed to <name>_ref_*
+# (tools/scan_reference.py), compiled with TVX_SCAN_REFERENCE so that it
+# acts by its plain rules where the .l file has a fast path, and linked into
+# the fuzzer and its rule-coverage harness beside the scanner itself.
+function(tvx_fuzz_reference fuzzer scanner name)
+  get_filename_component(base ${scanner} NAME_WE)
+  get_filename_component(dir ${CMAKE_SOURCE_DIR}/${scanner} DIRECTORY)
+  set(generated ${CMAKE_BINARY_DIR}/flex/${base}.c)
+  set(out ${CMAKE_BINARY_DIR}/flex-reference/${base}.c)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/flex-reference)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/scan_reference.py ${generated} ${out} ${name}
+    DEPENDS ${generated} ${CMAKE_SOURCE_DIR}/tools/scan_reference.py
+    COMMENT "Reference form of ${scanner}" VERBATIM)
+  set(lib tvx_reference_${name})
+  add_library(${lib} OBJECT ${out})
+  target_include_directories(${lib} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR} ${dir})
+  target_compile_definitions(${lib} PRIVATE TVX_BUILDING=1 TVX_SCAN_REFERENCE=1)
+  target_compile_options(${lib} PRIVATE ${TVX_GENERATED_WARNINGS})
+  string(REGEX REPLACE "^fuzz_" "rules_" harness ${fuzzer})
+  target_sources(${fuzzer} PRIVATE $<TARGET_OBJECTS:${lib}>)
+  target_sources(${harness} PRIVATE $<TARGET_OBJECTS:${lib}>)
 endfunction()
 
 # What a fuzzer of the scanner `scanner` (a .l file, relative to the source

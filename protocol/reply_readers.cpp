@@ -111,6 +111,14 @@ int read_reply(tcp_connection *conn, reply_fn<int()> next, reply_fn<int()> refil
         if (token < 0 || token == TOKEN_INVALID) {
             if (!dropping)
                 on_token(token);
+            // A character out of place that the reply's status follows at
+            // once (a quote the reply ends in): the reply was read to its
+            // prompt, and the connection stays in step.
+            if (token == TOKEN_INVALID) {
+                int after = next();
+                if ((after == TOKEN_OK || after == TOKEN_ERROR) && unread() == 0)
+                    return -1;
+            }
             qor_tcp_broken_set(conn);
             return -1;
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -188,6 +189,11 @@ std::string pop3_show(const std::string &lines) {
     return "general parameters for the pop3 context:\r\n" + lines + fake::ok("<pop3#> ");
 }
 
+// The login and the commands of a POP3 load up to its SHOW.
+fake::Script pop3_show_asked() {
+    return fake::Script().login().expect("CONFIG POP3\r\n").send(fake::ok("<pop3#> ")).expect("SHOW\r\n");
+}
+
 bool load_fails(session *s) {
     pop3 *p = pop3_load(s, support::chain({{CONTEXT_POP3, "CONFIG POP3\r\n", "COMMIT\r\n"}}).release());
     pop3_destroy(p);
@@ -274,18 +280,48 @@ TEST(ReplyStep, NextCommandReadsItsOwnReplyOrFailsOutOfStep) {
     }
 }
 
-// A SHOW whose multi-line value holds a status line and a prompt, the read
-// cut right behind that prompt: the record is whole, and a later SET that
-// the server refuses is reported as refused.
+// A SHOW whose value opens a quote that no byte of the reply closes: once
+// the server falls silent behind the prompt, the reply ends there.  The
+// load fails at once with an entry naming the key, and the session goes on
+// in step (with a time-out of 3 s, the load takes a fraction of it).
+TEST(ReplyStep, AQuoteTheReplyEndsInFailsTheLoadAtOnce) {
+    const char *values[][2] = {{"greetingsText", "\"hello"}, {"logType", "\"C:\\\""}};
+    for (const auto &v : values) {
+        SCOPED_TRACE(v[1]);
+        errors_clear();
+        fake::Server server;
+        server.play(pop3_show_asked()
+                        .send(pop3_show("  maxErrors = 10\r\n  " + std::string(v[0]) + " = " + v[1] + "\r\n"))
+                        .expect("BACK\r\n")
+                        .send(fake::ok())
+                        .expect("DISABLE DOMAIN NAME 'b.com'\r\n")
+                        .send(fake::err("Domain b.com not found")));
+        Session s = support::open(server, 3000);
+        ASSERT_TRUE(s);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(load_fails(s.get()));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+        EXPECT_TRUE(support::errors_mention(std::string(v[0]) + " = \""))
+            << ::testing::PrintToString(support::error_messages());
+        EXPECT_EQ(qor_tcp_broken_get(session_connection_get(s.get())), 0);
+        EXPECT_EQ(session_disable_domain(s.get(), "b.com"), -1);
+        EXPECT_STREQ(session_lastErr(s.get()), "Domain b.com not found");
+        EXPECT_TRUE(server.wait_done(2000));
+        EXPECT_EQ(server.failure(), "");
+    }
+    errors_clear();
+}
+
+// A SHOW whose multi-line value holds a status line and a prompt, the rest
+// of the reply sent right behind that prompt: the record is whole, and a
+// later SET that the server refuses is reported as refused.  (Had the
+// server fallen silent behind that prompt, the reply would end there, as
+// the test above shows.)
 TEST(ReplyStep, AStatusAndAPromptInsideAValueDoNotEndTheShow) {
     const size_t cut = kPop3Show.find("<x#> ") + 5;
     fake::Server server;
-    server.play(fake::Script()
-                    .login()
-                    .expect("CONFIG POP3\r\n")
-                    .send(fake::ok("<pop3#> "))
-                    .expect("SHOW\r\n")
-                    .send_split(kPop3Show, {cut}, 50)
+    server.play(pop3_show_asked()
+                    .send_split(kPop3Show, {cut}, 0)
                     .expect("SET maxErrors 5\r\n")
                     .send(fake::err("maxErrors is locked", "<pop3#> "))
                     .expect("BACK\r\n")

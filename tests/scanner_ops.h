@@ -101,8 +101,6 @@ SCANOPS_TEXT_SCANNER(Migration, migration, 2, 3, 4)
 SCANOPS_TEXT_SCANNER(RepairAccount, repair_account, 3, 8, 19)
 SCANOPS_TEXT_SCANNER(Filter, filter, 3, 4, 10, 11, 12, 13)
 
-#undef SCANOPS_TEXT_SCANNER
-
 // The name-list scanner read as a loader of names reads it: behind each
 // entry, the entries the scanner holds ready are taken at once
 // (list_take_names) and written as the tokens list_lex gives for them,
@@ -218,10 +216,9 @@ struct Registration {
     }
 };
 
-#undef SCANOPS_CALLS
-
-// What a pause after a piece may do: end the reply with a closing token
-// (success or error status) that took every byte at hand.  scan() then
+// What a pause after a piece may do: end the reply, its last token a
+// closing one (success or error status) that took every byte at hand (a
+// quote the reply ends in comes as a token 4 right before it).  scan() then
 // stops there and ends its tokens with this line.
 constexpr const char *kEndedBySilence = "(silence)\n";
 
@@ -230,8 +227,17 @@ constexpr const char *kEndedBySilence = "(silence)\n";
 // one a line.  A scanner that never asks for more aborts.  With `pauses`
 // the server falls silent after every piece: a pause that does not end
 // the reply must leave the tokens as they are without it.
+// How a scan ended: the count of bytes fed when a pause ended the reply (0
+// when none did), and the last token.
+struct ScanEnd {
+    size_t silence_at = 0;
+    int last = 0;
+    int unread_at_close = -1; // bytes not yet matched behind the last closing token
+};
+
 template <typename Ops>
-std::string scan(const std::vector<std::string> &pieces, bool finish, int *unread = nullptr, bool pauses = false) {
+std::string scan_ended(const std::vector<std::string> &pieces, bool finish, int *unread, bool pauses,
+                       ScanEnd *ended) {
     typename Ops::handle *h = nullptr;
     if (Ops::init(&h) != 0 || !h)
         abort();
@@ -242,32 +248,40 @@ std::string scan(const std::vector<std::string> &pieces, bool finish, int *unrea
     size_t count = 0;
     bool failed = false;
     int last = 0;
+    ScanEnd end;
     auto drain = [&] {
         while (!failed) {
             int token = Ops::next(h, out);
             if (token == 0)
                 return;
             last = token;
+            if (token == 1 || token == 3)
+                end.unread_at_close = Ops::unread(h);
             out += '\n';
             failed = token < 0;
             if (++count > 2 * size + 16)
                 abort();
         }
     };
+    size_t fed = 0;
     for (const std::string &piece : pieces) {
         Ops::feed(h, piece.data(), static_cast<int>(piece.size()));
+        fed += piece.size();
         drain();
         if (pauses && !failed) {
             size_t before = count;
             Ops::pause(h);
             drain();
             if (count != before) {
-                // one closing token that took every byte, or a failed scanner
-                if (count != before + 1 || !(last == 1 || last == 3 || last < 0) ||
-                    (last > 0 && Ops::unread(h) != 0))
+                // a closing token last that took every byte, or a failed scanner
+                if (!(last == 1 || last == 3 || last < 0) || (last > 0 && Ops::unread(h) != 0))
                     abort();
                 if (last > 0)
                     out += kEndedBySilence;
+                end.silence_at = fed;
+                end.last = last;
+                if (ended)
+                    *ended = end;
                 Ops::destroy(h);
                 return out;
             }
@@ -279,8 +293,16 @@ std::string scan(const std::vector<std::string> &pieces, bool finish, int *unrea
     }
     if (unread)
         *unread = Ops::unread(h);
+    end.last = last;
+    if (ended)
+        *ended = end;
     Ops::destroy(h);
     return out;
+}
+
+template <typename Ops>
+std::string scan(const std::vector<std::string> &pieces, bool finish, int *unread = nullptr, bool pauses = false) {
+    return scan_ended<Ops>(pieces, finish, unread, pauses, nullptr);
 }
 
 } // namespace scanops
