@@ -415,6 +415,20 @@ static int tvx_scan_unread(yyscan_t s) {
     return n > 0 ? (int)n : 0;
 }
 
+/* One read of the connection straight into flex's buffer at `at`, where
+ * it joins flex's text: the byte count, or -1 after recording the
+ * failure. */
+static int tvx_scan_read_into(tcp_connection *conn, yyscan_t s, char *at, int room) {
+    int length = tcp_read_into(conn, at, room);
+    if (length <= 0) {
+        ERR_CLI_INCOMPLETE();
+        return -1;
+    }
+    tvx_scan_arrived(&yyget_extra(s)->base, at, length);
+    tvx_scan_placed(s, at, length);
+    return length;
+}
+
 /* One read of the connection: 0, or -1 after recording the failure. */
 static int tvx_scan_refill(tcp_connection *conn, yyscan_t s) {
     tvx_scan_state *st;
@@ -447,15 +461,11 @@ static int tvx_scan_refill(tcp_connection *conn, yyscan_t s) {
         if (tvx_scan_room(s, room, &at) == 0) {
             if (!at)
                 return 0;
-            length = tcp_read_into(conn, at, room);
-            if (length <= 0) {
-                ERR_CLI_INCOMPLETE();
+            length = tvx_scan_read_into(conn, s, at, room);
+            if (length < 0)
                 return -1;
-            }
             if (length == room && room < TVX_SCAN_READ_MAX)
                 st->read_room = 2 * room;
-            tvx_scan_arrived(st, at, length);
-            tvx_scan_placed(s, at, length);
             return 0;
         }
     }
@@ -465,16 +475,8 @@ static int tvx_scan_refill(tcp_connection *conn, yyscan_t s) {
     if (st->idle && !st->waiting && st->input_length == 0) {
         int room = 0;
         char *at = tvx_scan_rewind(s, &room);
-        if (at) {
-            length = tcp_read_into(conn, at, room);
-            if (length <= 0) {
-                ERR_CLI_INCOMPLETE();
-                return -1;
-            }
-            tvx_scan_arrived(st, at, length);
-            tvx_scan_placed(s, at, length);
-            return 0;
-        }
+        if (at)
+            return tvx_scan_read_into(conn, s, at, room) < 0 ? -1 : 0;
     }
     bytes = qor_tcp_read_bytes(conn, &length);
     if (!bytes || length <= 0) {
