@@ -13,7 +13,7 @@ how every reply ends, or one that goes on in bytes that came later) it scans
 the match again from its start (yy_get_previous_state).
 
 This rewrites, line for line, the places of the generated C that the shared
-reader (protocol/scan_util.h) hooks:
+reader hooks (protocol/scan_util.h, protocol/scan_reader.c):
 
   - with full tables, the matcher records accepting states from a copy of
     yy_accept in which the end-of-buffer state does not accept
