@@ -8,6 +8,7 @@
 #   tvx_fuzz(NAME f SOURCES ... [DEPS m ...] [SCANNER dir/x.l])
 #       a libFuzzer target (only with -DTVX_FUZZ=ON and clang); with the
 #       scanner it tests, also its dictionary and rule-coverage harness.
+#       The target `fuzzers` builds them all.
 #   tvx_bench(NAME b SOURCES ... [DEPS m ...] [LIBS l ...])
 #       a benchmark program that prints figures.
 
@@ -22,6 +23,17 @@ set(TVX_GENERATED_WARNINGS -Wno-unused-function -Wno-sign-compare -Wno-unused-pa
 if(TVX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Where the sanitizer runtime of a shared object comes from.  GCC links
+# libasan and libubsan into it; clang leaves it to the program: a test's own
+# copy, or in a PHP process the runtime that scripts/phpt.sh preloads.
+# TVX_SANITIZER_RUNTIME is then that shared runtime, whose symbols a module
+# may leave undefined.
+set(TVX_SANITIZER_RUNTIME "")
+if(TVX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so
+                  OUTPUT_VARIABLE TVX_SANITIZER_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
 if(TVX_FUZZ)
@@ -141,7 +153,7 @@ function(tvx_finish_library)
   file(WRITE ${CMAKE_BINARY_DIR}/tavrix_empty.c "")
   add_library(tavrix SHARED ${CMAKE_BINARY_DIR}/tavrix_empty.c)
   target_link_libraries(tavrix PRIVATE tavrix_core)
-  if(NOT TVX_FUZZ)
+  if(NOT TVX_FUZZ AND NOT TVX_SANITIZER_RUNTIME)
     target_link_options(tavrix PRIVATE -Wl,--no-undefined)
   endif()
   if(TVX_TESTS)
@@ -201,6 +213,7 @@ function(tvx_fuzz)
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TVX_FUZZERS ${F_NAME})
+  tvx_fuzz_part(${F_NAME})
   if(F_SCANNER)
     tvx_fuzz_scanner(${F_NAME} ${F_SCANNER} "${F_SOURCES}" "${F_DEPS}")
   endif()
@@ -231,6 +244,7 @@ function(tvx_fuzz_scanner fuzzer scanner sources deps)
   if(NOT TARGET tvx_rule_main)
     add_library(tvx_rule_main OBJECT ${CMAKE_SOURCE_DIR}/tests/fuzz/rule_main.cpp)
     target_compile_options(tvx_rule_main PRIVATE ${plain} ${TVX_WARNINGS})
+    tvx_fuzz_part(tvx_rule_main)
   endif()
   string(REGEX REPLACE "^fuzz_" "rules_" harness ${fuzzer})
   set(traced ${CMAKE_BINARY_DIR}/flex-rules/${base}.c)
@@ -243,6 +257,20 @@ function(tvx_fuzz_scanner fuzzer scanner sources deps)
   target_sources(${harness} PRIVATE ${traced} $<TARGET_OBJECTS:tvx_rule_main>)
   target_include_directories(${harness} PRIVATE ${dir} ${CMAKE_BINARY_DIR})
   target_compile_options(${harness} PRIVATE ${plain})
+  tvx_fuzz_part(${harness})
+endfunction()
+
+# A target of the fuzz stage, built by the target `fuzzers`.  In a tree that
+# builds the tests too, the fuzzers are left out of the default targets, so
+# that the tests build (and run) even when a fuzzer does not.
+function(tvx_fuzz_part target)
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${target})
+  if(TVX_TESTS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 function(tvx_bench)
