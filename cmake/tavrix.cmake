@@ -36,10 +36,21 @@ if(TVX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
                   OUTPUT_VARIABLE TVX_SANITIZER_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
-if(TVX_FUZZ)
-  # Coverage feedback from the library itself, not only from the fuzz targets.
-  add_compile_options(-fsanitize=fuzzer-no-link)
-endif()
+# The code that ships and that the fuzzers run: the library modules, the
+# PHP bindings and the fuzz targets.  TVX_LIBRARY_FLAGS are compile options
+# of that code on top of the build type's, so that a tree may compile its
+# tests and the fake server cheaper than the code they test (scripts/test.sh:
+# tests at -O1 and the library at -O2 in the plain tree, -O0 and -O1 in the
+# sanitizer tree).  With TVX_FUZZ the library gives the fuzzers coverage
+# feedback too, not only the fuzz targets.
+set(TVX_LIBRARY_FLAGS "" CACHE STRING
+    "Compile options of the library, the PHP bindings and the fuzz targets on top of the build type's")
+function(tvx_library_code target)
+  target_compile_options(${target} PRIVATE ${TVX_LIBRARY_FLAGS})
+  if(TVX_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
 
 set_property(GLOBAL PROPERTY TVX_MODULES "")
 
@@ -82,6 +93,7 @@ function(tvx_module)
     list(APPEND srcs ${out})
   endforeach()
   add_library(tvx_${M_NAME} STATIC ${srcs})
+  tvx_library_code(tvx_${M_NAME})
   # Only TVX_API functions leave the shared objects.
   set_target_properties(tvx_${M_NAME} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                         VISIBILITY_INLINES_HIDDEN ON)
@@ -210,6 +222,7 @@ function(tvx_fuzz)
   endif()
   cmake_parse_arguments(F "" "NAME;SCANNER" "SOURCES;DEPS" ${ARGN})
   tvx_executable(${F_NAME} "${F_SOURCES}" "${F_DEPS}")
+  tvx_library_code(${F_NAME})
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TVX_FUZZERS ${F_NAME})
@@ -279,6 +292,7 @@ function(tvx_bench)
   endif()
   cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS;LIBS" ${ARGN})
   tvx_executable(${B_NAME} "${B_SOURCES}" "${B_DEPS}")
-  target_compile_options(${B_NAME} PRIVATE ${TVX_WARNINGS})
+  # Measured at the library's optimisation.
+  target_compile_options(${B_NAME} PRIVATE ${TVX_WARNINGS} ${TVX_LIBRARY_FLAGS})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
 endfunction()

@@ -8,11 +8,13 @@
 # cannot run fails the run.
 #
 # Three trees, each building only what its stages run: build/release (the
-# plain build, optimised without debug information: the tests, the PHP
-# modules, the benchmarks), build/asan (clang with the sanitizers: the
-# tests, the PHP module, and the fuzzers with their dictionaries and rule
-# harnesses, on the same library objects) and build/i386 (the 32-bit module
-# and its tests).
+# plain build: the tests, the PHP modules, the benchmarks), build/asan
+# (clang with the sanitizers: the tests, the PHP module, and the fuzzers
+# with their dictionaries and rule harnesses, on the same library objects)
+# and build/i386 (the 32-bit module and its tests).  None has debug
+# information beyond the sanitizer reports' line tables, and the tests and
+# the fake server compile one step less optimised than the library
+# (TVX_LIBRARY_FLAGS): most of the compile time is theirs.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -61,9 +63,8 @@ configure() { # dir, extra cmake args...
 zts_prefix=
 zts_engine() { zts_prefix=$(bash scripts/php-zts.sh) && [ -x "$zts_prefix/bin/php-config" ]; }
 
-# The optimised trees compile at -O2 without debug information, which costs
-# a third of their compile time and that no stage uses.
-optimised=(-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG")
+# The optimised trees: the library at -O2, the tests at -O1.
+optimised=(-DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DTVX_LIBRARY_FLAGS=-O2)
 
 # The plain build makes the thread-safe PHP 7 module too, from the same
 # library objects, when the thread-safe engine is there.
@@ -81,13 +82,14 @@ run_ctest() {
 test_release() { run_ctest build/release; }
 
 # The sanitizer tree: clang's AddressSanitizer and UndefinedBehaviorSanitizer
-# (LeakSanitizer with them) at -O1, with line tables for the reports.  Its
-# default targets are the tests and the PHP module; the target `fuzzers`
-# adds the fuzzers, their dictionaries and rule harnesses on the same
-# library objects, which carry the fuzzers' coverage feedback.
+# (LeakSanitizer with them), with line tables for the reports; the library
+# at -O1, for the fuzzers' speed, the tests at -O0.  Its default targets
+# are the tests and the PHP modules; the target `fuzzers` adds the fuzzers,
+# their dictionaries and rule harnesses on the same library objects, which
+# carry the fuzzers' coverage feedback.
 sanitized=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
-           -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only"
-           -DTVX_SANITIZE=ON -DTVX_FUZZ=ON -DTVX_BENCH=OFF)
+           -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only"
+           -DTVX_LIBRARY_FLAGS=-O1 -DTVX_SANITIZE=ON -DTVX_FUZZ=ON -DTVX_BENCH=OFF)
 build_asan() {
   mkdir -p build
   configure build/asan "${sanitized[@]}" && cmake --build build/asan -j "$jobs"
