@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Which rules of each scanner a corpus reaches.
 
-    scripts/rule-report.py [--build build/fuzz] [--corpus tests/fuzz/corpus]
+    scripts/rule-report.py [--build build/asan] [--corpus tests/fuzz/corpus]
                            [--verbose] [--update] [fuzzer ...]
 
 Replays each fuzzer's corpus (<corpus>/<fuzzer>/) through its rule-coverage
-harness (<build>/rules_<name>, made by the fuzz build beside fuzz_<name>),
-and prints per scanner how many of its rules fired and every rule that
-never did (with --verbose every rule and how often it fired).
+harness (<build>/rules_<name>, made by a fuzz build beside fuzz_<name>;
+scripts/test.sh's is build/asan), and prints per scanner how many of its
+rules fired and every rule that never did (with --verbose every rule and
+how often it fired).
 
 The record tests/fuzz/rules.txt holds, per scanner, the rules that the
 seeds reach, keyed by each rule's pattern as written in the .l file, so
@@ -105,7 +106,7 @@ def replay(harness, corpus):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('--build', default=os.path.join(ROOT, 'build', 'fuzz'))
+    ap.add_argument('--build', default=os.path.join(ROOT, 'build', 'asan'))
     ap.add_argument('--corpus', default=os.path.join(ROOT, 'tests', 'fuzz', 'corpus'))
     ap.add_argument('--record', default=os.path.join(ROOT, 'tests', 'fuzz', 'rules.txt'))
     ap.add_argument('--verbose', action='store_true', help='every rule and how often it fired')
