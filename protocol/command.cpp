@@ -214,7 +214,8 @@ Walk walk(const char *format, Values &values, char *buffer, size_t limit) {
             at += n;
             continue;
         }
-        Scanned s = v->text ? scan(v->text, buffer + at, room()) : Scanned{};
+        // A measuring walk has no buffer to point into.
+        Scanned s = v->text ? scan(v->text, kWrite ? buffer + at : nullptr, room()) : Scanned{};
         if (!v->text || !fits(v->kind, quote, v->text, s)) {
             if (!w.refused)
                 w.refused = v->name ? v->name : "value";
