@@ -114,8 +114,12 @@ def main():
     ap.add_argument('fuzzers', nargs='*', help='fuzz_<name> (default: every harness of the build)')
     args = ap.parse_args()
 
+    # A harness stands beside its fuzzer; a test of the same tree may have
+    # a name that starts like a harness's.
+    def program(name):
+        return os.access(os.path.join(args.build, name), os.X_OK)
     fuzzers = args.fuzzers or sorted('fuzz_' + f[len('rules_'):] for f in os.listdir(args.build)
-                                     if f.startswith('rules_') and os.access(os.path.join(args.build, f), os.X_OK))
+                                     if f.startswith('rules_') and program(f) and program('fuzz_' + f[len('rules_'):]))
     if not fuzzers:
         print('no rule-coverage harness in %s' % args.build)
         return 2

@@ -92,6 +92,11 @@ sanitized=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_T
            -DTVX_LIBRARY_FLAGS=-O1 -DTVX_SANITIZE=ON -DTVX_FUZZ=ON -DTVX_BENCH=OFF)
 build_asan() {
   mkdir -p build
+  # A tree that an earlier version of this script configured with GCC is
+  # made anew: CMake keeps a tree's compiler.
+  if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build/asan/CMakeCache.txt; then
+    rm -rf build/asan
+  fi
   configure build/asan "${sanitized[@]}" && cmake --build build/asan -j "$jobs"
 }
 test_asan() {
