@@ -22,7 +22,7 @@ package=php8.2
 
 # PCRE is Debian's library (php8.2-dev needs it) rather than the copy in the
 # source; the engine runs test scripts only, so it is compiled at -O1
-# without debug information, a fraction of the compile time of -g -O2.
+# without debug information, which costs less compile time than -g -O2.
 options=(--enable-zts --disable-all --enable-cli --enable-embed=static --disable-cgi --disable-phpdbg
          --disable-opcache --without-pear --without-valgrind --with-openssl --with-external-pcre)
 cflags="-O1"
