@@ -59,6 +59,7 @@ endfunction()
 # them.
 function(tvx_php_extension target output source)
   add_library(${target} MODULE ${source})
+  tvx_library_code(${target})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include
                              ${CMAKE_BINARY_DIR}/generated/include ${TVX_PHP_WRAPPERS_DIR})

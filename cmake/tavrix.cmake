@@ -9,6 +9,7 @@
 #       a libFuzzer target (only with -DTVX_FUZZ=ON and clang); with the
 #       scanner it tests, also its dictionary and rule-coverage harness;
 #       with REFERENCE, also the reference form of scanner n (n_ref_*).
+#       The target `fuzzers` builds them all.
 #   tvx_bench(NAME b SOURCES ... [DEPS m ...] [LIBS l ...])
 #       a benchmark program that prints figures.
 
@@ -25,10 +26,32 @@ if(TVX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-if(TVX_FUZZ)
-  # Coverage feedback from the library itself, not only from the fuzz targets.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+# Where the sanitizer runtime of a shared object comes from.  GCC links
+# libasan and libubsan into it; clang leaves it to the program: a test's own
+# copy, or in a PHP process the runtime that scripts/phpt.sh preloads.
+# TVX_SANITIZER_RUNTIME is then that shared runtime, whose symbols a module
+# may leave undefined.
+set(TVX_SANITIZER_RUNTIME "")
+if(TVX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so
+                  OUTPUT_VARIABLE TVX_SANITIZER_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
+
+# The code that ships and that the fuzzers run: the library modules, the
+# PHP bindings and the fuzz targets.  TVX_LIBRARY_FLAGS are compile options
+# of that code on top of the build type's, so that a tree may compile its
+# tests and the fake server cheaper than the code they test (scripts/test.sh:
+# tests at -O1 and the library at -O2 in the plain tree, -O0 and -O1 in the
+# sanitizer tree).  With TVX_FUZZ the library gives the fuzzers coverage
+# feedback too, not only the fuzz targets.
+set(TVX_LIBRARY_FLAGS "" CACHE STRING
+    "Compile options of the library, the PHP bindings and the fuzz targets on top of the build type's")
+function(tvx_library_code target)
+  target_compile_options(${target} PRIVATE ${TVX_LIBRARY_FLAGS})
+  if(TVX_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
 
 set_property(GLOBAL PROPERTY TVX_MODULES "")
 
@@ -71,6 +94,7 @@ function(tvx_module)
     list(APPEND srcs ${out})
   endforeach()
   add_library(tvx_${M_NAME} STATIC ${srcs})
+  tvx_library_code(tvx_${M_NAME})
   # Only TVX_API functions leave the shared objects.
   set_target_properties(tvx_${M_NAME} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                         VISIBILITY_INLINES_HIDDEN ON)
@@ -142,7 +166,7 @@ function(tvx_finish_library)
   file(WRITE ${CMAKE_BINARY_DIR}/tavrix_empty.c "")
   add_library(tavrix SHARED ${CMAKE_BINARY_DIR}/tavrix_empty.c)
   target_link_libraries(tavrix PRIVATE tavrix_core)
-  if(NOT TVX_FUZZ)
+  if(NOT TVX_FUZZ AND NOT TVX_SANITIZER_RUNTIME)
     target_link_options(tavrix PRIVATE -Wl,--no-undefined)
   endif()
   if(TVX_TESTS)
@@ -199,9 +223,11 @@ function(tvx_fuzz)
   endif()
   cmake_parse_arguments(F "" "NAME;SCANNER;REFERENCE" "SOURCES;DEPS" ${ARGN})
   tvx_executable(${F_NAME} "${F_SOURCES}" "${F_DEPS}")
+  tvx_library_code(${F_NAME})
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TVX_FUZZERS ${F_NAME})
+  tvx_fuzz_part(${F_NAME})
   if(F_SCANNER)
     tvx_fuzz_scanner(${F_NAME} ${F_SCANNER} "${F_SOURCES}" "${F_DEPS}")
   endif()
@@ -260,6 +286,7 @@ function(tvx_fuzz_scanner fuzzer scanner sources deps)
   if(NOT TARGET tvx_rule_main)
     add_library(tvx_rule_main OBJECT ${CMAKE_SOURCE_DIR}/tests/fuzz/rule_main.cpp)
     target_compile_options(tvx_rule_main PRIVATE ${plain} ${TVX_WARNINGS})
+    tvx_fuzz_part(tvx_rule_main)
   endif()
   string(REGEX REPLACE "^fuzz_" "rules_" harness ${fuzzer})
   set(traced ${CMAKE_BINARY_DIR}/flex-rules/${base}.c)
@@ -272,6 +299,20 @@ function(tvx_fuzz_scanner fuzzer scanner sources deps)
   target_sources(${harness} PRIVATE ${traced} $<TARGET_OBJECTS:tvx_rule_main>)
   target_include_directories(${harness} PRIVATE ${dir} ${CMAKE_BINARY_DIR})
   target_compile_options(${harness} PRIVATE ${plain})
+  tvx_fuzz_part(${harness})
+endfunction()
+
+# A target of the fuzz stage, built by the target `fuzzers`.  In a tree that
+# builds the tests too, the fuzzers are left out of the default targets, so
+# that the tests build (and run) even when a fuzzer does not.
+function(tvx_fuzz_part target)
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${target})
+  if(TVX_TESTS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 function(tvx_bench)
@@ -280,6 +321,7 @@ function(tvx_bench)
   endif()
   cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS;LIBS" ${ARGN})
   tvx_executable(${B_NAME} "${B_SOURCES}" "${B_DEPS}")
-  target_compile_options(${B_NAME} PRIVATE ${TVX_WARNINGS})
+  # Measured at the library's optimisation.
+  target_compile_options(${B_NAME} PRIVATE ${TVX_WARNINGS} ${TVX_LIBRARY_FLAGS})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
 endfunction()

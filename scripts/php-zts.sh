@@ -20,8 +20,12 @@ cache=${TVX_CACHE:-/var/cache/tavrix}
 jobs=${TVX_JOBS:-$(nproc)}
 package=php8.2
 
+# PCRE is Debian's library (php8.2-dev needs it) rather than the copy in the
+# source; the engine runs test scripts only, so it is compiled at -O1
+# without debug information, which costs less compile time than -g -O2.
 options=(--enable-zts --disable-all --enable-cli --enable-embed=static --disable-cgi --disable-phpdbg
-         --disable-opcache --without-pear --without-valgrind --with-openssl)
+         --disable-opcache --without-pear --without-valgrind --with-openssl --with-external-pcre)
+cflags="-O1"
 
 # The version of the main suite's source package (the first that apt lists
 # is the newest of the entries it knows).
@@ -30,7 +34,7 @@ if [ -z "$version" ]; then
   echo "php-zts: no source package $package (deb-src entry missing? run scripts/deps.sh)" >&2
   exit 1
 fi
-key=$(printf '%s\n' "$version" upstream "${options[@]}" | sha256sum | cut -c1-12)
+key=$(printf '%s\n' "$version" upstream "${options[@]}" "CFLAGS=$cflags" | sha256sum | cut -c1-12)
 prefix=$cache/php-zts/${version//[^A-Za-z0-9.+-]/_}-$key
 
 mkdir -p "$cache/php-zts"
@@ -57,7 +61,7 @@ if [ ! -x "$prefix/bin/php" ] || [ ! -f "$prefix/.complete" ]; then
     dpkg-source -q --skip-patches -x ./*.dsc src >"$work/source.log" 2>&1 || { cat "$work/source.log" >&2; exit 1; }
     cd src
     rm -rf "$prefix"
-    ./configure --prefix="$prefix" "${options[@]}" >"$work/configure.log" 2>&1 ||
+    ./configure --prefix="$prefix" "${options[@]}" CFLAGS="$cflags" CXXFLAGS="$cflags" >"$work/configure.log" 2>&1 ||
       { tail -40 "$work/configure.log" >&2; exit 1; }
     make -j"$jobs" >"$work/make.log" 2>&1 || { grep -B5 -A5 -m5 'error' "$work/make.log" >&2; exit 1; }
     make install >"$work/install.log" 2>&1 || { tail -40 "$work/install.log" >&2; exit 1; }

@@ -79,7 +79,13 @@ for dir in "${builds[@]}"; do
     # drops the flag, and so has to come before the runtime.
     shim=$dir/php_asan_preload.so
     [ -f "$shim" ] || { echo "phpt: FAILED: $shim is missing"; failed+=("$dir"); continue; }
-    preload="$shim $(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)"
+    # A GCC build's module names its runtimes (libasan, libubsan); a clang
+    # build's leaves its one runtime to the process.
+    if readelf -d "$module" 2>/dev/null | grep -q 'NEEDED.*libasan'; then
+      preload="$shim $(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)"
+    else
+      preload="$shim $(clang -print-file-name=libclang_rt.asan-x86_64.so)"
+    fi
     envs+=(LD_PRELOAD="$preload" USE_ZEND_ALLOC=0 ZEND_DONT_UNLOAD_MODULES=1
            ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:halt_on_error=1:exitcode=99
            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)

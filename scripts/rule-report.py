@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Which rules of each scanner a corpus reaches.
 
-    scripts/rule-report.py [--build build/fuzz] [--corpus tests/fuzz/corpus]
+    scripts/rule-report.py [--build build/asan] [--corpus tests/fuzz/corpus]
                            [--verbose] [--update] [fuzzer ...]
 
 Replays each fuzzer's corpus (<corpus>/<fuzzer>/) through its rule-coverage
-harness (<build>/rules_<name>, made by the fuzz build beside fuzz_<name>),
-and prints per scanner how many of its rules fired and every rule that
-never did (with --verbose every rule and how often it fired).
+harness (<build>/rules_<name>, made by a fuzz build beside fuzz_<name>;
+scripts/test.sh's is build/asan), and prints per scanner how many of its
+rules fired and every rule that never did (with --verbose every rule and
+how often it fired).
 
 The record tests/fuzz/rules.txt holds, per scanner, the rules that the
 seeds reach, keyed by each rule's pattern as written in the .l file, so
@@ -181,7 +182,7 @@ def check_reach(build, corpus, record, wanted):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('--build', default=os.path.join(ROOT, 'build', 'fuzz'))
+    ap.add_argument('--build', default=os.path.join(ROOT, 'build', 'asan'))
     ap.add_argument('--corpus', default=os.path.join(ROOT, 'tests', 'fuzz', 'corpus'))
     ap.add_argument('--record', default=os.path.join(ROOT, 'tests', 'fuzz', 'rules.txt'))
     ap.add_argument('--reach', default=os.path.join(ROOT, 'tests', 'fuzz', 'reached.txt'),
@@ -191,6 +192,10 @@ def main():
     ap.add_argument('fuzzers', nargs='*', help='fuzz_<name> (default: every harness of the build)')
     args = ap.parse_args()
 
+    # A harness stands beside its fuzzer; a test of the same tree may have
+    # a name that starts like a harness's.
+    def program(name):
+        return os.access(os.path.join(args.build, name), os.X_OK)
     replies = [f for f in args.fuzzers if f.startswith('fuzz_reply_')]
     args.fuzzers = [f for f in args.fuzzers if not f.startswith('fuzz_reply_')]
     problems = 0
@@ -203,7 +208,7 @@ def main():
     if replies and not args.fuzzers:
         return 1 if problems else 0
     fuzzers = args.fuzzers or sorted('fuzz_' + f[len('rules_'):] for f in os.listdir(args.build)
-                                     if f.startswith('rules_') and os.access(os.path.join(args.build, f), os.X_OK))
+                                     if f.startswith('rules_') and program(f) and program('fuzz_' + f[len('rules_'):]))
     if not fuzzers:
         print('no rule-coverage harness in %s' % args.build)
         return 2

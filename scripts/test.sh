@@ -6,6 +6,15 @@
 # short run of every fuzzer from its seeds, and the check that the seeds
 # reach every rule of the scanners.  Prints which stage failed; a stage that
 # cannot run fails the run.
+#
+# Three trees, each building only what its stages run: build/release (the
+# plain build: the tests, the PHP modules, the benchmarks), build/asan
+# (clang with the sanitizers: the tests, the PHP module, and the fuzzers
+# with their dictionaries and rule harnesses, on the same library objects)
+# and build/i386 (the 32-bit module and its tests).  None has debug
+# information beyond the sanitizer reports' line tables, and the tests and
+# the fake server compile one step less optimised than the library
+# (TVX_LIBRARY_FLAGS): most of the compile time is theirs.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -54,11 +63,14 @@ configure() { # dir, extra cmake args...
 zts_prefix=
 zts_engine() { zts_prefix=$(bash scripts/php-zts.sh) && [ -x "$zts_prefix/bin/php-config" ]; }
 
+# The optimised trees: the library at -O2, the tests at -O1.
+optimised=(-DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DTVX_LIBRARY_FLAGS=-O2)
+
 # The plain build makes the thread-safe PHP 7 module too, from the same
 # library objects, when the thread-safe engine is there.
 build_release() {
   mkdir -p build
-  configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  configure build/release -DCMAKE_BUILD_TYPE=Release "${optimised[@]}" \
       -DTVX_PHP_ZTS_CONFIG="${zts_prefix:+$zts_prefix/bin/php-config}" && cmake --build build/release -j "$jobs"
 }
 # Each ctest run leaves its summary in build/<dir>/ctest.log for the totals.
@@ -69,35 +81,65 @@ run_ctest() {
 }
 test_release() { run_ctest build/release; }
 
+# The sanitizer tree: clang's AddressSanitizer and UndefinedBehaviorSanitizer
+# (LeakSanitizer with them), with line tables for the reports; the library
+# at -O1, for the fuzzers' speed, the tests at -O0.  Its default targets
+# are the tests and the PHP modules; the target `fuzzers` adds the fuzzers,
+# their dictionaries and rule harnesses on the same library objects, which
+# carry the fuzzers' coverage feedback.
+sanitized=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
+           -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only"
+           -DTVX_LIBRARY_FLAGS=-O1 -DTVX_SANITIZE=ON -DTVX_FUZZ=ON -DTVX_BENCH=OFF)
 build_asan() {
-  configure build/asan -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON -DTVX_BENCH=OFF && cmake --build build/asan -j "$jobs"
+  mkdir -p build
+  # A tree that an earlier version of this script configured with GCC is
+  # made anew: CMake keeps a tree's compiler.
+  if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build/asan/CMakeCache.txt; then
+    rm -rf build/asan
+  fi
+  configure build/asan "${sanitized[@]}" && cmake --build build/asan -j "$jobs"
 }
 test_asan() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build/asan
 }
 
-build_fuzz() {
-  configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     -DTVX_FUZZ=ON -DTVX_SANITIZE=ON -DTVX_TESTS=OFF -DTVX_BENCH=OFF -DTVX_PHP=OFF && cmake --build build/fuzz -j "$jobs"
-}
+build_fuzz() { cmake --build build/asan -j "$jobs" --target fuzzers; }
 # Each fuzzer starts from its seeds (tests/fuzz/corpus/<fuzzer>, read
-# only) and what earlier runs found (build/fuzz/corpus/<fuzzer>, where new
-# inputs go), with the dictionary made from its scanner's literals.
+# only) and what earlier runs found (build/asan/corpus/<fuzzer>, where new
+# inputs go), with the dictionary made from its scanner's literals.  One
+# fuzzer runs per job at a time, each for its own time; the reports come
+# in the fuzzers' order.
+fuzz_one() { # fuzzer
+  local f=$1 name
+  name=$(basename "$f")
+  mkdir -p "build/asan/corpus/$name"
+  "$f" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 -dict="$f.dict" \
+       "build/asan/corpus/$name" "tests/fuzz/corpus/$name" >"$f.log" 2>&1
+  echo $? >"$f.status"
+}
 run_fuzz() {
-  local ok=0 f name
-  for f in build/fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
-    name=$(basename "$f")
-    echo "--- $name for ${fuzz_seconds}s"
-    mkdir -p "build/fuzz/corpus/$name"
-    "$f" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 -dict="$f.dict" \
-         "build/fuzz/corpus/$name" "tests/fuzz/corpus/$name" >"$f.log" 2>&1 || { tail -50 "$f.log"; ok=1; }
+  local ok=0 f running=0
+  local -a fuzzers=()
+  for f in build/asan/fuzz_*; do
+    [ -x "$f" ] && [ -f "$f" ] && fuzzers+=("$f")
+  done
+  ((${#fuzzers[@]})) || { echo "no fuzzers in build/asan"; return 1; }
+  for f in "${fuzzers[@]}"; do
+    rm -f "$f.status"
+    if ((running >= jobs)); then wait -n; running=$((running - 1)); fi
+    fuzz_one "$f" &
+    running=$((running + 1))
+  done
+  wait
+  for f in "${fuzzers[@]}"; do
+    echo "--- $(basename "$f") for ${fuzz_seconds}s"
+    if [ "$(cat "$f.status" 2>/dev/null)" != 0 ]; then tail -50 "$f.log"; ok=1; fi
     grep -E 'stat::number_of_executed_units' "$f.log" || true
   done
   return $ok
 }
 # Every rule of every scanner is reached by the seeds alone, as recorded.
-rule_coverage() { python3 scripts/rule-report.py --build build/fuzz; }
+rule_coverage() { python3 scripts/rule-report.py --build build/asan; }
 
 php_tests() { bash scripts/phpt.sh 2>&1 | tee build/phpt.log; }
 php_tests_zts() {
@@ -110,8 +152,8 @@ php_tests_zts() {
 # built, and they run under qemu-i386.
 build_i386() {
   mkdir -p build
-  configure build/i386 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.toolchain.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTVX_BENCH=OFF &&
+  configure build/i386 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+      "${optimised[@]}" -DTVX_BENCH=OFF &&
   cmake --build build/i386 -j "$jobs" --target tavrix_php5_i386 php5_i386_test php5_probe_ts_test &&
   readelf -h build/i386/tavrix_Linux_php56_32bit_threads.so | tee build/i386/readelf.txt &&
   grep -q 'Class: *ELF32' build/i386/readelf.txt && grep -q 'Machine: *Intel 80386' build/i386/readelf.txt
@@ -135,7 +177,7 @@ needs="build (asan+ubsan)" stage "php scripts (phpt)" php_tests
 needs="PHP engine (thread-safe)|build (plain)" stage "php scripts (phpt, thread-safe engine)" php_tests_zts
 needs= stage "build (i386)" build_i386
 needs="build (i386)" stage "tests (i386, qemu-i386)" test_i386
-needs= stage "build (fuzzers)" build_fuzz
+needs="build (asan+ubsan)" stage "build (fuzzers)" build_fuzz
 needs="build (fuzzers)" stage "fuzzers (${fuzz_seconds}s each)" run_fuzz
 needs="build (fuzzers)" stage "rule coverage of the fuzzers' seeds" rule_coverage
 

@@ -16,5 +16,6 @@ add_library(tvx_binding_registry STATIC ${CMAKE_CURRENT_LIST_DIR}/registry.cpp $
 target_include_directories(tvx_binding_registry PUBLIC ${CMAKE_SOURCE_DIR}
                            PRIVATE ${CMAKE_BINARY_DIR}/generated/binding)
 target_compile_options(tvx_binding_registry PRIVATE ${TVX_WARNINGS})
+tvx_library_code(tvx_binding_registry)
 set_target_properties(tvx_binding_registry PROPERTIES POSITION_INDEPENDENT_CODE ON
                       C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

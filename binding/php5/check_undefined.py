@@ -2,12 +2,13 @@
 """Fails when a PHP 5 extension module needs a symbol that neither the PHP 5
 engine nor a library the module depends on provides.
 
-    check_undefined.py EXPORTS_LIST MODULE [LOADER...]
+    check_undefined.py [--runtime LIB] EXPORTS_LIST MODULE [LOADER...]
 
 The engine's symbols are the names of EXPORTS_LIST (the engine's export
 list); the module's other undefined symbols must be defined by the shared
-libraries it names (DT_NEEDED, found as the dynamic loader finds them); weak
-references may stay open.  Anything else would fail when the engine loads
+libraries it names (DT_NEEDED, found as the dynamic loader finds them), or
+by LIB, the sanitizer runtime that a clang sanitizer build leaves to the
+process; weak references may stay open.  Anything else would fail when the engine loads
 the module, or on the first call into it.
 
 The libraries are listed by the dynamic loader itself: ldd, or for a module
@@ -24,16 +25,18 @@ def run(*args):
     return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
 
 
-def main(exports, module, loader):
+def main(exports, module, loader, runtime):
     with open(exports, encoding="utf-8") as f:
         engine = set(re.findall(r"([A-Za-z_]\w*)\s*;", f.read()))
-    provided = set()
+    libraries = [runtime] if runtime else []
     listing = run(*loader, "--list", module) if loader else run("ldd", module)
     for line in listing.splitlines():
         m = re.search(r"=>\s*(/\S+)", line) or re.match(r"\s*(/\S+)", line)
-        if not m:
-            continue
-        for sym in run("nm", "-D", "--defined-only", m.group(1)).splitlines():
+        if m:
+            libraries.append(m.group(1))
+    provided = set()
+    for library in libraries:
+        for sym in run("nm", "-D", "--defined-only", library).splitlines():
             parts = sym.split()
             if len(parts) >= 3:
                 provided.add(parts[2].split("@", 1)[0])
@@ -55,4 +58,8 @@ def main(exports, module, loader):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3:]))
+    args = sys.argv[1:]
+    runtime = None
+    if args[:1] == ["--runtime"]:
+        runtime, args = args[1], args[2:]
+    sys.exit(main(args[0], args[1], args[2:], runtime))

@@ -24,8 +24,13 @@ function(tvx_php5_module target output minor zts)
   if(zts)
     target_compile_definitions(${target} PRIVATE ZTS=1)
   endif()
+  set(runtime)
+  if(TVX_SANITIZER_RUNTIME)
+    set(runtime --runtime ${TVX_SANITIZER_RUNTIME})
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_undefined.py
+            ${runtime}
             ${TVX_PHP5_ENGINE_EXPORTS} $<TARGET_FILE:${target}> ${TVX_TARGET_LOADER}
     VERBATIM)
 endfunction()

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tavrix/session.h"
+
 #include "fake/fake_server.h"
 #include "fake/model.h"
 #include "php5_support.h"
@@ -371,11 +373,12 @@ TEST_F(Php5Session, SessionsLeftOpenAreClosedAtRequestEnd) {
     ASSERT_EQ(request.type(closed_one), IS_RESOURCE) << request.fatal();
     void *left = static_cast<swig_resource_value *>(request.resource_pointer(open_one))->pointer;
     request.call("session_close", {closed_one});
-    auto timeout_get = reinterpret_cast<int (*)(void *)>(php5::module_symbol("tavrix", "session_timeout_get"));
+    auto timeout_get = reinterpret_cast<decltype(&session_timeout_get)>(
+        php5::module_symbol("tavrix", "session_timeout_get"));
     ASSERT_TRUE(timeout_get);
-    EXPECT_EQ(timeout_get(left), 2000);
+    EXPECT_EQ(timeout_get(static_cast<session *>(left)), 2000);
     EXPECT_EQ(request.end(), 0);
-    EXPECT_EQ(timeout_get(left), 0); // a closed session answers 0
+    EXPECT_EQ(timeout_get(static_cast<session *>(left)), 0); // a closed session answers 0
 }
 
 TEST_F(Php5Session, NullRecordReachesTheLibrary) {
@@ -578,11 +581,12 @@ TEST_F(Php5Session, FlagFunctionsSetAndReadTheOwnedFlag) {
     EXPECT_EQ(request.resource_count(), before - 1);
     // (The table of live records is internal to the module: not exported.)
     EXPECT_EQ(php5::module_symbol("tavrix", "tvx_record_alive"), nullptr);
-    auto timeout_get = reinterpret_cast<int (*)(void *)>(php5::module_symbol("tavrix", "session_timeout_get"));
-    auto close = reinterpret_cast<void (*)(void *)>(php5::module_symbol("tavrix", "session_close"));
+    auto timeout_get = reinterpret_cast<decltype(&session_timeout_get)>(
+        php5::module_symbol("tavrix", "session_timeout_get"));
+    auto close = reinterpret_cast<decltype(&session_close)>(php5::module_symbol("tavrix", "session_close"));
     ASSERT_TRUE(timeout_get && close);
-    EXPECT_EQ(timeout_get(record), 2000);
-    close(record);
+    EXPECT_EQ(timeout_get(static_cast<session *>(record)), 2000);
+    close(static_cast<session *>(record));
 }
 
 #ifdef ZTS
