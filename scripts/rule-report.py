@@ -156,6 +156,13 @@ def covered(fuzzer, corpus):
     return found
 
 
+def same_source(found, recorded):
+    """Whether a covered source is the recorded one.  Objects from the shared
+    compiler cache may name the checkout that first compiled them, so a path
+    is taken as the recorded one when it ends in it."""
+    return found == recorded or found.endswith(os.sep + recorded)
+
+
 def check_reach(build, corpus, record, wanted):
     """Problems of the reply fuzzers: readers their seeds do not reach.  The
     fuzzers replay their seeds side by side (symbolizing the coverage is
@@ -172,7 +179,8 @@ def check_reach(build, corpus, record, wanted):
             problems += 1
             continue
         missing = [(s, f) for s, f in readers
-                   if not any(src == s and (name == f or name.endswith('::' + f)) for src, name in found[fuzzer])]
+                   if not any(same_source(src, s) and (name == f or name.endswith('::' + f))
+                              for src, name in found[fuzzer])]
         print('%-24s %3d of %3d readers reached' % (fuzzer, len(readers) - len(missing), len(readers)))
         for source, function in missing:
             print('    NEVER REACHED: %s %s' % (source, function))
